@@ -1,0 +1,54 @@
+# Compiler settings shared by every target.
+add_compile_options(-Wall -Wextra)
+# The decoder's float arithmetic must not be contracted into FMAs: outputs must be identical
+# on every build and between scalar and vector code.
+add_compile_options(-ffp-contract=off -fno-fast-math)
+
+if(WIN32)
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+endif()
+
+# Adds a library whose sources are every .cpp in the listed folders. Files named *.win32.cpp
+# build only for Windows, *.posix.cpp only natively, so platform code stays in its own files.
+function(tarvo_add_library name)
+  cmake_parse_arguments(ARG "RECURSE" "" "DIRS;LINKS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    if(ARG_RECURSE)
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    else()
+      file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    endif()
+    list(APPEND sources ${found})
+  endforeach()
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "\\.posix\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "\\.win32\\.cpp$")
+  endif()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    set(scope PUBLIC)
+  else()
+    # Headers only so far.
+    add_library(${name} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR})
+  if(ARG_LINKS)
+    target_link_libraries(${name} ${scope} ${ARG_LINKS})
+  endif()
+endfunction()
+
+# Header-only libraries from Debian (JSON, fmt) serve both builds. For the cross-build only their
+# own folders are exposed, never /usr/include as a whole.
+set(TARVO_HDEPS "${CMAKE_BINARY_DIR}/header-deps")
+file(MAKE_DIRECTORY "${TARVO_HDEPS}")
+foreach(dep nlohmann fmt)
+  if(EXISTS /usr/include/${dep} AND NOT EXISTS "${TARVO_HDEPS}/${dep}")
+    file(CREATE_LINK /usr/include/${dep} "${TARVO_HDEPS}/${dep}" SYMBOLIC)
+  endif()
+endforeach()
+add_library(tarvo_header_deps INTERFACE)
+target_include_directories(tarvo_header_deps SYSTEM INTERFACE "${TARVO_HDEPS}")
+target_compile_definitions(tarvo_header_deps INTERFACE FMT_HEADER_ONLY=1)

@@ -1,0 +1,51 @@
+# GoogleTest built from the Debian sources with the current toolchain.
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+if(WIN32)
+  set(TARVO_TEST_LABEL wine)
+  # The harness starts Xvfb and a persistent wineserver once for the whole run and stops them after.
+  set(TARVO_WINE_STATE "${CMAKE_BINARY_DIR}/wine-harness")
+  add_test(NAME wine_harness_start COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/wine-harness.sh start ${TARVO_WINE_STATE})
+  add_test(NAME wine_harness_stop COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/wine-harness.sh stop ${TARVO_WINE_STATE})
+  set_tests_properties(wine_harness_start PROPERTIES FIXTURES_SETUP wine LABELS wine TIMEOUT 300)
+  set_tests_properties(wine_harness_stop PROPERTIES FIXTURES_CLEANUP wine LABELS wine)
+else()
+  set(TARVO_TEST_LABEL native)
+endif()
+
+# tarvo_add_gtest(name SOURCES ... LINKS ... [SHARDS n] [TIMEOUT s])
+# One CTest entry per shard; the shards split the test cases through gtest's own sharding.
+function(tarvo_add_gtest name)
+  cmake_parse_arguments(ARG "" "SHARDS;TIMEOUT" "SOURCES;LINKS" ${ARGN})
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE TARVO_SHARED_DIR="${TARVO_SHARED_DIR}")
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    if(ARG_SHARDS EQUAL 1)
+      set(test_name ${name})
+    else()
+      set(test_name ${name}_${i})
+    endif()
+    if(WIN32)
+      add_test(NAME ${test_name}
+               COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/wine-harness.sh run ${TARVO_WINE_STATE} $<TARGET_FILE:${name}>)
+      set_tests_properties(${test_name} PROPERTIES FIXTURES_REQUIRED wine)
+    else()
+      add_test(NAME ${test_name} COMMAND ${name})
+    endif()
+    set_tests_properties(${test_name} PROPERTIES
+      LABELS ${TARVO_TEST_LABEL}
+      TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i};GTEST_COLOR=no")
+  endforeach()
+endfunction()

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the native and Windows presets, and runs every test:
+# the native side directly, the Windows side under Wine.
+set -eu
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+jobs=$(nproc)
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$jobs"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+status=0
+ctest --test-dir build/native -L native -j "$jobs" --output-on-failure || status=1
+ctest --test-dir build/windows -L wine -j "$jobs" --output-on-failure || status=1
+exit $status
