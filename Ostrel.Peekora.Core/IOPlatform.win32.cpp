@@ -1,0 +1,102 @@
+#include "Ostrel.Peekora.Core/IOPlatform.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include "Ostrel.Diagnostics/ExceptionInfo.h"
+#include "Ostrel.Diagnostics/TextUtilities.h"
+
+namespace Ostrel::Peekora::Core::IOPlatform {
+namespace {
+
+[[noreturn]] void ThrowLastError(const char* operation, const std::filesystem::path& path)
+{
+    DWORD code = ::GetLastError();
+    wchar_t* buffer = nullptr;
+    ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string message = buffer ? Ostrel::Diagnostics::Text::Trim(Ostrel::Diagnostics::Text::WideToUtf8(buffer))
+                                 : "error " + std::to_string(code);
+    if (buffer)
+        ::LocalFree(buffer);
+    throw Ostrel::Diagnostics::HResultError(
+        static_cast<int32_t>(HRESULT_FROM_WIN32(code)),
+        std::string(operation) + " failed for '" + Ostrel::Diagnostics::Text::WideToUtf8(path.wstring()) + "': " + message);
+}
+
+using PathCchCanonicalizeExFn = HRESULT(WINAPI*)(PWSTR, size_t, PCWSTR, ULONG);
+
+} // namespace
+
+std::optional<uint32_t> GetAttributes(const std::filesystem::path& path) noexcept
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (path.empty() || !::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return std::nullopt;
+    return data.dwFileAttributes;
+}
+
+void SetAttributes(const std::filesystem::path& path, uint32_t attributes)
+{
+    if (!::SetFileAttributesW(path.c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes))
+        ThrowLastError("SetFileAttributesW", path);
+}
+
+void RemoveFile(const std::filesystem::path& path)
+{
+    if (!::DeleteFileW(path.c_str()))
+        ThrowLastError("DeleteFileW", path);
+}
+
+void CopyFileOverwrite(const std::filesystem::path& source, const std::filesystem::path& destination)
+{
+    if (!::CopyFileW(source.c_str(), destination.c_str(), FALSE))
+        ThrowLastError("CopyFileW", destination);
+}
+
+void WriteNewFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        ThrowLastError("CreateFileW", path);
+    DWORD written = 0;
+    BOOL ok = ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    DWORD code = ::GetLastError();
+    ::CloseHandle(h);
+    if (!ok || written != bytes.size()) {
+        ::SetLastError(ok ? ERROR_WRITE_FAULT : code);
+        ThrowLastError("WriteFile", path);
+    }
+}
+
+std::optional<std::wstring> CompactPath(const std::wstring& path, int maximum)
+{
+    std::wstring buffer(static_cast<size_t>(maximum) + 1, L'\0');
+    if (!::PathCompactPathExW(buffer.data(), path.c_str(), static_cast<UINT>(maximum), 0))
+        return std::nullopt;
+    buffer.resize(wcsnlen(buffer.c_str(), buffer.size()));
+    return buffer;
+}
+
+bool CanCanonicalize(const std::wstring& path) noexcept
+{
+    static const auto fn = [] {
+        HMODULE base = ::GetModuleHandleW(L"kernelbase.dll");
+        if (base == nullptr)
+            base = ::LoadLibraryW(L"api-ms-win-core-path-l1-1-0.dll");
+        FARPROC proc = base ? ::GetProcAddress(base, "PathCchCanonicalizeEx") : nullptr;
+        return reinterpret_cast<PathCchCanonicalizeExFn>(reinterpret_cast<void*>(proc));
+    }();
+    try {
+        if (fn == nullptr)
+            return path.size() < 32768;
+        std::wstring buffer(32768, L'\0');
+        // PATHCCH_ALLOW_LONG_PATHS | PATHCCH_FORCE_ENABLE_LONG_NAME_PROCESS
+        return SUCCEEDED(fn(buffer.data(), buffer.size(), path.c_str(), 3));
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace Ostrel::Peekora::Core::IOPlatform

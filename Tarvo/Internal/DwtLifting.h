@@ -1,0 +1,179 @@
+#pragma once
+// One-dimensional inverse lifting kernels shared by the whole-tile and window transforms.
+//
+// A signal of n = low + high samples is given de-interleaved: `lo` holds the low-pass samples,
+// `hi` the high-pass ones, each sample a group of `lanes` contiguous values (one per row or column
+// transformed together). With parity 0 the low-pass samples sit at the even positions, with
+// parity 1 at the odd ones. Lanes never interact, so any grouping gives identical results.
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace Tarvo::Internal::DwtLifting {
+
+// 32-bit wrap-around arithmetic without undefined behaviour.
+inline int32_t WrapAdd(int32_t a, int32_t b) noexcept
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t WrapSub(int32_t a, int32_t b) noexcept
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+// (a + b + 2) >> 2 and (a + b) >> 1 with the sums wrapping in 32 bits.
+inline int32_t Predict53(int32_t a, int32_t b) noexcept
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b) + 2u) >> 2;
+}
+inline int32_t Update53(int32_t a, int32_t b) noexcept
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)) >> 1;
+}
+
+// Index ranges of the low and high samples to lift; the whole-tile transform passes the full
+// counts, the window transform only what its output range depends on.
+struct LiftRange {
+    int LoFrom = 0, LoTo = 0, HiFrom = 0, HiTo = 0;
+};
+
+// x[i] = op(x[i], y[c(i + off)], y[c(i + off + 1)]) for i in [from, to), c clamping to [0, count):
+// the clamped ends apart, so the inner part runs on plain indexes and vectorises.
+template <int FixedLanes, typename Op>
+inline void Step53(int32_t* x, const int32_t* y, int from, int to, int off, int count, ptrdiff_t lanes, Op op)
+{
+    auto clamped = [&](int i) {
+        const int32_t* a = y + std::clamp(i + off, 0, count - 1) * lanes;
+        const int32_t* b = y + std::clamp(i + off + 1, 0, count - 1) * lanes;
+        int32_t* p = x + i * lanes;
+        for (ptrdiff_t j = 0; j < lanes; ++j)
+            p[j] = op(p[j], a[j], b[j]);
+    };
+    const int innerFrom = std::clamp(-off, from, to);
+    const int innerTo = std::clamp(count - 1 - off, innerFrom, to);
+    for (int i = from; i < innerFrom; ++i)
+        clamped(i);
+    if constexpr (FixedLanes == 1) {
+        const int32_t* a = y + off;
+        for (int i = innerFrom; i < innerTo; ++i)
+            x[i] = op(x[i], a[i], a[i + 1]);
+    } else {
+        for (int i = innerFrom; i < innerTo; ++i) {
+            const int32_t* a = y + (i + off) * lanes;
+            const int32_t* b = a + lanes;
+            int32_t* p = x + i * lanes;
+            for (ptrdiff_t j = 0; j < lanes; ++j)
+                p[j] = op(p[j], a[j], b[j]);
+        }
+    }
+    for (int i = innerTo; i < to; ++i)
+        clamped(i);
+}
+
+// Inverse 5/3 lifting in place on lo/hi. Returns false when the signal is left as it is
+// (a single sample at parity 0).
+template <int FixedLanes>
+inline bool Lift53(int32_t* lo, int32_t* hi, int low, int high, int parity, LiftRange range, int runtimeLanes)
+{
+    const ptrdiff_t lanes = FixedLanes ? FixedLanes : runtimeLanes;
+    auto predict = [](int32_t v, int32_t a, int32_t b) { return WrapSub(v, Predict53(a, b)); };
+    auto update = [](int32_t v, int32_t a, int32_t b) { return WrapAdd(v, Update53(a, b)); };
+    if (parity == 0) {
+        if (high <= 0 && low <= 1)
+            return false;
+        // S(i) -= (D(i-1) + D(i) + 2) >> 2, then D(i) += (S(i) + S(i+1)) >> 1.
+        Step53<FixedLanes>(lo, hi, range.LoFrom, range.LoTo, -1, high, lanes, predict);
+        Step53<FixedLanes>(hi, lo, range.HiFrom, range.HiTo, 0, low, lanes, update);
+        return true;
+    }
+    if (low <= 0) {
+        // One high-pass sample alone at an odd origin is halved.
+        if (high == 1 && range.HiFrom == 0 && range.HiTo > 0)
+            for (ptrdiff_t j = 0; j < lanes; ++j)
+                hi[j] = hi[j] / 2;
+        return true;
+    }
+    // Low samples at odd positions: L(i) -= (H(i) + H(i+1) + 2) >> 2, then the high ones at even
+    // positions: H(i) += (L(i-1) + L(i)) >> 1.
+    Step53<FixedLanes>(lo, hi, range.LoFrom, range.LoTo, 0, high, lanes, predict);
+    Step53<FixedLanes>(hi, lo, range.HiFrom, range.HiTo, -1, low, lanes, update);
+    return true;
+}
+
+// Irreversible 9/7 constants, as single-precision bit patterns.
+inline const float Dwt97K = std::bit_cast<float>(0x3F9D7658u);
+inline const float Dwt97HighScale = std::bit_cast<float>(0x3FD01800u);
+inline const float Dwt97Step1 = std::bit_cast<float>(0xBEE31355u); // low positions
+inline const float Dwt97Step2 = std::bit_cast<float>(0xBF620676u); // high positions
+inline const float Dwt97Step3 = std::bit_cast<float>(0x3D5901AEu); // low positions
+inline const float Dwt97Step4 = std::bit_cast<float>(0x3FCB0673u); // high positions
+
+template <int FixedLanes>
+inline void Scale97(float* x, int from, int to, float factor, ptrdiff_t lanes)
+{
+    for (int i = from; i < to; ++i) {
+        float* p = x + i * lanes;
+        for (ptrdiff_t j = 0; j < lanes; ++j)
+            p[j] = p[j] * factor;
+    }
+}
+
+// One lifting step on the samples x[from, to) of one kind, whose neighbours are in y.
+// leftOffset is the index in y of a sample's left neighbour (i - 1 or i), the right one follows it.
+// A sample at signal position 0 has no left neighbour and takes its right one twice; the first
+// sample past `fullSteps` has no right neighbour and takes 2c times its left one.
+template <int FixedLanes>
+inline void Step97(float* x, const float* y, int from, int to, int leftOffset, bool firstAtZero, int fullSteps,
+                   float c, ptrdiff_t lanes)
+{
+    const int end = std::min(to, fullSteps);
+    int i = from;
+    if (i == 0 && firstAtZero && i < end) {
+        float* p = x;
+        const float* r = y;
+        for (ptrdiff_t j = 0; j < lanes; ++j)
+            p[j] = p[j] + c * (r[j] + r[j]);
+        ++i;
+    }
+    for (; i < end; ++i) {
+        float* p = x + i * lanes;
+        const float* l = y + (i + leftOffset) * lanes;
+        const float* r = l + lanes;
+        for (ptrdiff_t j = 0; j < lanes; ++j)
+            p[j] = p[j] + c * (l[j] + r[j]);
+    }
+    if (fullSteps < to && fullSteps >= from && fullSteps + leftOffset >= 0) {
+        const float c2 = 2.0f * c;
+        float* p = x + fullSteps * lanes;
+        const float* l = y + (fullSteps + leftOffset) * lanes;
+        for (ptrdiff_t j = 0; j < lanes; ++j)
+            p[j] = p[j] + c2 * l[j];
+    }
+}
+
+// Inverse 9/7 lifting in place on lo/hi over the given ranges. Returns false when the signal is
+// left as it is (a single sample).
+template <int FixedLanes>
+inline bool Lift97(float* lo, float* hi, int low, int high, int parity, LiftRange range, int runtimeLanes)
+{
+    const ptrdiff_t lanes = FixedLanes ? FixedLanes : runtimeLanes;
+    if (parity == 0 ? (high <= 0 && low < 2) : (low <= 0 && high < 2))
+        return false;
+    Scale97<FixedLanes>(lo, range.LoFrom, range.LoTo, Dwt97K, lanes);
+    Scale97<FixedLanes>(hi, range.HiFrom, range.HiTo, Dwt97HighScale, lanes);
+    // Parity 0: low i sits at 2i (neighbours high i-1, i), high i at 2i+1 (neighbours low i, i+1).
+    // Parity 1: low i sits at 2i+1 (neighbours high i, i+1), high i at 2i (neighbours low i-1, i).
+    const int loLeft = parity == 0 ? -1 : 0;
+    const int hiLeft = parity == 0 ? 0 : -1;
+    const int loFull = std::min(low, high - parity);
+    const int hiFull = std::min(high, low - (1 - parity));
+    const bool loAtZero = parity == 0;
+    const bool hiAtZero = parity == 1;
+    Step97<FixedLanes>(lo, hi, range.LoFrom, range.LoTo, loLeft, loAtZero, loFull, Dwt97Step1, lanes);
+    Step97<FixedLanes>(hi, lo, range.HiFrom, range.HiTo, hiLeft, hiAtZero, hiFull, Dwt97Step2, lanes);
+    Step97<FixedLanes>(lo, hi, range.LoFrom, range.LoTo, loLeft, loAtZero, loFull, Dwt97Step3, lanes);
+    Step97<FixedLanes>(hi, lo, range.HiFrom, range.HiTo, hiLeft, hiAtZero, hiFull, Dwt97Step4, lanes);
+    return true;
+}
+
+} // namespace Tarvo::Internal::DwtLifting

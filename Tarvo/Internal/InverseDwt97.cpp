@@ -1,0 +1,29 @@
+#include "Tarvo/Internal/InverseDwt97.h"
+
+#include "Tarvo/Internal/DwtPasses.h"
+#include "Tarvo/Internal/InverseDwt53.h"
+
+namespace Tarvo::Internal {
+
+namespace {
+struct Kernel97 {
+    template <int Lanes>
+    static bool Lift(float* lo, float* hi, int low, int high, int parity, DwtLifting::LiftRange range, int lanes)
+    {
+        return DwtLifting::Lift97<Lanes>(lo, hi, low, high, parity, range, lanes);
+    }
+};
+} // namespace
+
+void InverseDwt97::DecodeTile(std::span<float> data, std::span<const DwtResolution> res, int resolutionCount,
+                              bool parallel)
+{
+    DwtPasses::DecodeTile<float, Kernel97>(data, res, resolutionCount, parallel);
+}
+
+int InverseDwt97::MaxResolution(std::span<const DwtResolution> res, int count)
+{
+    return InverseDwt53::MaxResolution(res, count);
+}
+
+} // namespace Tarvo::Internal

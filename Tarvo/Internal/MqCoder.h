@@ -1,0 +1,184 @@
+#pragma once
+// MQ arithmetic decoder and raw (bypass) bit reader over one terminated segment of a
+// code-block's data. The hot loops of tier-1 copy the registers into an MqLocal and
+// decide inline; the member functions serve everything else.
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace Tarvo::Internal {
+
+// One probability-table entry, indexed by 2 x state + MPS.
+struct MqProbability {
+    uint32_t Qe;
+    uint32_t Mps;
+    uint32_t NextMps; // entry after a renormalising MPS decision
+    uint32_t NextLps; // entry after an LPS decision (MPS switched where the state says so)
+};
+
+namespace MqDetail {
+
+struct MqState {
+    uint32_t Qe, Nmps, Nlps, Switch;
+};
+
+// The 47 states of the MQ coder's probability estimation.
+inline constexpr MqState States[47] = {
+    {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},  {0x0521, 5, 29, 0},
+    {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},  {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0},
+    {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0}, {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1},
+    {0x5401, 16, 14, 0}, {0x5101, 17, 15, 0}, {0x4801, 18, 16, 0}, {0x3801, 19, 17, 0}, {0x3401, 20, 18, 0},
+    {0x3001, 21, 19, 0}, {0x2801, 22, 19, 0}, {0x2401, 23, 20, 0}, {0x2201, 24, 21, 0}, {0x1C01, 25, 22, 0},
+    {0x1801, 26, 23, 0}, {0x1601, 27, 24, 0}, {0x1401, 28, 25, 0}, {0x1201, 29, 26, 0}, {0x1101, 30, 27, 0},
+    {0x0AC1, 31, 28, 0}, {0x09C1, 32, 29, 0}, {0x08A1, 33, 30, 0}, {0x0521, 34, 31, 0}, {0x0441, 35, 32, 0},
+    {0x02A1, 36, 33, 0}, {0x0221, 37, 34, 0}, {0x0141, 38, 35, 0}, {0x0111, 39, 36, 0}, {0x0085, 40, 37, 0},
+    {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0}, {0x0005, 45, 42, 0},
+    {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
+};
+
+consteval auto BuildTable()
+{
+    std::array<MqProbability, 94> t{};
+    for (uint32_t s = 0; s < 47; ++s)
+        for (uint32_t mps = 0; mps < 2; ++mps)
+            t[2 * s + mps] = {States[s].Qe, mps, 2 * States[s].Nmps + mps,
+                                2 * States[s].Nlps + (mps ^ States[s].Switch)};
+    return t;
+}
+
+} // namespace MqDetail
+
+// Indexed directly by a context state: one load per decision, no branch on the MPS.
+inline constexpr std::array<MqProbability, 94> MqTable = MqDetail::BuildTable();
+
+inline constexpr int MqContextCount = 19;
+inline constexpr int MqUniformContext = 18;
+inline constexpr int MqRunLengthContext = 17;
+
+// Byte-in: bytes are added as they stand; 0xFF followed by more than 0x8F feeds 1-bits.
+[[gnu::always_inline]] inline void MqByteIn(const uint8_t* data, uint32_t& position, uint32_t& c, int32_t& ct)
+{
+    const uint32_t b1 = data[position + 1];
+    if (data[position] != 0xFF) {
+        ++position;
+        c += b1 << 8;
+        ct = 8;
+    } else if (b1 > 0x8F) {
+        c += 0xFF00;
+        ct = 8;
+    } else {
+        ++position;
+        c += b1 << 9;
+        ct = 7;
+    }
+}
+
+// Register copy used by the passes; lives in locals for the duration of a pass.
+struct MqLocal {
+    const uint8_t* Data;
+    uint32_t* States;
+    uint32_t C;
+    uint32_t A;
+    int32_t CT;
+    uint32_t Position;
+
+    // Renormalisation: shift until A >= 0x8000, reading a byte each time CT runs out. Most calls
+    // need no byte and shift in one step.
+    [[gnu::always_inline]] void Renorm()
+    {
+        int n = __builtin_clz(A) - 16;
+        if (n > CT) [[unlikely]] {
+            do {
+                A <<= CT;
+                C <<= CT;
+                n -= CT;
+                MqByteIn(Data, Position, C, CT);
+            } while (n > CT);
+        }
+        A <<= n;
+        C <<= n;
+        CT -= n;
+    }
+
+    // One decision, with the interval exchanges done by selects rather than branches: the
+    // decision is the MPS flipped by (LPS half) XOR (A < Qe), and the state moves only when the
+    // interval needs renormalising.
+    [[gnu::always_inline]] uint32_t Decide(uint32_t context)
+    {
+        uint32_t& state = States[context];
+        const MqProbability& e = MqTable[state];
+        const uint32_t qe = e.Qe;
+        const uint32_t a = A - qe;
+        const bool lpsHalf = (C >> 16) < qe;
+        const bool flip = lpsHalf ^ (a < qe);
+        const bool renorm = lpsHalf | (a < 0x8000);
+        A = lpsHalf ? qe : a;
+        C = lpsHalf ? C : C - (qe << 16);
+        const uint32_t next = flip ? e.NextLps : e.NextMps;
+        state = renorm ? next : state;
+        Renorm();
+        return e.Mps ^ static_cast<uint32_t>(flip);
+    }
+
+    // Raw bypass bit; C holds the last byte read.
+    [[gnu::always_inline]] uint32_t RawBit()
+    {
+        if (CT == 0) {
+            if (C == 0xFF) {
+                const uint32_t b = Data[Position];
+                if (b > 0x8F) {
+                    CT = 8;
+                } else {
+                    C = b;
+                    ++Position;
+                    CT = 7;
+                }
+            } else {
+                C = Data[Position];
+                ++Position;
+                CT = 8;
+            }
+        }
+        --CT;
+        return (C >> CT) & 1;
+    }
+};
+
+class MqCoder {
+public:
+    // All contexts to state 0, MPS 0; the caller then sets its initial states.
+    void ResetStates();
+    // MQ decoding of data[start .. start + length - 1]. data[start + length] and the byte
+    // after it must exist; both are replaced by 0xFF until RestoreBytes.
+    void InitDec(std::span<uint8_t> data, uint32_t start, uint32_t length);
+    void RawInitDec(std::span<uint8_t> data, uint32_t start, uint32_t length);
+    uint32_t Decode(uint32_t context);
+    uint32_t RawDecode();
+    // Puts back the two bytes behind the segment.
+    void RestoreBytes();
+
+    MqLocal Load() { return MqLocal{Data, States, C, A, CT, Position}; }
+    void Store(const MqLocal& r)
+    {
+        C = r.C;
+        A = r.A;
+        CT = r.CT;
+        Position = r.Position;
+    }
+
+    uint8_t* Data = nullptr;
+    uint32_t States[MqContextCount] = {};
+    uint32_t C = 0;
+    uint32_t A = 0;
+    int32_t CT = 0;
+    uint32_t Position = 0;
+    uint32_t Start = 0;
+    uint32_t End = 0;
+    uint8_t Saved[2] = {};
+    bool HasSaved = false;
+
+private:
+    void SaveAndPad(std::span<uint8_t> data, uint32_t start, uint32_t length);
+};
+
+} // namespace Tarvo::Internal

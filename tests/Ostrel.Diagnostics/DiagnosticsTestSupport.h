@@ -1,0 +1,89 @@
+#pragma once
+// Shared helpers of the diagnostics tests: a scratch folder, a hand-driven clock, file reading.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Ostrel.Diagnostics/DiagnosticsClock.h"
+
+namespace DiagnosticsTests {
+
+class ManualClock final : public Ostrel::Diagnostics::IDiagnosticsClock {
+public:
+    ManualClock()
+        : now_(std::chrono::time_point_cast<Ostrel::Diagnostics::Ticks>(std::chrono::sys_days(
+                   std::chrono::year_month_day{std::chrono::year(2026), std::chrono::month(12), std::chrono::day(20)})) +
+               std::chrono::hours(13) + std::chrono::minutes(16) + std::chrono::seconds(40) +
+               std::chrono::milliseconds(123))
+    {
+    }
+    explicit ManualClock(Ostrel::Diagnostics::UtcTime start) : now_(start) {}
+    static std::shared_ptr<ManualClock> StartingNow()
+    {
+        return std::make_shared<ManualClock>(
+            std::chrono::time_point_cast<Ostrel::Diagnostics::Ticks>(std::chrono::system_clock::now()));
+    }
+    uint64_t TickMilliseconds() override { return tick_; }
+    Ostrel::Diagnostics::UtcTime UtcNow() override { return now_; }
+    void Advance(std::chrono::milliseconds by)
+    {
+        tick_ += static_cast<uint64_t>(by.count());
+        now_ += by;
+    }
+
+private:
+    uint64_t tick_ = 1000000;
+    Ostrel::Diagnostics::UtcTime now_;
+};
+
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        std::random_device rd;
+        path_ = std::filesystem::temp_directory_path() / ("ostrel-diag-" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Lines split at CR LF (the log's line end).
+inline std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+} // namespace DiagnosticsTests

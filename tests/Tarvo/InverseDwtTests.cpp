@@ -1,0 +1,175 @@
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Tarvo/Support/ForwardDwt.h"
+#include "Tarvo/Internal/Fault.h"
+#include "Tarvo/Internal/InverseDwt53.h"
+#include "Tarvo/Internal/InverseDwt97.h"
+#include "Tarvo/Internal/MctTransform.h"
+
+using namespace Tarvo::Internal;
+using namespace TarvoTests;
+
+namespace {
+
+std::vector<int32_t> RandomInts(size_t n, std::mt19937& rng, int range)
+{
+    std::uniform_int_distribution<int32_t> dist(-range, range);
+    std::vector<int32_t> v(n);
+    for (auto& x : v)
+        x = dist(rng);
+    return v;
+}
+
+std::vector<uint32_t> Bits(const std::vector<float>& v)
+{
+    std::vector<uint32_t> b(v.size());
+    for (size_t i = 0; i < v.size(); ++i)
+        b[i] = std::bit_cast<uint32_t>(v[i]);
+    return b;
+}
+
+} // namespace
+
+TEST(InverseDwt53, ExactRoundTripAtEverySizeAndOrigin)
+{
+    std::mt19937 rng(53);
+    for (int size = 1; size <= 65; ++size) {
+        for (int origin : {0, 1, 6, 7}) {
+            for (int levels : {2, 3, 6}) {
+                const int w = size, h = (size * 7) % 65 + 1;
+                const auto res = MakeLevels(origin, origin + 3, origin + w, origin + 3 + h, levels);
+                const auto image = RandomInts(static_cast<size_t>(w) * h, rng, 1 << 12);
+                auto data = image;
+                ForwardTile(data, res, [](std::vector<int32_t>& x, int n, int p) { Forward53(x, n, p); });
+                for (bool parallel : {false, true}) {
+                    auto back = data;
+                    InverseDwt53::DecodeTile(back, res, levels, parallel);
+                    ASSERT_EQ(back, image) << "size " << size << " origin " << origin << " levels " << levels
+                                           << " parallel " << parallel;
+                }
+            }
+        }
+    }
+}
+
+TEST(InverseDwt53, LargeTileSerialAndParallelAgree)
+{
+    std::mt19937 rng(7);
+    const auto res = MakeLevels(3, 1, 3 + 517, 1 + 301, 6);
+    const auto image = RandomInts(517 * 301, rng, 1 << 15);
+    auto data = image;
+    ForwardTile(data, res, [](std::vector<int32_t>& x, int n, int p) { Forward53(x, n, p); });
+    auto back = data;
+    InverseDwt53::DecodeTile(back, res, 6, true);
+    EXPECT_EQ(back, image);
+}
+
+TEST(InverseDwt53, SingleSamplesAndSingleLevel)
+{
+    // A lone high-pass sample at an odd origin is halved toward zero; a lone low-pass one stays.
+    std::vector<int32_t> odd{-7};
+    InverseDwt53::DecodeTile(odd, MakeLevels(1, 0, 2, 1, 2), 2, false);
+    EXPECT_EQ(odd[0], -3);
+    std::vector<int32_t> even{-7};
+    InverseDwt53::DecodeTile(even, MakeLevels(0, 0, 1, 1, 2), 2, false);
+    EXPECT_EQ(even[0], -7);
+    std::vector<int32_t> one{1, 2, 3, 4};
+    InverseDwt53::DecodeTile(one, MakeLevels(0, 0, 2, 2, 1), 1, false);
+    EXPECT_EQ(one, (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
+TEST(InverseDwt53, RectanglesThatDoNotFitAreIndexFaults)
+{
+    std::vector<int32_t> small(10);
+    auto res = MakeLevels(0, 0, 8, 8, 3);
+    try {
+        InverseDwt53::DecodeTile(small, res, 3, false);
+        FAIL() << "no fault";
+    } catch (const DecoderFault& f) {
+        EXPECT_EQ(f.Kind(), FaultKind::Index);
+    }
+    std::vector<int32_t> data(64);
+    res[1].X1 += 1; // level 1 no longer fits the split of level 2
+    EXPECT_THROW(InverseDwt53::DecodeTile(data, res, 3, false), DecoderFault);
+}
+
+TEST(InverseDwt97, MatchesLiteralScalarTransformBitForBit)
+{
+    std::mt19937 rng(97);
+    std::uniform_real_distribution<float> dist(-300.0f, 300.0f);
+    const int sizes[] = {1, 2, 7, 8, 9, 15, 16, 17, 63, 64, 65, 130};
+    for (int w : sizes) {
+        for (int h : {1, 2, 9, 64, 65}) {
+            for (int origin : {0, 1}) {
+                const int levels = w > 8 && h > 8 ? 5 : 3;
+                const auto res = MakeLevels(origin, 1 - origin, origin + w, 1 - origin + h, levels);
+                std::vector<float> data(static_cast<size_t>(w) * h);
+                for (auto& v : data)
+                    v = dist(rng);
+                auto expected = data;
+                ReferenceInverseTile97(expected, res);
+                for (bool parallel : {false, true}) {
+                    auto got = data;
+                    InverseDwt97::DecodeTile(got, res, levels, parallel);
+                    ASSERT_EQ(Bits(got), Bits(expected)) << w << "x" << h << " origin " << origin << " parallel "
+                                                          << parallel;
+                }
+            }
+        }
+    }
+}
+
+TEST(InverseDwt97, InvertsTheForwardTransform)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> dist(-1000.0, 1000.0);
+    for (int origin : {0, 1}) {
+        const int w = 77, h = 45;
+        const auto res = MakeLevels(origin, origin, origin + w, origin + h, 4);
+        std::vector<double> image(static_cast<size_t>(w) * h);
+        for (auto& v : image)
+            v = dist(rng);
+        auto coeffs = image;
+        ForwardTile(coeffs, res, [](std::vector<double>& x, int n, int p) { Forward97(x, n, p); });
+        std::vector<float> data(coeffs.begin(), coeffs.end());
+        InverseDwt97::DecodeTile(data, res, 4, true);
+        // The high-pass gain is slightly off 2/K by design, so allow a small relative error.
+        for (size_t i = 0; i < image.size(); ++i)
+            ASSERT_NEAR(data[i], image[i], 0.5) << "sample " << i << " origin " << origin;
+    }
+}
+
+TEST(InverseDwt97, LoneSamplesStayUnchanged)
+{
+    for (int origin : {0, 1}) {
+        std::vector<float> one{-7.5f};
+        InverseDwt97::DecodeTile(one, MakeLevels(origin, 0, origin + 1, 1, 3), 3, false);
+        EXPECT_EQ(one[0], -7.5f);
+    }
+}
+
+TEST(MctTransform, ReversibleAndIrreversibleFormulas)
+{
+    std::vector<int32_t> y0{0, 100, -5}, y1{-1, 20, INT32_MAX}, y2{-2, -30, INT32_MAX};
+    MctTransform::DecodeRct(y0, y1, y2, 0, 3);
+    EXPECT_EQ(y0[0], -1);
+    EXPECT_EQ(y1[0], 1);
+    EXPECT_EQ(y2[0], 0);
+    // G = 100 - floor(-10 / 4) = 103.
+    EXPECT_EQ(y1[1], 103);
+    EXPECT_EQ(y0[1], 73);
+    EXPECT_EQ(y2[1], 123);
+
+    std::vector<float> f0{100.0f, 3.0f}, f1{10.0f, 0.5f}, f2{-20.0f, 7.0f};
+    MctTransform::DecodeIct(f0, f1, f2, 1, 2); // only index 1
+    EXPECT_EQ(f0[0], 100.0f);
+    EXPECT_EQ(f0[1], 7.0f * 1.402f + 3.0f);
+    EXPECT_EQ(f1[1], 3.0f - 0.5f * 0.34413f - 7.0f * 0.71414f);
+    EXPECT_EQ(f2[1], 3.0f + 0.5f * 1.772f);
+    EXPECT_THROW(MctTransform::DecodeIct(f0, f1, f2, 0, 3), DecoderFault);
+}

@@ -1,0 +1,23 @@
+#pragma once
+// PGX and PNM writers of the development tool.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+namespace Jp2DecodeTool {
+
+// PGX: "PG ML +|- depth width height\n", then big-endian samples of 1, 2 or 4 bytes.
+void WritePgx(const std::filesystem::path& path, std::span<const int32_t> samples, int32_t width, int32_t height,
+              int32_t depth, bool isSigned);
+
+struct PnmPlane {
+    std::span<const int32_t> Samples;
+    int32_t Depth = 8;
+    bool Signed = false;
+};
+
+// An 8- or 16-bit PGM (one plane) or PPM (three planes); samples are scaled from their depth.
+void WritePnm(const std::filesystem::path& path, const std::vector<PnmPlane>& planes, int32_t width, int32_t height);
+
+} // namespace Jp2DecodeTool
