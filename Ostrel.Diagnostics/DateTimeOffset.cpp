@@ -72,8 +72,8 @@ std::string DateTimeOffset::ToRoundTrip() const
 {
     Civil c = ToCivil(Utc, OffsetMinutes);
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%07lld", c.Year, c.Month, c.Day, c.Hour, c.Minute,
-                  c.Second, static_cast<long long>(c.Fraction));
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%07lld", c.Year, c.Month, c.Day, c.Hour,
+                  c.Minute, c.Second, static_cast<long long>(c.Fraction));
     return buffer + OffsetText(OffsetMinutes);
 }
 
@@ -81,7 +81,8 @@ std::string DateTimeOffset::ToIsoTrimmed() const
 {
     Civil c = ToCivil(Utc, OffsetMinutes);
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second);
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", c.Year, c.Month, c.Day, c.Hour, c.Minute,
+                  c.Second);
     std::string text = buffer;
     if (c.Fraction != 0) {
         char fraction[16];
@@ -110,12 +111,24 @@ std::string DateTimeOffset::Format(std::string_view pattern) const
             out += buffer;
         };
         switch (ch) {
-        case 'y': put(c.Year, n); break;
-        case 'M': put(c.Month, n); break;
-        case 'd': put(c.Day, n); break;
-        case 'H': put(c.Hour, n); break;
-        case 'm': put(c.Minute, n); break;
-        case 's': put(c.Second, n); break;
+        case 'y':
+            put(c.Year, n);
+            break;
+        case 'M':
+            put(c.Month, n);
+            break;
+        case 'd':
+            put(c.Day, n);
+            break;
+        case 'H':
+            put(c.Hour, n);
+            break;
+        case 'm':
+            put(c.Minute, n);
+            break;
+        case 's':
+            put(c.Second, n);
+            break;
         case 'f': {
             long long v = c.Fraction;
             for (size_t k = n; k < 7; ++k)
@@ -123,7 +136,9 @@ std::string DateTimeOffset::Format(std::string_view pattern) const
             put(v, n);
             break;
         }
-        default: out.append(n, ch); break;
+        default:
+            out.append(n, ch);
+            break;
         }
         i += n;
     }

@@ -12,7 +12,7 @@ using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10000000>>;
 using UtcTime = std::chrono::time_point<std::chrono::system_clock, Ticks>;
 
 struct DateTimeOffset {
-    UtcTime Utc{};          // the instant
+    UtcTime Utc{};             // the instant
     int32_t OffsetMinutes = 0; // the offset of the local reading from UTC
 
     static DateTimeOffset FromUtc(UtcTime utc) { return {utc, 0}; }

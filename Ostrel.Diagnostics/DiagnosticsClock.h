@@ -8,7 +8,7 @@
 namespace Ostrel::Diagnostics {
 
 class IDiagnosticsClock {
-public:
+  public:
     virtual ~IDiagnosticsClock() = default;
     // Monotonic milliseconds (GetTickCount64 on Windows).
     virtual uint64_t TickMilliseconds() = 0;

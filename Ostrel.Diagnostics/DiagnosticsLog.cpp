@@ -15,18 +15,17 @@ namespace Ostrel::Diagnostics {
 namespace {
 
 class SystemClock final : public IDiagnosticsClock {
-public:
+  public:
     uint64_t TickMilliseconds() override { return Platform::TickMilliseconds(); }
     UtcTime UtcNow() override { return std::chrono::time_point_cast<Ticks>(std::chrono::system_clock::now()); }
 };
 
 std::atomic<DiagnosticsLog*> installed{nullptr};
 // Keeps the installed log alive for the life of the process (exit hooks may run late).
-std::shared_ptr<DiagnosticsLog>* installedOwner = nullptr;
+std::atomic<std::shared_ptr<DiagnosticsLog>*> installedOwner{nullptr};
 
 std::mutex hookLock;
 DiagnosticsLog::DebugTraceHook debugHook;
-DiagnosticsLog::SystemContextMarker systemContextMarker;
 
 std::terminate_handler previousTerminate = nullptr;
 
@@ -57,7 +56,21 @@ void OnExit()
         log->End();
 }
 
-bool IsBlank(std::string_view text) { return Text::Trim(text).empty(); }
+bool IsBlank(std::string_view text)
+{
+    return Text::Trim(text).empty();
+}
+
+std::string Utf8Of(const std::filesystem::path& path)
+{
+    auto u8 = path.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+std::filesystem::path PathOf(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 std::string TimeStamp(UtcTime now)
 {
@@ -116,21 +129,19 @@ std::shared_ptr<IDiagnosticsClock> SystemDiagnosticsClock()
 
 DiagnosticsLog::DiagnosticsLog(const std::filesystem::path& directoryPath, const std::string& productName,
                                const std::string& productVersion, Options options)
-    : clock_(options.Clock ? options.Clock : SystemDiagnosticsClock()),
-      directory_(directoryPath),
-      productName_(productName),
-      productVersion_(productVersion)
+    : clock_(options.Clock ? options.Clock : SystemDiagnosticsClock()), directory_(directoryPath),
+      productName_(productName), productVersion_(productVersion)
 {
     if (options.ProcessName) {
         processName_ = *options.ProcessName;
     } else if (auto exe = Platform::ExecutablePath()) {
-        processName_ = Text::WideToUtf8(exe->stem().wstring());
+        processName_ = Utf8Of(exe->stem());
     }
     if (processName_.empty())
         processName_ = "process";
     processId_ = options.ProcessId ? *options.ProcessId : Platform::ProcessId();
     switchPath_ = directory_ / "diagnostics.txt";
-    std::filesystem::path logName(Text::Utf8ToWide(processName_ + "-" + std::to_string(processId_) + ".log"));
+    std::filesystem::path logName = PathOf(processName_ + "-" + std::to_string(processId_) + ".log");
     logPath_ = directory_ / logName;
     cachedSwitch_.store(std::make_shared<const DiagnosticsSwitch>());
     try {
@@ -141,17 +152,23 @@ DiagnosticsLog::DiagnosticsLog(const std::filesystem::path& directoryPath, const
     }
 }
 
-DiagnosticsLog::~DiagnosticsLog() { writer_.Close(); }
+DiagnosticsLog::~DiagnosticsLog()
+{
+    writer_.Close();
+}
 
 std::shared_ptr<DiagnosticsLog> DiagnosticsLog::Create(const std::filesystem::path& directoryPath,
                                                        const std::string& productName,
                                                        const std::string& productVersion, Options options)
 {
-    if (directoryPath.empty() || IsBlank(Text::WideToUtf8(directoryPath.wstring())))
-        throw std::invalid_argument("The value cannot be an empty string or composed entirely of whitespace. (Parameter 'directoryPath')");
+    if (directoryPath.empty() || IsBlank(Utf8Of(directoryPath)))
+        throw std::invalid_argument(
+            "The value cannot be an empty string or composed entirely of whitespace. (Parameter 'directoryPath')");
     if (IsBlank(productName))
-        throw std::invalid_argument("The value cannot be an empty string or composed entirely of whitespace. (Parameter 'productName')");
-    return std::shared_ptr<DiagnosticsLog>(new DiagnosticsLog(directoryPath, productName, productVersion, std::move(options)));
+        throw std::invalid_argument(
+            "The value cannot be an empty string or composed entirely of whitespace. (Parameter 'productName')");
+    return std::shared_ptr<DiagnosticsLog>(
+        new DiagnosticsLog(directoryPath, productName, productVersion, std::move(options)));
 }
 
 DiagnosticsLog* DiagnosticsLog::Configure(const std::filesystem::path& directoryPath, const std::string& productName,
@@ -163,13 +180,16 @@ DiagnosticsLog* DiagnosticsLog::Configure(const std::filesystem::path& directory
     DiagnosticsLog* expected = nullptr;
     if (!installed.compare_exchange_strong(expected, created.get()))
         return expected;
-    installedOwner = new std::shared_ptr<DiagnosticsLog>(created);
+    installedOwner.store(new std::shared_ptr<DiagnosticsLog>(created));
     created->HookProcess();
     created->Switch();
     return installed.load();
 }
 
-DiagnosticsLog* DiagnosticsLog::Current() noexcept { return installed.load(); }
+DiagnosticsLog* DiagnosticsLog::Current() noexcept
+{
+    return installed.load();
+}
 
 void DiagnosticsLog::HookProcess()
 {
@@ -204,15 +224,12 @@ void DiagnosticsLog::SetDebugTraceHook(DebugTraceHook hook)
     debugHook = std::move(hook);
 }
 
-void DiagnosticsLog::SetSystemContextMarker(SystemContextMarker marker)
-{
-    std::lock_guard guard(hookLock);
-    systemContextMarker = std::move(marker);
-}
-
 // ---- the switch ---------------------------------------------------------------------------
 
-UtcTime DiagnosticsLog::Now() { return clock_->UtcNow(); }
+UtcTime DiagnosticsLog::Now()
+{
+    return clock_->UtcNow();
+}
 
 DiagnosticsSwitch DiagnosticsLog::Switch() noexcept
 {
@@ -277,9 +294,12 @@ DiagnosticsLevel DiagnosticsLog::Level() noexcept
 bool DiagnosticsLog::Records(DiagnosticsSeverity severity) noexcept
 {
     switch (Level()) {
-    case DiagnosticsLevel::Errors: return static_cast<int32_t>(severity) > 0;
-    case DiagnosticsLevel::Detailed: return true;
-    default: return false;
+    case DiagnosticsLevel::Errors:
+        return static_cast<int32_t>(severity) > 0;
+    case DiagnosticsLevel::Detailed:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -347,7 +367,10 @@ std::string DiagnosticsLog::LinePrefix()
     return TimeStamp(Now()) + " " + std::to_string(CurrentThreadNumber()) + " ";
 }
 
-void DiagnosticsLog::WriteLine(const std::string& rest) { writer_.Write(LinePrefix() + rest + "\r\n"); }
+void DiagnosticsLog::WriteLine(const std::string& rest)
+{
+    writer_.Write(LinePrefix() + rest + "\r\n");
+}
 
 void DiagnosticsLog::EnsureWriter()
 {
@@ -452,7 +475,10 @@ void DiagnosticsLog::End() noexcept
     }
 }
 
-void DiagnosticsLog::CloseWriter() noexcept { writer_.Close(); }
+void DiagnosticsLog::CloseWriter() noexcept
+{
+    writer_.Close();
+}
 
 std::string DiagnosticsLog::Uptime()
 {
@@ -560,9 +586,9 @@ void DiagnosticsLog::RecordFailure(std::string_view word, const std::exception& 
         std::lock_guard guard(lock_);
         try {
             if (writer_.IsOpen() && !full_)
-                Mark("failed", Format("{0} {1} {2}", {DiagnosticsValue(std::string(word)),
-                                                       DiagnosticsValue(ExceptionName(exception)),
-                                                       DiagnosticsValue(Hex(ExceptionHResult(exception)))}));
+                Mark("failed", Format("{0} {1} {2}",
+                                      {DiagnosticsValue(std::string(word)), DiagnosticsValue(ExceptionName(exception)),
+                                       DiagnosticsValue(Hex(ExceptionHResult(exception)))}));
         } catch (const std::exception& e) {
             DebugTrace("error", "Cannot mark the failure in the diagnostics log: " + ExceptionText(e));
         }
@@ -575,9 +601,11 @@ void DiagnosticsLog::RecordFailure(std::string_view word, const std::exception& 
 void DiagnosticsLog::AddContext(const std::string& word, const std::string& format, ValuesCallback values)
 {
     if (IsBlank(word))
-        throw std::invalid_argument("The value cannot be an empty string or composed entirely of whitespace. (Parameter 'word')");
+        throw std::invalid_argument(
+            "The value cannot be an empty string or composed entirely of whitespace. (Parameter 'word')");
     if (IsBlank(format))
-        throw std::invalid_argument("The value cannot be an empty string or composed entirely of whitespace. (Parameter 'format')");
+        throw std::invalid_argument(
+            "The value cannot be an empty string or composed entirely of whitespace. (Parameter 'format')");
     if (!values)
         throw std::invalid_argument("Value cannot be null. (Parameter 'values')");
     std::lock_guard guard(lock_);
@@ -599,17 +627,10 @@ void DiagnosticsLog::MarkContextLine(const ContextLine& line) noexcept
 
 void DiagnosticsLog::MarkContext()
 {
-    SystemContextMarker marker;
-    {
-        std::lock_guard guard(hookLock);
-        marker = systemContextMarker;
-    }
-    if (marker) {
-        try {
-            marker(*this);
-        } catch (const std::exception& e) {
-            RecordFailure("context", e);
-        }
+    try {
+        MarkSystemContext();
+    } catch (const std::exception& e) {
+        RecordFailure("context", e);
     }
     auto lines = contextLines_;
     for (const auto& line : lines)
@@ -653,7 +674,7 @@ std::vector<std::filesystem::path> DiagnosticsLog::LogFiles() noexcept
         for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
             if (!entry.is_regular_file())
                 continue;
-            std::string ext = Text::WideToUtf8(entry.path().extension().wstring());
+            std::string ext = Utf8Of(entry.path().extension());
             if (Text::EqualsIgnoreAsciiCase(ext, ".log"))
                 files.push_back(entry.path());
         }
@@ -709,7 +730,7 @@ void DiagnosticsLog::TryDelete(const std::filesystem::path& path) noexcept
     try {
         std::filesystem::remove(path);
     } catch (const std::exception& e) {
-        DebugTrace("warning", "Cannot delete '" + Text::WideToUtf8(path.filename().wstring()) + "': " + ExceptionText(e));
+        DebugTrace("warning", "Cannot delete '" + Utf8Of(path.filename()) + "': " + ExceptionText(e));
     }
 }
 
@@ -805,7 +826,8 @@ std::string DiagnosticsLog::Format(std::string_view format, const std::vector<Di
             throw std::runtime_error(bad);
         size_t index = static_cast<size_t>(std::stoul(indexText));
         if (index >= fields.size())
-            throw std::out_of_range("Index (zero based) must be greater than or equal to zero and less than the size of the argument list.");
+            throw std::out_of_range("Index (zero based) must be greater than or equal to zero and less than the size "
+                                    "of the argument list.");
         const std::string& field = fields[index];
         size_t width = static_cast<size_t>(alignment < 0 ? -alignment : alignment);
         if (width > 1024)
@@ -868,9 +890,12 @@ std::string DiagnosticsLog::ExceptionDetail(std::string_view message)
 char DiagnosticsLog::Letter(DiagnosticsSeverity severity) noexcept
 {
     switch (static_cast<int32_t>(severity)) {
-    case 1: return 'W';
-    case 2: return 'E';
-    default: return 'I';
+    case 1:
+        return 'W';
+    case 2:
+        return 'E';
+    default:
+        return 'I';
     }
 }
 

@@ -30,7 +30,7 @@
 namespace Ostrel::Diagnostics {
 
 class DiagnosticsLog : public std::enable_shared_from_this<DiagnosticsLog> {
-public:
+  public:
     using ValuesCallback = std::function<std::vector<DiagnosticsValue>()>;
 
     struct ContextLine {
@@ -42,10 +42,10 @@ public:
     // What a log object is built from besides folder and product; tests replace the clock and
     // the process identity so that two "processes" can share one folder.
     struct Options {
-        std::shared_ptr<IDiagnosticsClock> Clock;  // none: the system clocks
-        std::optional<std::string> ProcessName;    // none: the executable's stem, else "process"
-        std::optional<uint32_t> ProcessId;         // none: the real process id
-        std::optional<UtcTime> ProcessStart;       // none: when the process started
+        std::shared_ptr<IDiagnosticsClock> Clock; // none: the system clocks
+        std::optional<std::string> ProcessName;   // none: the executable's stem, else "process"
+        std::optional<uint32_t> ProcessId;        // none: the real process id
+        std::optional<UtcTime> ProcessStart;      // none: when the process started
     };
 
     static constexpr uint64_t SwitchLifetimeMilliseconds = 5000;
@@ -101,10 +101,9 @@ public:
     // the report code).
     std::optional<std::filesystem::path> SaveReport(const std::filesystem::path& targetDirectoryPath);
 
-    // The writer of the system context marks that start every new file; installed once by the
-    // context code. It runs under the log's lock and must not wait for other threads.
-    using SystemContextMarker = std::function<void(DiagnosticsLog& log)>;
-    static void SetSystemContextMarker(SystemContextMarker marker);
+    // The system context marks that start every new file (machine, process, display facts).
+    // Runs under the log's lock; it must not wait for other threads. Defined with the context code.
+    void MarkSystemContext();
 
     // Formatting and naming rules.
     static std::string Hex(int32_t value);
@@ -135,7 +134,7 @@ public:
     using DebugTraceHook = std::function<void(const std::string& line)>;
     static void SetDebugTraceHook(DebugTraceHook hook);
 
-private:
+  private:
     DiagnosticsLog(const std::filesystem::path& directoryPath, const std::string& productName,
                    const std::string& productVersion, Options options);
     void HookProcess();

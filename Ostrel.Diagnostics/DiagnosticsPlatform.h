@@ -27,7 +27,7 @@ void DebugOutput(std::string_view text) noexcept;
 
 // A file opened for appending, sharing read, write and delete with everyone.
 class AppendFile {
-public:
+  public:
     AppendFile() = default;
     ~AppendFile();
     AppendFile(const AppendFile&) = delete;
@@ -35,11 +35,11 @@ public:
 
     void Open(const std::filesystem::path& path); // throws
     bool IsOpen() const noexcept;
-    void Write(std::string_view bytes);           // throws; one write, reaches the file at once
-    uint64_t Length();                            // throws
+    void Write(std::string_view bytes); // throws; one write, reaches the file at once
+    uint64_t Length();                  // throws
     void Close() noexcept;
 
-private:
+  private:
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else

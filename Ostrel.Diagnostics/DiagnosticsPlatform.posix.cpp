@@ -13,7 +13,10 @@
 
 namespace Ostrel::Diagnostics::Platform {
 
-uint32_t ProcessId() noexcept { return static_cast<uint32_t>(::getpid()); }
+uint32_t ProcessId() noexcept
+{
+    return static_cast<uint32_t>(::getpid());
+}
 
 std::optional<std::filesystem::path> ExecutablePath() noexcept
 {
@@ -79,7 +82,10 @@ uint64_t TickMilliseconds() noexcept
 
 void DebugOutput(std::string_view) noexcept {}
 
-AppendFile::~AppendFile() { Close(); }
+AppendFile::~AppendFile()
+{
+    Close();
+}
 
 void AppendFile::Open(const std::filesystem::path& path)
 {
@@ -90,7 +96,10 @@ void AppendFile::Open(const std::filesystem::path& path)
     fd_ = fd;
 }
 
-bool AppendFile::IsOpen() const noexcept { return fd_ >= 0; }
+bool AppendFile::IsOpen() const noexcept
+{
+    return fd_ >= 0;
+}
 
 void AppendFile::Write(std::string_view bytes)
 {
@@ -109,7 +118,7 @@ void AppendFile::Write(std::string_view bytes)
 
 uint64_t AppendFile::Length()
 {
-    struct stat st{};
+    struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0)
         throw std::system_error(errno, std::generic_category(), "fstat");
     return static_cast<uint64_t>(st.st_size);

@@ -14,8 +14,8 @@ namespace {
 {
     DWORD code = ::GetLastError();
     wchar_t* buffer = nullptr;
-    ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                     code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string message = buffer ? Text::Trim(Text::WideToUtf8(buffer)) : std::string("error ") + std::to_string(code);
     if (buffer)
         ::LocalFree(buffer);
@@ -37,7 +37,10 @@ UtcTime FromFileTime(const FILETIME& ft)
 
 } // namespace
 
-uint32_t ProcessId() noexcept { return ::GetCurrentProcessId(); }
+uint32_t ProcessId() noexcept
+{
+    return ::GetCurrentProcessId();
+}
 
 std::optional<std::filesystem::path> ExecutablePath() noexcept
 {
@@ -75,8 +78,9 @@ std::string OsVersion()
     OSVERSIONINFOEXW info{};
     info.dwOSVersionInfoSize = sizeof info;
     HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    auto fn = ntdll ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
-                    : nullptr;
+    auto fn = ntdll
+                  ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
+                  : nullptr;
     if (fn == nullptr || fn(&info) != 0)
         return "0.0.0.0";
     return std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
@@ -96,7 +100,10 @@ std::string ProcessorArchitecture()
 #endif
 }
 
-uint64_t TickMilliseconds() noexcept { return ::GetTickCount64(); }
+uint64_t TickMilliseconds() noexcept
+{
+    return ::GetTickCount64();
+}
 
 void DebugOutput(std::string_view text) noexcept
 {
@@ -108,7 +115,10 @@ void DebugOutput(std::string_view text) noexcept
     }
 }
 
-AppendFile::~AppendFile() { Close(); }
+AppendFile::~AppendFile()
+{
+    Close();
+}
 
 void AppendFile::Open(const std::filesystem::path& path)
 {
@@ -121,7 +131,10 @@ void AppendFile::Open(const std::filesystem::path& path)
     handle_ = h;
 }
 
-bool AppendFile::IsOpen() const noexcept { return handle_ != nullptr; }
+bool AppendFile::IsOpen() const noexcept
+{
+    return handle_ != nullptr;
+}
 
 void AppendFile::Write(std::string_view bytes)
 {
@@ -153,8 +166,8 @@ void AppendFile::Close() noexcept
 
 std::string ReadSharedFile(const std::filesystem::path& path)
 {
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         ThrowLastError("CreateFileW", &path);
     std::string content;

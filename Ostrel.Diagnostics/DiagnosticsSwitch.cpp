@@ -7,9 +7,12 @@ namespace Ostrel::Diagnostics {
 const char* LevelName(DiagnosticsLevel level) noexcept
 {
     switch (level) {
-    case DiagnosticsLevel::Off: return "Off";
-    case DiagnosticsLevel::Errors: return "Errors";
-    case DiagnosticsLevel::Detailed: return "Detailed";
+    case DiagnosticsLevel::Off:
+        return "Off";
+    case DiagnosticsLevel::Errors:
+        return "Errors";
+    case DiagnosticsLevel::Detailed:
+        return "Detailed";
     }
     return "Off";
 }

@@ -10,7 +10,7 @@
 namespace Ostrel::Diagnostics {
 
 class DiagnosticsValue {
-public:
+  public:
     using Storage = std::variant<std::monostate, bool, int64_t, uint64_t, double, std::string>;
 
     DiagnosticsValue() = default;
@@ -24,28 +24,24 @@ public:
     DiagnosticsValue(std::string value) : value_(std::move(value)) {}
     DiagnosticsValue(std::string_view value) : value_(std::string(value)) {}
     template <typename T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_signed_v<T>)
-    DiagnosticsValue(T value) : value_(static_cast<int64_t>(value))
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_signed_v<T>) DiagnosticsValue(T value)
+        : value_(static_cast<int64_t>(value))
     {
     }
     template <typename T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_unsigned_v<T>)
-    DiagnosticsValue(T value) : value_(static_cast<uint64_t>(value))
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_unsigned_v<T>) DiagnosticsValue(T value)
+        : value_(static_cast<uint64_t>(value))
     {
     }
     template <typename T>
-        requires std::is_floating_point_v<T>
-    DiagnosticsValue(T value) : value_(static_cast<double>(value))
-    {
-    }
+    requires std::is_floating_point_v<T> DiagnosticsValue(T value) : value_(static_cast<double>(value)) {}
     // Enumerations are written as their number.
     template <typename T>
-        requires std::is_enum_v<T>
-    DiagnosticsValue(T value) : DiagnosticsValue(static_cast<std::underlying_type_t<T>>(value))
+    requires std::is_enum_v<T> DiagnosticsValue(T value)
+        : DiagnosticsValue(static_cast<std::underlying_type_t<T>>(value))
     {
     }
-    template <typename T>
-    DiagnosticsValue(const std::optional<T>& value)
+    template <typename T> DiagnosticsValue(const std::optional<T>& value)
     {
         if (value)
             *this = DiagnosticsValue(*value);
@@ -57,7 +53,7 @@ public:
     // Invariant text of the value; none for a missing value.
     std::optional<std::string> Text() const;
 
-private:
+  private:
     Storage value_;
 };
 

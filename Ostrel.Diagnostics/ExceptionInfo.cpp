@@ -39,14 +39,21 @@ int32_t ExceptionHResult(const std::exception& exception)
 #endif
         if (s->code().category() == std::generic_category() || s->code().category() == std::system_category()) {
             switch (s->code().default_error_condition().value()) {
-            case ENOENT: return static_cast<int32_t>(0x80070002);
+            case ENOENT:
+                return static_cast<int32_t>(0x80070002);
             case EACCES:
-            case EPERM: return static_cast<int32_t>(0x80070005);
-            case ENOMEM: return HResultOutOfMemory;
-            case EINVAL: return HResultInvalidArgument;
-            case ENOSPC: return static_cast<int32_t>(0x80070070);
-            case EEXIST: return static_cast<int32_t>(0x80070050);
-            default: break;
+            case EPERM:
+                return static_cast<int32_t>(0x80070005);
+            case ENOMEM:
+                return HResultOutOfMemory;
+            case EINVAL:
+                return HResultInvalidArgument;
+            case ENOSPC:
+                return static_cast<int32_t>(0x80070070);
+            case EEXIST:
+                return static_cast<int32_t>(0x80070050);
+            default:
+                break;
             }
         }
         return HResultFail;

@@ -10,11 +10,11 @@ namespace Ostrel::Diagnostics {
 
 // An error that carries an HRESULT and the name of the failed operation (Windows calls).
 class HResultError : public std::runtime_error {
-public:
+  public:
     HResultError(int32_t hresult, const std::string& message) : std::runtime_error(message), hresult_(hresult) {}
     int32_t HResult() const noexcept { return hresult_; }
 
-private:
+  private:
     int32_t hresult_;
 };
 

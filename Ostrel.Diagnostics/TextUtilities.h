@@ -19,7 +19,10 @@ bool IsWhiteSpace(char32_t c) noexcept;
 // An approximation of the regular-expression word class: letters, digits, underscore, marks.
 bool IsWordChar(char32_t c) noexcept;
 // UTF-16 code units of one code point.
-inline int Utf16Units(char32_t c) noexcept { return c >= 0x10000 ? 2 : 1; }
+inline int Utf16Units(char32_t c) noexcept
+{
+    return c >= 0x10000 ? 2 : 1;
+}
 
 std::string Trim(std::string_view text);
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) noexcept;

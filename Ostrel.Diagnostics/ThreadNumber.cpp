@@ -4,7 +4,9 @@
 #include <set>
 #include <thread>
 
-namespace Ostrel::Diagnostics {
+#include "Ostrel.Diagnostics/ThreadNumberRegistry.h"
+
+namespace Ostrel::Diagnostics::ThreadNumbers {
 namespace {
 
 struct Registry {
@@ -21,46 +23,39 @@ Registry& TheRegistry()
 // Static initialisation runs on the main thread (of an executable; for a DLL the loading thread).
 const std::thread::id mainThread = std::this_thread::get_id();
 
-struct Holder {
-    int Number = 0;
-    Holder()
-    {
-        auto& r = TheRegistry();
-        std::lock_guard guard(r.Lock);
-        if (std::this_thread::get_id() == mainThread) {
-            Number = 1;
-        } else {
-            int n = 2;
-            for (int held : r.Held) {
-                if (held < n)
-                    continue;
-                if (held == n)
-                    ++n;
-                else
-                    break;
-            }
-            Number = n;
-        }
-        r.Held.insert(Number);
-    }
-    ~Holder()
-    {
-        auto& r = TheRegistry();
-        std::lock_guard guard(r.Lock);
-        r.Held.erase(Number);
-    }
-};
-
 } // namespace
 
-int CurrentThreadNumber() noexcept
+int Acquire() noexcept
 {
     try {
-        thread_local Holder holder;
-        return holder.Number;
+        auto& r = TheRegistry();
+        std::lock_guard guard(r.Lock);
+        int number = 1;
+        if (std::this_thread::get_id() != mainThread) {
+            number = 2;
+            for (int held : r.Held) {
+                if (held < number)
+                    continue;
+                if (held != number)
+                    break;
+                ++number;
+            }
+        }
+        r.Held.insert(number);
+        return number;
     } catch (...) {
         return 0;
     }
 }
 
-} // namespace Ostrel::Diagnostics
+void Release(int number) noexcept
+{
+    try {
+        auto& r = TheRegistry();
+        std::lock_guard guard(r.Lock);
+        r.Held.erase(number);
+    } catch (...) {
+    }
+}
+
+} // namespace Ostrel::Diagnostics::ThreadNumbers

@@ -12,12 +12,12 @@ class CommandLine;
 namespace Ostrel::Peekora::Core {
 
 class ActivationMode {
-public:
-    std::optional<std::string> ParsingName; // the first item to open
-    std::vector<std::string> Files;         // all parsing names of the activation
-    std::optional<std::string> BatchPath;   // the script given with the "batch" switch
+  public:
+    std::optional<std::string> ParsingName;                         // the first item to open
+    std::vector<std::string> Files;                                 // all parsing names of the activation
+    std::optional<std::string> BatchPath;                           // the script given with the "batch" switch
     std::shared_ptr<Ostrel::Peekora::WinUI::CommandLine> Arguments; // the parsed command line
-    bool IsHeadless = false;                // the "hdl" switch
+    bool IsHeadless = false;                                        // the "hdl" switch
 
     std::string ToString() const
     {

@@ -6,23 +6,29 @@
 namespace Ostrel::Peekora::Core {
 
 class ArgumentException : public std::invalid_argument {
-public:
+  public:
     ArgumentException(const std::string& message, std::string paramName)
-        : std::invalid_argument(message + " (Parameter '" + paramName + "')"), ParamName(std::move(paramName)) {}
+        : std::invalid_argument(message + " (Parameter '" + paramName + "')"), ParamName(std::move(paramName))
+    {
+    }
     std::string ParamName;
 };
 
 class ArgumentNullException : public ArgumentException {
-public:
+  public:
     explicit ArgumentNullException(std::string paramName)
-        : ArgumentException("Value cannot be null.", std::move(paramName)) {}
+        : ArgumentException("Value cannot be null.", std::move(paramName))
+    {
+    }
 };
 
 class ArgumentOutOfRangeException : public ArgumentException {
-public:
-    explicit ArgumentOutOfRangeException(std::string paramName,
-                                         const std::string& message = "Specified argument was out of the range of valid values.")
-        : ArgumentException(message, std::move(paramName)) {}
+  public:
+    explicit ArgumentOutOfRangeException(
+        std::string paramName, const std::string& message = "Specified argument was out of the range of valid values.")
+        : ArgumentException(message, std::move(paramName))
+    {
+    }
 };
 
 } // namespace Ostrel::Peekora::Core

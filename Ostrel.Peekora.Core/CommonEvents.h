@@ -36,11 +36,27 @@ struct CommonEvents {
     // All 21 events in code order.
     static const std::array<const Event*, 21>& All()
     {
-        static const std::array<const Event*, 21> all = {
-            &PreviewInitialized, &PreviewInitializeFailed, &PreviewRequested, &PreviewUnloaded, &CanUnloadNow,
-            &StreamInitialization, &HostColorSet, &PreviewPainted, &FrameDrawn, &RenderFailed, &BeginDrawFailed,
-            &Reserved13, &NothingToRender, &NoSurface, &RenderAbandoned, &ShellInstalled, &ShellInstallFailed,
-            &ShellUninstalled, &ShellUninstallFailed, &PreviewHostProbed, &PreviewHostProbeFailed};
+        static const std::array<const Event*, 21> all = {&PreviewInitialized,
+                                                         &PreviewInitializeFailed,
+                                                         &PreviewRequested,
+                                                         &PreviewUnloaded,
+                                                         &CanUnloadNow,
+                                                         &StreamInitialization,
+                                                         &HostColorSet,
+                                                         &PreviewPainted,
+                                                         &FrameDrawn,
+                                                         &RenderFailed,
+                                                         &BeginDrawFailed,
+                                                         &Reserved13,
+                                                         &NothingToRender,
+                                                         &NoSurface,
+                                                         &RenderAbandoned,
+                                                         &ShellInstalled,
+                                                         &ShellInstallFailed,
+                                                         &ShellUninstalled,
+                                                         &ShellUninstallFailed,
+                                                         &PreviewHostProbed,
+                                                         &PreviewHostProbeFailed};
         return all;
     }
 };

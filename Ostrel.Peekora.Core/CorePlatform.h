@@ -41,7 +41,7 @@ int32_t ActivatePackaged(const std::string& appUserModelId, const std::optional<
 
 // Creates a new file exclusively (fails when it exists), shared with nobody; answers a handle.
 class ExclusiveFile {
-public:
+  public:
     ExclusiveFile() = default;
     ~ExclusiveFile();
     ExclusiveFile(const ExclusiveFile&) = delete;
@@ -51,7 +51,7 @@ public:
     void Write(const std::string& bytes); // throws
     void Close() noexcept;
 
-private:
+  private:
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else

@@ -20,8 +20,14 @@ std::optional<std::filesystem::path> Env(const char* name)
 } // namespace
 
 // There is no package model here: every process is unpackaged.
-std::optional<std::string> CurrentPackageFamilyName() noexcept { return std::nullopt; }
-bool HasPackageIdentity() noexcept { return false; }
+std::optional<std::string> CurrentPackageFamilyName() noexcept
+{
+    return std::nullopt;
+}
+bool HasPackageIdentity() noexcept
+{
+    return false;
+}
 
 uint32_t CountPackagesOfFamily(const std::string&, uint32_t& count) noexcept
 {
@@ -58,7 +64,10 @@ std::optional<std::filesystem::path> DesktopFolder() noexcept
     return std::nullopt;
 }
 
-std::filesystem::path CurrentPackageLocalFolder() { throw std::runtime_error("The process has no package identity."); }
+std::filesystem::path CurrentPackageLocalFolder()
+{
+    throw std::runtime_error("The process has no package identity.");
+}
 
 std::filesystem::path PackageFamilyLocalFolder(const std::string& familyName)
 {
@@ -76,7 +85,10 @@ int32_t ActivatePackaged(const std::string&, const std::optional<std::string>&, 
     return ClassNotRegistered;
 }
 
-ExclusiveFile::~ExclusiveFile() { Close(); }
+ExclusiveFile::~ExclusiveFile()
+{
+    Close();
+}
 
 bool ExclusiveFile::CreateNew(const std::filesystem::path& path)
 {

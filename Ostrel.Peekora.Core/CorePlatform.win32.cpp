@@ -1,7 +1,9 @@
 #include "Ostrel.Peekora.Core/CorePlatform.h"
 
 #include <windows.h>
+
 #include <initguid.h>
+
 #include <knownfolders.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -35,8 +37,7 @@ using GetCurrentPackageFullNameFn = LONG(WINAPI*)(UINT32*, PWSTR);
 using GetPackagesByPackageFamilyFn = LONG(WINAPI*)(PCWSTR, UINT32*, PWSTR*, UINT32*, WCHAR*);
 using PackageFamilyNameFromIdFn = LONG(WINAPI*)(const PackageId*, UINT32*, PWSTR);
 
-template <typename Fn>
-Fn Resolve(const char* name)
+template <typename Fn> Fn Resolve(const char* name)
 {
     HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
     FARPROC proc = kernel ? ::GetProcAddress(kernel, name) : nullptr;
@@ -143,9 +144,15 @@ uint32_t PackageFamilyNameFromId(const std::string& name, const std::string& pub
     }
 }
 
-std::optional<std::filesystem::path> LocalApplicationDataFolder() noexcept { return KnownFolder(FOLDERID_LocalAppData); }
+std::optional<std::filesystem::path> LocalApplicationDataFolder() noexcept
+{
+    return KnownFolder(FOLDERID_LocalAppData);
+}
 
-std::optional<std::filesystem::path> DesktopFolder() noexcept { return KnownFolder(FOLDERID_Desktop); }
+std::optional<std::filesystem::path> DesktopFolder() noexcept
+{
+    return KnownFolder(FOLDERID_Desktop);
+}
 
 std::filesystem::path CurrentPackageLocalFolder()
 {
@@ -162,7 +169,8 @@ std::filesystem::path PackageFamilyLocalFolder(const std::string& familyName)
     uint32_t count = 0;
     uint32_t rc = CountPackagesOfFamily(familyName, count);
     if ((rc != ErrorSuccess && rc != ErrorInsufficientBuffer) || count == 0)
-        throw HResultError(static_cast<int32_t>(0x80073CF1), "The package family '" + familyName + "' is not installed.");
+        throw HResultError(static_cast<int32_t>(0x80073CF1),
+                           "The package family '" + familyName + "' is not installed.");
     auto local = LocalApplicationDataFolder();
     if (!local)
         throw HResultError(static_cast<int32_t>(0x80070002), "The local application-data folder is unknown.");
@@ -225,7 +233,10 @@ int32_t ActivatePackaged(const std::string& appUserModelId, const std::optional<
     return hr;
 }
 
-ExclusiveFile::~ExclusiveFile() { Close(); }
+ExclusiveFile::~ExclusiveFile()
+{
+    Close();
+}
 
 bool ExclusiveFile::CreateNew(const std::filesystem::path& path)
 {

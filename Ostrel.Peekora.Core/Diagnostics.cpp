@@ -42,7 +42,8 @@ std::string Diagnostics::MemberName(std::string_view signature)
             --depth;
         else if (c == '(' && depth == 0) {
             // "operator()(...)": the first pair belongs to the name.
-            if (i >= 8 && signature.substr(i - 8, 8) == "operator" && i + 1 < signature.size() && signature[i + 1] == ')') {
+            if (i >= 8 && signature.substr(i - 8, 8) == "operator" && i + 1 < signature.size() &&
+                signature[i + 1] == ')') {
                 open = i + 2;
                 break;
             }
@@ -86,7 +87,6 @@ void Diagnostics::SetSink(SinkCallback value)
 }
 
 } // namespace Ostrel::Peekora::Core
-
 
 namespace Ostrel::Peekora::Core {
 
@@ -235,6 +235,9 @@ void Diagnostics::SetIntegrationValues(IntegrationValuesCallback callback)
     integrationValues = std::move(callback);
 }
 
-void Diagnostics::ResetForTests() noexcept { failed.store(false); }
+void Diagnostics::ResetForTests() noexcept
+{
+    failed.store(false);
+}
 
 } // namespace Ostrel::Peekora::Core

@@ -36,7 +36,7 @@ enum class TraceLevel : int32_t {
 };
 
 class Diagnostics {
-public:
+  public:
     using SinkCallback = std::function<void(TraceLevel level, const std::string& text)>;
 
     // The one trace operation; member and file may be null (absent).

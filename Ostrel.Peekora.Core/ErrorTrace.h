@@ -12,7 +12,7 @@
 namespace Ostrel::Peekora::Core {
 
 class ErrorTrace {
-public:
+  public:
     ErrorTrace(TraceLevel level, Ostrel::Diagnostics::DateTimeOffset timestamp) : Level(level), Timestamp(timestamp) {}
 
     TraceLevel Level = TraceLevel::Verbose;

@@ -18,10 +18,12 @@ std::optional<std::filesystem::path> ErrorUtilities::WriteErrorReport(const std:
         folder = Platform::DesktopFolder();
     } catch (...) {
     }
-    return WriteErrorReportTo(folder.value_or(std::filesystem::path()), Ostrel::Diagnostics::ExceptionText(error), values);
+    return WriteErrorReportTo(folder.value_or(std::filesystem::path()), Ostrel::Diagnostics::ExceptionText(error),
+                              values);
 }
 
-std::optional<std::filesystem::path> ErrorUtilities::WriteErrorReport(const std::exception_ptr& error, const AnyMap* values)
+std::optional<std::filesystem::path> ErrorUtilities::WriteErrorReport(const std::exception_ptr& error,
+                                                                      const AnyMap* values)
 {
     if (!error)
         throw ArgumentNullException("error");
@@ -30,11 +32,13 @@ std::optional<std::filesystem::path> ErrorUtilities::WriteErrorReport(const std:
         folder = Platform::DesktopFolder();
     } catch (...) {
     }
-    return WriteErrorReportTo(folder.value_or(std::filesystem::path()), Ostrel::Diagnostics::ExceptionText(error), values);
+    return WriteErrorReportTo(folder.value_or(std::filesystem::path()), Ostrel::Diagnostics::ExceptionText(error),
+                              values);
 }
 
 std::optional<std::filesystem::path> ErrorUtilities::WriteErrorReportTo(const std::filesystem::path& folder,
-                                                                        const std::string& message, const AnyMap* values)
+                                                                        const std::string& message,
+                                                                        const AnyMap* values)
 {
     try {
         AnyMap copied;
@@ -65,7 +69,8 @@ std::optional<std::filesystem::path> ErrorUtilities::WriteErrorReportTo(const st
         file.Close();
         return path;
     } catch (const std::exception& e) {
-        Diagnostics::TraceError("Error: " + Ostrel::Diagnostics::ExceptionText(e), "WriteErrorReport", "ErrorUtilities");
+        Diagnostics::TraceError("Error: " + Ostrel::Diagnostics::ExceptionText(e), "WriteErrorReport",
+                                "ErrorUtilities");
         return std::nullopt;
     }
 }

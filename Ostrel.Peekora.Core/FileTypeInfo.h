@@ -24,7 +24,10 @@ constexpr FileTypeRoles operator&(FileTypeRoles a, FileTypeRoles b) noexcept
     return static_cast<FileTypeRoles>(static_cast<uint32_t>(a) & static_cast<uint32_t>(b));
 }
 // True when roles holds every bit of wanted.
-constexpr bool HasAllRoles(FileTypeRoles roles, FileTypeRoles wanted) noexcept { return (roles & wanted) == wanted; }
+constexpr bool HasAllRoles(FileTypeRoles roles, FileTypeRoles wanted) noexcept
+{
+    return (roles & wanted) == wanted;
+}
 
 // "None", the names of the set roles joined by ", ", or the number when unnamed bits are set.
 std::string ToString(FileTypeRoles roles);

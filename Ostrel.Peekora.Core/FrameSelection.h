@@ -18,22 +18,30 @@ struct FrameRange {
     std::string ToString() const;
 };
 
-enum class FrameSelectionError : int32_t { None = 0, Syntax = 1, OutOfRange = 2, Reversed = 3, NoFrameRate = 4, Mixed = 5 };
+enum class FrameSelectionError : int32_t {
+    None = 0,
+    Syntax = 1,
+    OutOfRange = 2,
+    Reversed = 3,
+    NoFrameRate = 4,
+    Mixed = 5
+};
 
 // The member's name; callers build message keys from it.
 std::string_view ToString(FrameSelectionError error);
 
 class FrameSelection {
-public:
+  public:
     // One side of a dash: a 1-based frame number or a time in seconds.
     struct End {
         bool IsTime = false;
-        int32_t Frame = 0;   // saturated at INT32_MAX
+        int32_t Frame = 0; // saturated at INT32_MAX
         double Seconds = 0;
     };
 
     // Throws ArgumentOutOfRangeException("frameCount") for a negative count; never throws for any text.
-    static FrameSelection Parse(std::string_view text, int32_t frameCount, std::optional<double> frameRate = std::nullopt);
+    static FrameSelection Parse(std::string_view text, int32_t frameCount,
+                                std::optional<double> frameRate = std::nullopt);
 
     // Sorts `ranges` in place, then joins overlapping and adjacent ranges.
     static std::vector<FrameRange> Merge(std::vector<FrameRange>& ranges);
@@ -50,7 +58,7 @@ public:
     int32_t Count() const { return count_; }
     bool IsEmpty() const { return error_ == FrameSelectionError::None && ranges_.empty(); }
 
-private:
+  private:
     FrameSelection(std::vector<FrameRange> ranges, FrameSelectionError error, std::optional<std::string> errorItem);
 
     std::vector<FrameRange> ranges_;

@@ -16,9 +16,9 @@ void RemoveFile(const std::filesystem::path& path);
 void CopyFileOverwrite(const std::filesystem::path& source, const std::filesystem::path& destination);
 // Writes a new file (replacing none) holding the bytes.
 void WriteNewFile(const std::filesystem::path& path, const std::string& bytes);
-// The path shortened to at most maximum - 1 characters; none when the system cannot.
-std::optional<std::wstring> CompactPath(const std::wstring& path, int maximum);
+// The path (UTF-8) shortened to at most maximum - 1 characters; none when the system cannot.
+std::optional<std::string> CompactPath(const std::filesystem::path& path, int maximum);
 // Whether the system canonicalizes the path (long paths allowed).
-bool CanCanonicalize(const std::wstring& path) noexcept;
+bool CanCanonicalize(const std::filesystem::path& path) noexcept;
 
 } // namespace Ostrel::Peekora::Core::IOPlatform

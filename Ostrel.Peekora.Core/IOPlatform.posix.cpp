@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "Ostrel.Diagnostics/TextUtilities.h"
+
 namespace Ostrel::Peekora::Core::IOPlatform {
 namespace {
 [[noreturn]] void Fail(const char* what, const std::filesystem::path& path, int code)
@@ -17,7 +19,7 @@ namespace {
 
 std::optional<uint32_t> GetAttributes(const std::filesystem::path& path) noexcept
 {
-    struct stat st{};
+    struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0)
         return std::nullopt;
     uint32_t attributes = S_ISDIR(st.st_mode) ? 0x10u : 0x80u;
@@ -28,7 +30,7 @@ std::optional<uint32_t> GetAttributes(const std::filesystem::path& path) noexcep
 
 void SetAttributes(const std::filesystem::path& path, uint32_t attributes)
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         Fail("cannot read the attributes", path, errno);
     mode_t mode = st.st_mode & 07777;
@@ -74,26 +76,47 @@ void WriteNewFile(const std::filesystem::path& path, const std::string& bytes)
     ::close(fd);
 }
 
-std::optional<std::wstring> CompactPath(const std::wstring& path, int maximum)
+std::optional<std::string> CompactPath(const std::filesystem::path& path, int maximum)
 {
-    // At most maximum - 1 characters; the file name is kept as long as it fits.
+    // At most maximum - 1 characters (UTF-16 units); the file name is kept as long as it fits.
+    namespace Text = Ostrel::Diagnostics::Text;
+    auto u8 = path.u8string();
+    std::u32string text = Text::DecodeUtf8(std::string(u8.begin(), u8.end()));
+    auto units = [](std::u32string_view t) {
+        size_t n = 0;
+        for (char32_t c : t)
+            n += static_cast<size_t>(Text::Utf16Units(c));
+        return n;
+    };
+    // The longest prefix of t within limit units.
+    auto prefix = [](std::u32string_view t, size_t limit) {
+        size_t n = 0, i = 0;
+        for (; i < t.size(); ++i) {
+            size_t u = static_cast<size_t>(Text::Utf16Units(t[i]));
+            if (n + u > limit)
+                break;
+            n += u;
+        }
+        return std::u32string(t.substr(0, i));
+    };
     size_t limit = maximum > 0 ? static_cast<size_t>(maximum - 1) : 0;
-    if (path.size() <= limit)
-        return path;
-    static const std::wstring ellipsis = L"...";
-    auto slash = path.find_last_of(L"/\\");
-    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash);
-    if (name.size() + ellipsis.size() <= limit)
-        return path.substr(0, limit - ellipsis.size() - name.size()) + ellipsis + name;
+    if (units(text) <= limit)
+        return Text::EncodeUtf8(text);
+    static const std::u32string ellipsis = U"...";
+    auto slash = text.find_last_of(U"/\\");
+    std::u32string name = slash == std::u32string::npos ? text : text.substr(slash);
+    if (units(name) + ellipsis.size() <= limit)
+        return Text::EncodeUtf8(prefix(text, limit - ellipsis.size() - units(name)) + ellipsis + name);
     if (limit <= ellipsis.size())
-        return ellipsis.substr(0, limit);
-    std::wstring bare = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    return bare.substr(0, limit - ellipsis.size()) + ellipsis;
+        return Text::EncodeUtf8(ellipsis.substr(0, limit));
+    std::u32string bare = slash == std::u32string::npos ? text : text.substr(slash + 1);
+    return Text::EncodeUtf8(prefix(bare, limit - ellipsis.size()) + ellipsis);
 }
 
-bool CanCanonicalize(const std::wstring& path) noexcept
+bool CanCanonicalize(const std::filesystem::path& path) noexcept
 {
-    return path.size() < 32768 && path.find(L'\0') == std::wstring::npos;
+    const std::string& native = path.native();
+    return native.size() < 32768 && native.find('\0') == std::string::npos;
 }
 
 } // namespace Ostrel::Peekora::Core::IOPlatform

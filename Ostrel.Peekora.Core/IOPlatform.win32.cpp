@@ -1,6 +1,7 @@
 #include "Ostrel.Peekora.Core/IOPlatform.h"
 
 #include <windows.h>
+
 #include <shlwapi.h>
 
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
@@ -13,15 +14,16 @@ namespace {
 {
     DWORD code = ::GetLastError();
     wchar_t* buffer = nullptr;
-    ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                     code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string message = buffer ? Ostrel::Diagnostics::Text::Trim(Ostrel::Diagnostics::Text::WideToUtf8(buffer))
                                  : "error " + std::to_string(code);
     if (buffer)
         ::LocalFree(buffer);
-    throw Ostrel::Diagnostics::HResultError(
-        static_cast<int32_t>(HRESULT_FROM_WIN32(code)),
-        std::string(operation) + " failed for '" + Ostrel::Diagnostics::Text::WideToUtf8(path.wstring()) + "': " + message);
+    throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(HRESULT_FROM_WIN32(code)),
+                                            std::string(operation) + " failed for '" +
+                                                Ostrel::Diagnostics::Text::WideToUtf8(path.wstring()) +
+                                                "': " + message);
 }
 
 using PathCchCanonicalizeExFn = HRESULT(WINAPI*)(PWSTR, size_t, PCWSTR, ULONG);
@@ -50,6 +52,13 @@ void RemoveFile(const std::filesystem::path& path)
 
 void CopyFileOverwrite(const std::filesystem::path& source, const std::filesystem::path& destination)
 {
+    // Windows refuses to copy over a read-only file; not every implementation of the call does.
+    DWORD attributes = ::GetFileAttributesW(destination.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        ThrowLastError("CopyFileW", destination);
+    }
     if (!::CopyFileW(source.c_str(), destination.c_str(), FALSE))
         ThrowLastError("CopyFileW", destination);
 }
@@ -70,17 +79,19 @@ void WriteNewFile(const std::filesystem::path& path, const std::string& bytes)
     }
 }
 
-std::optional<std::wstring> CompactPath(const std::wstring& path, int maximum)
+std::optional<std::string> CompactPath(const std::filesystem::path& filePath, int maximum)
 {
+    const std::wstring& path = filePath.native();
     std::wstring buffer(static_cast<size_t>(maximum) + 1, L'\0');
     if (!::PathCompactPathExW(buffer.data(), path.c_str(), static_cast<UINT>(maximum), 0))
         return std::nullopt;
     buffer.resize(wcsnlen(buffer.c_str(), buffer.size()));
-    return buffer;
+    return Ostrel::Diagnostics::Text::WideToUtf8(buffer);
 }
 
-bool CanCanonicalize(const std::wstring& path) noexcept
+bool CanCanonicalize(const std::filesystem::path& filePath) noexcept
 {
+    const std::wstring& path = filePath.native();
     static const auto fn = [] {
         HMODULE base = ::GetModuleHandleW(L"kernelbase.dll");
         if (base == nullptr)

@@ -15,17 +15,36 @@ namespace {
 namespace Text = Ostrel::Diagnostics::Text;
 using Ostrel::Diagnostics::ExceptionText;
 
-void Warn(const std::string& message, const char* member) { Diagnostics::TraceWarning(message, member, "IOUtilities"); }
+void Warn(const std::string& message, const char* member)
+{
+    Diagnostics::TraceWarning(message, member, "IOUtilities");
+}
 
-char32_t Lower(char32_t c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+char32_t Lower(char32_t c)
+{
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
 
-bool IsControl(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+bool IsControl(char32_t c)
+{
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
 
 bool IsInvalidFileNameChar(char32_t c)
 {
     switch (c) {
-    case '"': case '<': case '>': case '|': case ':': case '*': case '?': case '\\': case '/': return true;
-    default: return c <= 0x1F;
+    case '"':
+    case '<':
+    case '>':
+    case '|':
+    case ':':
+    case '*':
+    case '?':
+    case '\\':
+    case '/':
+        return true;
+    default:
+        return c <= 0x1F;
     }
 }
 
@@ -88,21 +107,17 @@ std::optional<std::string> IOUtilities::PathCompact(const std::filesystem::path&
 {
     if (maximum < 1)
         throw ArgumentOutOfRangeException("maximum");
-    auto compact = IOPlatform::CompactPath(path.wstring(), maximum);
+    auto compact = IOPlatform::CompactPath(path, maximum);
     // When the system cannot shorten it, the path is shown as it is.
-    return compact ? Text::WideToUtf8(*compact) : PathToUtf8(path);
+    return compact ? *compact : PathToUtf8(path);
 }
 
 bool IOUtilities::PathIsValid(const std::filesystem::path& path) noexcept
 {
     try {
-        std::wstring wide = path.wstring();
-        bool blank = true;
-        for (wchar_t c : wide)
-            blank = blank && Text::IsWhiteSpace(static_cast<char32_t>(c));
-        if (blank)
+        if (Text::Trim(PathToUtf8(path)).empty())
             return false;
-        return IOPlatform::CanCanonicalize(wide);
+        return IOPlatform::CanCanonicalize(path);
     } catch (...) {
         return false;
     }
@@ -219,8 +234,13 @@ bool IOUtilities::FileOverwrite(const std::filesystem::path& source, const std::
     if (!FileEnsureDirectory(destination, throwOnError))
         return false;
     try {
-        if (unprotect && DirectoryCheckCanWrite(Absolute(destination).parent_path()))
-            FileDelete(destination, true, throwOnError);
+        // A read-only destination loses only its read-only bit before the copy; deleting it first
+        // would lose the old file whenever the copy then fails (a locked or missing source).
+        if (unprotect && DirectoryCheckCanWrite(Absolute(destination).parent_path())) {
+            auto attributes = PathGetAttributes(destination);
+            if (attributes && (*attributes & AttributeDirectory) == 0 && (*attributes & AttributeReadOnly) != 0)
+                IOPlatform::SetAttributes(destination, *attributes & ~AttributeReadOnly);
+        }
         IOPlatform::CopyFileOverwrite(source, destination);
         return true;
     } catch (const std::exception& e) {

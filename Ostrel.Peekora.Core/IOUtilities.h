@@ -19,7 +19,7 @@ std::filesystem::path PathFromUtf8(std::string_view utf8);
 std::string PathToUtf8(const std::filesystem::path& path);
 
 class IOUtilities {
-public:
+  public:
     static constexpr uint32_t AttributeReadOnly = 0x1;
     static constexpr uint32_t AttributeDirectory = 0x10;
 
@@ -27,7 +27,10 @@ public:
     static bool IsPathRooted(std::string_view path) noexcept;
     static bool IsPathRooted(const std::filesystem::path& path) noexcept;
     static bool IsPathRooted(const std::string& path) noexcept { return IsPathRooted(std::string_view(path)); }
-    static bool IsPathRooted(const char* path) noexcept { return path != nullptr && IsPathRooted(std::string_view(path)); }
+    static bool IsPathRooted(const char* path) noexcept
+    {
+        return path != nullptr && IsPathRooted(std::string_view(path));
+    }
 
     // The path shortened with an ellipsis to at most maximum - 1 characters (maximum >= 1).
     static std::optional<std::string> PathCompact(const std::filesystem::path& path, int maximum);

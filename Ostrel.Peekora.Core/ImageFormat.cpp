@@ -32,38 +32,53 @@ const Guid PixelFormat32bppPRGBA{0x3cc4a650, 0xa527, 0x4d37, {0xa9, 0x16, 0x31, 
 
 namespace {
 
-std::string Lower(std::string_view s) {
+std::string Lower(std::string_view s)
+{
     std::string out(s);
     for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
     return out;
 }
 
-std::string Upper(std::string_view s) {
+std::string Upper(std::string_view s)
+{
     std::string out(s);
     for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
     return out;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return a.size() == b.size() && Lower(a) == Lower(b); }
+bool EqualsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && Lower(a) == Lower(b);
+}
 
-bool Contains(const std::vector<Guid>& list, const Guid& g) { return std::find(list.begin(), list.end(), g) != list.end(); }
+bool Contains(const std::vector<Guid>& list, const Guid& g)
+{
+    return std::find(list.begin(), list.end(), g) != list.end();
+}
 
-const std::vector<Guid>& MetadataCarriers() {
-    static const std::vector<Guid> v{WicGuids::MetadataFormatXMP, WicGuids::MetadataFormatApp1, WicGuids::MetadataFormatIfd,
-                                     WicGuids::MetadataFormatChunktEXt, WicGuids::MetadataFormatChunkiTXt};
+const std::vector<Guid>& MetadataCarriers()
+{
+    static const std::vector<Guid> v{WicGuids::MetadataFormatXMP, WicGuids::MetadataFormatApp1,
+                                     WicGuids::MetadataFormatIfd, WicGuids::MetadataFormatChunktEXt,
+                                     WicGuids::MetadataFormatChunkiTXt};
     return v;
 }
-const std::vector<Guid>& ProfileCarriers() {
+const std::vector<Guid>& ProfileCarriers()
+{
     static const std::vector<Guid> v{WicGuids::MetadataFormatChunkiCCP, WicGuids::MetadataFormatIfd};
     return v;
 }
-const std::vector<Guid>& ContainersWithMetadata() {
+const std::vector<Guid>& ContainersWithMetadata()
+{
     static const std::vector<Guid> v{WicGuids::ContainerFormatWmp, WicGuids::ContainerFormatHeif};
     return v;
 }
-const std::vector<Guid>& ContainersWithProfile() {
+const std::vector<Guid>& ContainersWithProfile()
+{
     static const std::vector<Guid> v{WicGuids::ContainerFormatJpeg, WicGuids::ContainerFormatWmp,
                                      WicGuids::ContainerFormatHeif, WicGuids::ContainerFormatWebp};
     return v;
@@ -71,7 +86,8 @@ const std::vector<Guid>& ContainersWithProfile() {
 
 } // namespace
 
-std::vector<std::string> WicComponentTable::EncoderExtensions() const {
+std::vector<std::string> WicComponentTable::EncoderExtensions() const
+{
     std::vector<std::string> all;
     for (const auto& e : Encoders)
         for (const auto& ext : e.FileExtensions)
@@ -80,73 +96,101 @@ std::vector<std::string> WicComponentTable::EncoderExtensions() const {
     return all;
 }
 
-const WicEncoderInfo* WicComponentTable::EncoderFor(std::string_view extension) const {
+const WicEncoderInfo* WicComponentTable::EncoderFor(std::string_view extension) const
+{
     for (const auto& e : Encoders)
         for (const auto& ext : e.FileExtensions)
-            if (EqualsIgnoringCase(ext, extension)) return &e;
+            if (EqualsIgnoringCase(ext, extension))
+                return &e;
     return nullptr;
 }
 
-bool ImagingSystem::HeifPackagePresent() const {
-    std::call_once(heifOnce_, [this] { heif_ = ImageFormat::IsPackageInstalled(ImageFormat::HeifPackageFamily, *this); });
+bool ImagingSystem::HeifPackagePresent() const
+{
+    std::call_once(heifOnce_,
+                   [this] { heif_ = ImageFormat::IsPackageInstalled(ImageFormat::HeifPackageFamily, *this); });
     return heif_;
 }
 
-bool ImagingSystem::JpegXlPackagePresent() const {
-    std::call_once(jxlOnce_, [this] { jxl_ = ImageFormat::IsPackageInstalled(ImageFormat::JpegXlPackageFamily, *this); });
+bool ImagingSystem::JpegXlPackagePresent() const
+{
+    std::call_once(jxlOnce_,
+                   [this] { jxl_ = ImageFormat::IsPackageInstalled(ImageFormat::JpegXlPackageFamily, *this); });
     return jxl_;
 }
 
 ImageFormat::ImageFormat(std::string_view extension, bool supportsTransparency,
                          std::shared_ptr<const ImagingSystem> system)
     : extension_(Lower(extension)), supportsTransparency_(supportsTransparency),
-      system_(system ? std::move(system) : ImagingSystem::Current()) {}
+      system_(system ? std::move(system) : ImagingSystem::Current())
+{
+}
 
-const WicEncoderInfo* ImageFormat::Encoder() const { return system_ ? system_->Components().EncoderFor(extension_) : nullptr; }
+const WicEncoderInfo* ImageFormat::Encoder() const
+{
+    return system_ ? system_->Components().EncoderFor(extension_) : nullptr;
+}
 
-bool ImageFormat::SupportsMetadata() const {
+bool ImageFormat::SupportsMetadata() const
+{
     const WicEncoderInfo* e = Encoder();
-    if (!e) return false;
+    if (!e)
+        return false;
     return DeclaresWriter(*e, MetadataCarriers(), *system_) || Contains(ContainersWithMetadata(), e->ContainerFormat);
 }
 
-bool ImageFormat::SupportsColorProfile() const {
+bool ImageFormat::SupportsColorProfile() const
+{
     const WicEncoderInfo* e = Encoder();
-    if (!e) return false;
+    if (!e)
+        return false;
     return DeclaresWriter(*e, ProfileCarriers(), *system_) || Contains(ContainersWithProfile(), e->ContainerFormat);
 }
 
-bool ImageFormat::ConvertToBgra() const {
+bool ImageFormat::ConvertToBgra() const
+{
     const WicEncoderInfo* e = Encoder();
-    if (!e) return false;
-    return Contains(e->PixelFormats, WicGuids::PixelFormat32bppBGRA) && !Contains(e->PixelFormats, WicGuids::PixelFormat32bppRGBA) &&
+    if (!e)
+        return false;
+    return Contains(e->PixelFormats, WicGuids::PixelFormat32bppBGRA) &&
+           !Contains(e->PixelFormats, WicGuids::PixelFormat32bppRGBA) &&
            !Contains(e->PixelFormats, WicGuids::PixelFormat32bppPRGBA);
 }
 
-bool ImageFormat::WritesStacks() const {
+bool ImageFormat::WritesStacks() const
+{
     const WicEncoderInfo* e = Encoder();
     return e && e->SupportsMultiframe;
 }
 
-int ImageFormat::CompareTo(const ImageFormat* other) const {
-    if (!other) throw ArgumentNullException("other");
+int ImageFormat::CompareTo(const ImageFormat* other) const
+{
+    if (!other)
+        throw ArgumentNullException("other");
     std::string a = Upper(extension_), b = Upper(other->extension_);
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
-std::vector<ImageFormat> ImageFormat::Build(bool includePdf) { return Build(includePdf, ImagingSystem::Current()); }
+std::vector<ImageFormat> ImageFormat::Build(bool includePdf)
+{
+    return Build(includePdf, ImagingSystem::Current());
+}
 
-std::vector<ImageFormat> ImageFormat::Build(bool includePdf, const std::shared_ptr<const ImagingSystem>& system) {
+std::vector<ImageFormat> ImageFormat::Build(bool includePdf, const std::shared_ptr<const ImagingSystem>& system)
+{
     std::vector<ImageFormat> list;
     std::vector<std::string> taken;
     if (system) {
         const WicComponentTable& table = system->Components();
         for (const std::string& extension : table.EncoderExtensions()) {
-            if (extension.size() < 2 || extension[0] != '.') continue;
-            if (std::any_of(taken.begin(), taken.end(), [&](const std::string& t) { return EqualsIgnoringCase(t, extension); }))
+            if (extension.size() < 2 || extension[0] != '.')
+                continue;
+            if (std::any_of(taken.begin(), taken.end(),
+                            [&](const std::string& t) { return EqualsIgnoringCase(t, extension); }))
                 continue;
             const WicEncoderInfo* encoder = table.EncoderFor(extension);
-            if (!encoder || !CanEncode(encoder, extension, *system)) continue;
+            if (!encoder || !CanEncode(encoder, extension, *system))
+                continue;
             taken.push_back(extension);
             bool transparency = EqualsIgnoringCase(extension, ".bmp") || encoder->SupportsChromakey;
             ImageFormat format(extension, transparency, system);
@@ -159,39 +203,50 @@ std::vector<ImageFormat> ImageFormat::Build(bool includePdf, const std::shared_p
         pdf.displayName_ = "PDF";
         list.push_back(std::move(pdf));
     }
-    std::stable_sort(list.begin(), list.end(), [](const ImageFormat& a, const ImageFormat& b) { return a.CompareTo(&b) < 0; });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const ImageFormat& a, const ImageFormat& b) { return a.CompareTo(&b) < 0; });
     return list;
 }
 
-const std::vector<ImageFormat>& ImageFormat::Formats() {
+const std::vector<ImageFormat>& ImageFormat::Formats()
+{
     static const std::vector<ImageFormat> formats = Build(false);
     return formats;
 }
 
-const std::vector<ImageFormat>& ImageFormat::FormatsWithPdf() {
+const std::vector<ImageFormat>& ImageFormat::FormatsWithPdf()
+{
     static const std::vector<ImageFormat> formats = Build(true);
     return formats;
 }
 
-bool ImageFormat::CanEncode(const WicEncoderInfo* codec, std::string_view extension) {
+bool ImageFormat::CanEncode(const WicEncoderInfo* codec, std::string_view extension)
+{
     auto system = ImagingSystem::Current();
-    if (!codec) throw ArgumentNullException("codec");
+    if (!codec)
+        throw ArgumentNullException("codec");
     return system && CanEncode(codec, extension, *system);
 }
 
-bool ImageFormat::CanEncode(const WicEncoderInfo* codec, std::string_view extension, const ImagingSystem& system) {
-    if (!codec) throw ArgumentNullException("codec");
-    if (codec->Clsid == WicGuids::WICHeifEncoder && !system.HeifPackagePresent()) return false;
-    if (codec->ContainerFormat == WicGuids::ContainerFormatJpegXL && !system.JpegXlPackagePresent()) return false;
+bool ImageFormat::CanEncode(const WicEncoderInfo* codec, std::string_view extension, const ImagingSystem& system)
+{
+    if (!codec)
+        throw ArgumentNullException("codec");
+    if (codec->Clsid == WicGuids::WICHeifEncoder && !system.HeifPackagePresent())
+        return false;
+    if (codec->ContainerFormat == WicGuids::ContainerFormatJpegXL && !system.JpegXlPackagePresent())
+        return false;
     return CanCreateEncoder(codec->ContainerFormat, extension, system);
 }
 
-bool ImageFormat::CanCreateEncoder(const Guid& containerFormat, std::string_view extension) {
+bool ImageFormat::CanCreateEncoder(const Guid& containerFormat, std::string_view extension)
+{
     auto system = ImagingSystem::Current();
     return system && CanCreateEncoder(containerFormat, extension, *system);
 }
 
-bool ImageFormat::CanCreateEncoder(const Guid& containerFormat, std::string_view extension, const ImagingSystem& system) {
+bool ImageFormat::CanCreateEncoder(const Guid& containerFormat, std::string_view extension, const ImagingSystem& system)
+{
     try {
         system.CreateEncoder(containerFormat);
         return true;
@@ -203,12 +258,14 @@ bool ImageFormat::CanCreateEncoder(const Guid& containerFormat, std::string_view
     }
 }
 
-bool ImageFormat::IsPackageInstalled(std::string_view packageFamilyName) {
+bool ImageFormat::IsPackageInstalled(std::string_view packageFamilyName)
+{
     auto system = ImagingSystem::Current();
     return system && IsPackageInstalled(packageFamilyName, *system);
 }
 
-bool ImageFormat::IsPackageInstalled(std::string_view packageFamilyName, const ImagingSystem& system) {
+bool ImageFormat::IsPackageInstalled(std::string_view packageFamilyName, const ImagingSystem& system)
+{
     try {
         return system.FindPackagesForUser(packageFamilyName);
     } catch (const std::exception& e) {
@@ -218,15 +275,18 @@ bool ImageFormat::IsPackageInstalled(std::string_view packageFamilyName, const I
     }
 }
 
-bool ImageFormat::DeclaresWriter(const WicEncoderInfo& codec, const std::vector<Guid>& metadataFormats) {
+bool ImageFormat::DeclaresWriter(const WicEncoderInfo& codec, const std::vector<Guid>& metadataFormats)
+{
     auto system = ImagingSystem::Current();
     return system && DeclaresWriter(codec, metadataFormats, *system);
 }
 
 bool ImageFormat::DeclaresWriter(const WicEncoderInfo& codec, const std::vector<Guid>& metadataFormats,
-                                 const ImagingSystem& system) {
+                                 const ImagingSystem& system)
+{
     for (const auto& writer : system.Components().MetadataWriters)
-        if (Contains(metadataFormats, writer.MetadataFormat) && Contains(writer.ContainerFormats, codec.ContainerFormat))
+        if (Contains(metadataFormats, writer.MetadataFormat) &&
+            Contains(writer.ContainerFormats, codec.ContainerFormat))
             return true;
     return false;
 }

@@ -44,7 +44,7 @@ struct WicComponentTable {
 // What export formats need of the platform. The process's instance is the system's imaging
 // component; tests supply their own.
 class ImagingSystem {
-public:
+  public:
     virtual ~ImagingSystem() = default;
     virtual const WicComponentTable& Components() const = 0;
     // Creates and releases an encoder of the container format; throws when that fails.
@@ -58,7 +58,7 @@ public:
 
     static std::shared_ptr<const ImagingSystem> Current();
 
-private:
+  private:
     mutable std::once_flag heifOnce_, jxlOnce_;
     mutable bool heif_ = false, jxl_ = false;
 };
@@ -73,7 +73,7 @@ extern const Guid PixelFormat32bppBGRA, PixelFormat32bppRGBA, PixelFormat32bppPR
 } // namespace WicGuids
 
 class ImageFormat {
-public:
+  public:
     static constexpr std::string_view HeifPackageFamily = "Microsoft.HEIFImageExtension_8wekyb3d8bbwe";
     static constexpr std::string_view JpegXlPackageFamily = "Microsoft.JPEG-XLImageExtension_8wekyb3d8bbwe";
 
@@ -115,7 +115,7 @@ public:
     static bool DeclaresWriter(const WicEncoderInfo& codec, const std::vector<Guid>& metadataFormats,
                                const ImagingSystem& system);
 
-private:
+  private:
     const WicEncoderInfo* Encoder() const;
 
     std::string extension_;

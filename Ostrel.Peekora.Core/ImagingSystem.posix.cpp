@@ -3,6 +3,9 @@
 namespace Ostrel::Peekora::Core {
 
 // No imaging component off Windows: no WIC formats, PDF only.
-std::shared_ptr<const ImagingSystem> ImagingSystem::Current() { return nullptr; }
+std::shared_ptr<const ImagingSystem> ImagingSystem::Current()
+{
+    return nullptr;
+}
 
 } // namespace Ostrel::Peekora::Core

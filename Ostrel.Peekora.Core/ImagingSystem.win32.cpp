@@ -3,9 +3,9 @@
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 
-#include <windows.h>
 #include <wincodec.h>
 #include <wincodecsdk.h>
+#include <windows.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -15,7 +15,8 @@ namespace Ostrel::Peekora::Core {
 
 namespace {
 
-Guid FromGuid(const GUID& g) {
+Guid FromGuid(const GUID& g)
+{
     Guid r;
     r.Data1 = g.Data1;
     r.Data2 = g.Data2;
@@ -24,7 +25,8 @@ Guid FromGuid(const GUID& g) {
     return r;
 }
 
-GUID ToGuid(const Guid& g) {
+GUID ToGuid(const Guid& g)
+{
     GUID r;
     r.Data1 = g.Data1;
     r.Data2 = g.Data2;
@@ -33,16 +35,20 @@ GUID ToGuid(const Guid& g) {
     return r;
 }
 
-void Check(HRESULT hr, const char* operation) {
-    if (FAILED(hr)) throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(hr), operation);
+void Check(HRESULT hr, const char* operation)
+{
+    if (FAILED(hr))
+        throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(hr), operation);
 }
 
 template <class T> struct Ref {
     T* p = nullptr;
     Ref() = default;
     Ref(const Ref&) = delete;
-    ~Ref() {
-        if (p) p->Release();
+    ~Ref()
+    {
+        if (p)
+            p->Release();
     }
     T** operator&() { return &p; }
     T* operator->() const { return p; }
@@ -51,26 +57,32 @@ template <class T> struct Ref {
 // Initializes COM on the calling thread for the duration of a call when nobody has.
 struct ComScope {
     bool owns = false;
-    ComScope() {
+    ComScope()
+    {
         HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         owns = SUCCEEDED(hr);
     }
-    ~ComScope() {
-        if (owns) CoUninitialize();
+    ~ComScope()
+    {
+        if (owns)
+            CoUninitialize();
     }
 };
 
-std::string Lower(const std::wstring& w) {
+std::string Lower(const std::wstring& w)
+{
     std::string s;
     for (wchar_t c : w) {
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + 32);
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c + 32);
         // Extensions are ASCII; anything else cannot match a lower-case ASCII name anyway.
         s.push_back(c < 0x80 ? static_cast<char>(c) : '?');
     }
     return s;
 }
 
-std::vector<std::string> SplitExtensions(const std::wstring& list) {
+std::vector<std::string> SplitExtensions(const std::wstring& list)
+{
     std::vector<std::string> out;
     size_t start = 0;
     while (start <= list.size()) {
@@ -78,14 +90,17 @@ std::vector<std::string> SplitExtensions(const std::wstring& list) {
         std::wstring item = list.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start);
         size_t b = item.find_first_not_of(L" \t");
         size_t e = item.find_last_not_of(L" \t");
-        if (b != std::wstring::npos) out.push_back(Lower(item.substr(b, e - b + 1)));
-        if (comma == std::wstring::npos) break;
+        if (b != std::wstring::npos)
+            out.push_back(Lower(item.substr(b, e - b + 1)));
+        if (comma == std::wstring::npos)
+            break;
         start = comma + 1;
     }
     return out;
 }
 
-WicEncoderInfo ReadEncoder(IWICBitmapEncoderInfo* info) {
+WicEncoderInfo ReadEncoder(IWICBitmapEncoderInfo* info)
+{
     WicEncoderInfo e;
     GUID g{};
     Check(info->GetCLSID(&g), "IWICBitmapEncoderInfo::GetCLSID");
@@ -96,7 +111,8 @@ WicEncoderInfo ReadEncoder(IWICBitmapEncoderInfo* info) {
     if (SUCCEEDED(info->GetPixelFormats(0, nullptr, &count)) && count > 0 && count < 4096) {
         std::vector<GUID> formats(count);
         if (SUCCEEDED(info->GetPixelFormats(count, formats.data(), &count)))
-            for (UINT i = 0; i < count && i < formats.size(); ++i) e.PixelFormats.push_back(FromGuid(formats[i]));
+            for (UINT i = 0; i < count && i < formats.size(); ++i)
+                e.PixelFormats.push_back(FromGuid(formats[i]));
     }
     UINT length = 0;
     if (SUCCEEDED(info->GetFileExtensions(0, nullptr, &length)) && length > 0 && length < 65536) {
@@ -113,7 +129,8 @@ WicEncoderInfo ReadEncoder(IWICBitmapEncoderInfo* info) {
     return e;
 }
 
-WicMetadataWriterInfo ReadWriter(IWICMetadataWriterInfo* info) {
+WicMetadataWriterInfo ReadWriter(IWICMetadataWriterInfo* info)
+{
     WicMetadataWriterInfo w;
     GUID g{};
     Check(info->GetMetadataFormat(&g), "IWICMetadataWriterInfo::GetMetadataFormat");
@@ -122,19 +139,22 @@ WicMetadataWriterInfo ReadWriter(IWICMetadataWriterInfo* info) {
     if (SUCCEEDED(info->GetContainerFormats(0, nullptr, &count)) && count > 0 && count < 4096) {
         std::vector<GUID> formats(count);
         if (SUCCEEDED(info->GetContainerFormats(count, formats.data(), &count)))
-            for (UINT i = 0; i < count && i < formats.size(); ++i) w.ContainerFormats.push_back(FromGuid(formats[i]));
+            for (UINT i = 0; i < count && i < formats.size(); ++i)
+                w.ContainerFormats.push_back(FromGuid(formats[i]));
     }
     return w;
 }
 
 class WicImagingSystem final : public ImagingSystem {
-public:
-    const WicComponentTable& Components() const override {
+  public:
+    const WicComponentTable& Components() const override
+    {
         std::call_once(once_, [this] { Enumerate(); });
         return table_;
     }
 
-    void CreateEncoder(const Guid& containerFormat) const override {
+    void CreateEncoder(const Guid& containerFormat) const override
+    {
         ComScope com;
         Ref<IWICImagingFactory> factory;
         Check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory.p)),
@@ -144,57 +164,73 @@ public:
         Check(factory->CreateEncoder(container, nullptr, &encoder), "IWICImagingFactory::CreateEncoder");
     }
 
-    bool FindPackagesForUser(std::string_view packageFamilyName) const override {
+    bool FindPackagesForUser(std::string_view packageFamilyName) const override
+    {
         using FindFn = LONG(WINAPI*)(PCWSTR, UINT32, UINT32*, PWSTR*, UINT32*, WCHAR*, UINT32*);
         HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-        auto find = kernel ? reinterpret_cast<FindFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "FindPackagesByPackageFamily")))
+        auto find = kernel ? reinterpret_cast<FindFn>(
+                                 reinterpret_cast<void*>(GetProcAddress(kernel, "FindPackagesByPackageFamily")))
                            : nullptr;
-        if (!find) throw std::runtime_error("The package query is not available on this system.");
-        int n = MultiByteToWideChar(CP_UTF8, 0, packageFamilyName.data(), static_cast<int>(packageFamilyName.size()), nullptr, 0);
+        if (!find)
+            throw std::runtime_error("The package query is not available on this system.");
+        int n = MultiByteToWideChar(CP_UTF8, 0, packageFamilyName.data(), static_cast<int>(packageFamilyName.size()),
+                                    nullptr, 0);
         std::wstring family(static_cast<size_t>(n), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, packageFamilyName.data(), static_cast<int>(packageFamilyName.size()), family.data(), n);
+        MultiByteToWideChar(CP_UTF8, 0, packageFamilyName.data(), static_cast<int>(packageFamilyName.size()),
+                            family.data(), n);
         constexpr UINT32 PackageFilterHead = 0x10, PackageFilterDirect = 0x20;
         UINT32 count = 0, length = 0;
-        LONG rc = find(family.c_str(), PackageFilterHead | PackageFilterDirect, &count, nullptr, &length, nullptr, nullptr);
-        if (rc == ERROR_SUCCESS || rc == ERROR_INSUFFICIENT_BUFFER) return count > 0;
+        LONG rc =
+            find(family.c_str(), PackageFilterHead | PackageFilterDirect, &count, nullptr, &length, nullptr, nullptr);
+        if (rc == ERROR_SUCCESS || rc == ERROR_INSUFFICIENT_BUFFER)
+            return count > 0;
         throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(HRESULT_FROM_WIN32(static_cast<DWORD>(rc))),
                                                 "FindPackagesByPackageFamily");
     }
 
-private:
-    void Enumerate() const {
+  private:
+    void Enumerate() const
+    {
         try {
             ComScope com;
             Ref<IWICImagingFactory> factory;
             Check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory.p)),
                   "CoCreateInstance(WICImagingFactory)");
             Ref<IEnumUnknown> components;
-            Check(factory->CreateComponentEnumerator(0x3F /* all component types */, WICComponentEnumerateDefault, &components),
+            Check(factory->CreateComponentEnumerator(0x3F /* all component types */, WICComponentEnumerateDefault,
+                                                     &components),
                   "IWICImagingFactory::CreateComponentEnumerator");
             std::vector<Guid> seen;
             while (true) {
                 Ref<IUnknown> item;
                 ULONG fetched = 0;
-                if (components->Next(1, &item, &fetched) != S_OK || fetched == 0) break;
+                if (components->Next(1, &item, &fetched) != S_OK || fetched == 0)
+                    break;
                 Ref<IWICComponentInfo> info;
-                if (FAILED(item->QueryInterface(IID_PPV_ARGS(&info.p)))) continue;
+                if (FAILED(item->QueryInterface(IID_PPV_ARGS(&info.p))))
+                    continue;
                 GUID clsid{};
-                if (FAILED(info->GetCLSID(&clsid))) continue;
+                if (FAILED(info->GetCLSID(&clsid)))
+                    continue;
                 Guid id = FromGuid(clsid);
-                if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+                if (std::find(seen.begin(), seen.end(), id) != seen.end())
+                    continue;
                 seen.push_back(id);
                 try {
                     Ref<IWICBitmapEncoderInfo> encoder;
-                    if (SUCCEEDED(item->QueryInterface(IID_PPV_ARGS(&encoder.p)))) table_.Encoders.push_back(ReadEncoder(encoder.p));
+                    if (SUCCEEDED(item->QueryInterface(IID_PPV_ARGS(&encoder.p))))
+                        table_.Encoders.push_back(ReadEncoder(encoder.p));
                     Ref<IWICMetadataWriterInfo> writer;
-                    if (SUCCEEDED(item->QueryInterface(__uuidof(IWICMetadataWriterInfo), reinterpret_cast<void**>(&writer.p))))
+                    if (SUCCEEDED(item->QueryInterface(__uuidof(IWICMetadataWriterInfo),
+                                                       reinterpret_cast<void**>(&writer.p))))
                         table_.MetadataWriters.push_back(ReadWriter(writer.p));
                 } catch (const std::exception&) {
                     // A component whose facts cannot be read is left out.
                 }
             }
         } catch (const std::exception& e) {
-            Diagnostics::TraceWarning("Cannot enumerate the imaging components: " + Ostrel::Diagnostics::ExceptionText(e));
+            Diagnostics::TraceWarning("Cannot enumerate the imaging components: " +
+                                      Ostrel::Diagnostics::ExceptionText(e));
         }
     }
 
@@ -204,7 +240,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<const ImagingSystem> ImagingSystem::Current() {
+std::shared_ptr<const ImagingSystem> ImagingSystem::Current()
+{
     static const std::shared_ptr<const ImagingSystem> system = std::make_shared<WicImagingSystem>();
     return system;
 }

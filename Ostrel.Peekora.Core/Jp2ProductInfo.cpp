@@ -10,7 +10,10 @@ using Ostrel::Peekora::Core::FileTypeInfo;
 using Ostrel::Peekora::Core::FileTypeRoles;
 using Ostrel::Peekora::Core::SisterProduct;
 
-std::string Jp2ProductInfo::StoreAppUserModelId() const { return "OstrelKemdale.QuarnelPreview_3v9k2m7q1xw4e!App"; }
+std::string Jp2ProductInfo::StoreAppUserModelId() const
+{
+    return "OstrelKemdale.QuarnelPreview_3v9k2m7q1xw4e!App";
+}
 
 std::vector<FileTypeInfo> Jp2ProductInfo::FileTypes() const
 {
@@ -24,6 +27,9 @@ std::vector<SisterProduct> Jp2ProductInfo::SisterProducts() const
     return {table[0], table[1]};
 }
 
-std::string Jp2ProductInfo::Version() const { return TARVO_PRODUCT_VERSION; }
+std::string Jp2ProductInfo::Version() const
+{
+    return TARVO_PRODUCT_VERSION;
+}
 
 } // namespace Tarvo::Shell

@@ -6,7 +6,7 @@
 namespace Tarvo::Shell {
 
 class Jp2ProductInfo : public Ostrel::Peekora::Core::ProductInfo {
-public:
+  public:
     std::string ApplicationName() const override { return "Quarnel"; }
     std::string ExecutableName() const override { return "Quarnel.exe"; }
     std::string DisplayName() const override { return "Quarnel Preview"; }

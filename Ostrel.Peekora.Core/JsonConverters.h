@@ -17,19 +17,19 @@ namespace Ostrel::Peekora::Core {
 
 // A JSON read error (wrong token kind, missing structure).
 class JsonException : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A value that has the right token kind but does not fit the target type.
 class FormatException : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A type that the JSON context does not cover.
 class NotSupportedException : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -59,7 +59,10 @@ struct RectF {
 uint8_t ColorChannelByte(float component) noexcept;
 uint32_t ToArgb(float r, float g, float b, float a) noexcept;
 // A byte b becomes the component b / 255.
-inline float ChannelComponent(uint32_t byte) noexcept { return static_cast<float>(byte & 0xFF) / 255.0f; }
+inline float ChannelComponent(uint32_t byte) noexcept
+{
+    return static_cast<float>(byte & 0xFF) / 255.0f;
+}
 
 // "#" and eight upper-case hex digits.
 std::string ArgbText(uint32_t argb);
@@ -69,14 +72,12 @@ uint32_t ParseColorText(std::string_view text);
 std::optional<uint32_t> NamedColor(std::string_view name);
 size_t NamedColorCount() noexcept;
 
-template <typename TColor>
-nlohmann::ordered_json WriteColor(const TColor& color)
+template <typename TColor> nlohmann::ordered_json WriteColor(const TColor& color)
 {
     return ArgbText(ToArgb(color.r, color.g, color.b, color.a));
 }
 
-template <typename TColor>
-TColor ReadColor(const nlohmann::ordered_json& token)
+template <typename TColor> TColor ReadColor(const nlohmann::ordered_json& token)
 {
     if (!token.is_string())
         throw JsonException("Expected a string for D3DCOLORVALUE.");
@@ -95,8 +96,7 @@ float ReadFloatMember(const nlohmann::ordered_json& value);
 // Checks the object shape: other members may hold only scalars.
 void CheckStructObject(const nlohmann::ordered_json& token, const char* structName);
 
-template <typename TPoint>
-nlohmann::ordered_json WritePoint(const TPoint& p)
+template <typename TPoint> nlohmann::ordered_json WritePoint(const TPoint& p)
 {
     nlohmann::ordered_json o = nlohmann::ordered_json::object();
     o["x"] = p.x;
@@ -104,8 +104,7 @@ nlohmann::ordered_json WritePoint(const TPoint& p)
     return o;
 }
 
-template <typename TPoint>
-TPoint ReadPoint(const nlohmann::ordered_json& token)
+template <typename TPoint> TPoint ReadPoint(const nlohmann::ordered_json& token)
 {
     CheckStructObject(token, "POINT");
     TPoint p{};
@@ -118,8 +117,7 @@ TPoint ReadPoint(const nlohmann::ordered_json& token)
     return p;
 }
 
-template <typename TRect>
-nlohmann::ordered_json WriteRect(const TRect& r)
+template <typename TRect> nlohmann::ordered_json WriteRect(const TRect& r)
 {
     nlohmann::ordered_json o = nlohmann::ordered_json::object();
     o["left"] = r.left;
@@ -129,8 +127,7 @@ nlohmann::ordered_json WriteRect(const TRect& r)
     return o;
 }
 
-template <typename TRect>
-TRect ReadRect(const nlohmann::ordered_json& token)
+template <typename TRect> TRect ReadRect(const nlohmann::ordered_json& token)
 {
     CheckStructObject(token, "RECT");
     TRect r{};
@@ -150,8 +147,7 @@ TRect ReadRect(const nlohmann::ordered_json& token)
 // A 32-bit float as its shortest round-trip number (integral values without a fraction).
 nlohmann::ordered_json FloatJson(float value);
 
-template <typename TRectF>
-nlohmann::ordered_json WriteRectF(const TRectF& r)
+template <typename TRectF> nlohmann::ordered_json WriteRectF(const TRectF& r)
 {
     nlohmann::ordered_json o = nlohmann::ordered_json::object();
     o["left"] = FloatJson(r.left);
@@ -161,8 +157,7 @@ nlohmann::ordered_json WriteRectF(const TRectF& r)
     return o;
 }
 
-template <typename TRectF>
-TRectF ReadRectF(const nlohmann::ordered_json& token)
+template <typename TRectF> TRectF ReadRectF(const nlohmann::ordered_json& token)
 {
     CheckStructObject(token, "D2D_RECT_F");
     TRectF r{};
@@ -179,7 +174,10 @@ TRectF ReadRectF(const nlohmann::ordered_json& token)
     return r;
 }
 
-inline nlohmann::ordered_json WriteIntPtr(int64_t value) { return value; }
+inline nlohmann::ordered_json WriteIntPtr(int64_t value)
+{
+    return value;
+}
 int64_t ReadIntPtr(const nlohmann::ordered_json& token);
 
 } // namespace Json

@@ -21,14 +21,12 @@ std::string FoldKey(std::string_view key)
     return out;
 }
 
-template <typename T>
-bool Is(const std::any& value)
+template <typename T> bool Is(const std::any& value)
 {
     return value.type() == typeid(T);
 }
 
-template <typename T>
-nlohmann::ordered_json Array(const std::vector<T>& values)
+template <typename T> nlohmann::ordered_json Array(const std::vector<T>& values)
 {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const auto& v : values)
@@ -82,9 +80,10 @@ std::string JsonSourceGenerationContext::Serialize(const nlohmann::ordered_json&
 nlohmann::ordered_json JsonSourceGenerationContext::Parse(std::string_view text)
 {
     try {
-        nlohmann::ordered_json::parser_callback_t limit = [](int depth, nlohmann::ordered_json::parse_event_t,
-                                                             nlohmann::ordered_json&) {
-            if (depth > MaxDepth)
+        using Event = nlohmann::ordered_json::parse_event_t;
+        // Depth counts from 0 at the outermost container.
+        nlohmann::ordered_json::parser_callback_t limit = [](int depth, Event event, nlohmann::ordered_json&) {
+            if ((event == Event::object_start || event == Event::array_start) && depth >= MaxDepth)
                 throw JsonException("The JSON nesting is deeper than 64 levels.");
             return true;
         };
@@ -146,16 +145,17 @@ bool JsonSourceGenerationContext::IsCovered(const std::type_info& t)
 {
     return t == typeid(bool) || t == typeid(uint8_t) || t == typeid(int16_t) || t == typeid(uint16_t) ||
            t == typeid(int32_t) || t == typeid(uint32_t) || t == typeid(int64_t) || t == typeid(uint64_t) ||
-           t == typeid(long) || t == typeid(unsigned long) || t == typeid(long long) || t == typeid(unsigned long long) ||
-           t == typeid(float) || t == typeid(double) || t == typeid(std::vector<int16_t>) ||
-           t == typeid(std::vector<uint16_t>) || t == typeid(std::vector<int32_t>) ||
-           t == typeid(std::vector<uint32_t>) || t == typeid(std::vector<int64_t>) ||
-           t == typeid(std::vector<uint64_t>) || t == typeid(std::vector<float>) || t == typeid(std::vector<double>) ||
-           t == typeid(std::vector<uint8_t>) || t == typeid(std::string) || t == typeid(const char*) ||
-           t == typeid(std::vector<std::string>) || t == typeid(std::vector<std::optional<std::string>>) ||
-           t == typeid(Ostrel::Diagnostics::DateTimeOffset) || t == typeid(Guid) || t == typeid(TraceLevel) ||
-           t == typeid(nlohmann::ordered_json) || t == typeid(nlohmann::json) || t == typeid(std::vector<std::any>) ||
-           t == typeid(AnyMap) || t == typeid(std::map<std::string, std::string>) || t == typeid(ErrorTrace) ||
+           t == typeid(long) || t == typeid(unsigned long) || t == typeid(long long) ||
+           t == typeid(unsigned long long) || t == typeid(float) || t == typeid(double) ||
+           t == typeid(std::vector<int16_t>) || t == typeid(std::vector<uint16_t>) ||
+           t == typeid(std::vector<int32_t>) || t == typeid(std::vector<uint32_t>) ||
+           t == typeid(std::vector<int64_t>) || t == typeid(std::vector<uint64_t>) || t == typeid(std::vector<float>) ||
+           t == typeid(std::vector<double>) || t == typeid(std::vector<uint8_t>) || t == typeid(std::string) ||
+           t == typeid(const char*) || t == typeid(std::vector<std::string>) ||
+           t == typeid(std::vector<std::optional<std::string>>) || t == typeid(Ostrel::Diagnostics::DateTimeOffset) ||
+           t == typeid(Guid) || t == typeid(TraceLevel) || t == typeid(nlohmann::ordered_json) ||
+           t == typeid(nlohmann::json) || t == typeid(std::vector<std::any>) || t == typeid(AnyMap) ||
+           t == typeid(std::map<std::string, std::string>) || t == typeid(ErrorTrace) ||
            t == typeid(Json::ColorValue) || t == typeid(Json::Point) || t == typeid(Json::Rect) ||
            t == typeid(Json::RectF) || t == typeid(std::nullptr_t);
 }
@@ -173,38 +173,60 @@ nlohmann::ordered_json JsonSourceGenerationContext::ToJson(const std::any& value
     using J = nlohmann::ordered_json;
     if (!value.has_value() || Is<std::nullptr_t>(value))
         return nullptr;
-    if (Is<bool>(value)) return std::any_cast<bool>(value);
-    if (Is<uint8_t>(value)) return std::any_cast<uint8_t>(value);
-    if (Is<int16_t>(value)) return std::any_cast<int16_t>(value);
-    if (Is<uint16_t>(value)) return std::any_cast<uint16_t>(value);
-    if (Is<int32_t>(value)) return std::any_cast<int32_t>(value);
-    if (Is<uint32_t>(value)) return std::any_cast<uint32_t>(value);
-    if (Is<long>(value)) return static_cast<int64_t>(std::any_cast<long>(value));
-    if (Is<unsigned long>(value)) return static_cast<uint64_t>(std::any_cast<unsigned long>(value));
-    if (Is<long long>(value)) return static_cast<int64_t>(std::any_cast<long long>(value));
-    if (Is<unsigned long long>(value)) return static_cast<uint64_t>(std::any_cast<unsigned long long>(value));
-    if (Is<float>(value)) return Json::FloatJson(std::any_cast<float>(value));
-    if (Is<double>(value)) return std::any_cast<double>(value);
-    if (Is<std::vector<int16_t>>(value)) return Array(std::any_cast<const std::vector<int16_t>&>(value));
-    if (Is<std::vector<uint16_t>>(value)) return Array(std::any_cast<const std::vector<uint16_t>&>(value));
-    if (Is<std::vector<int32_t>>(value)) return Array(std::any_cast<const std::vector<int32_t>&>(value));
-    if (Is<std::vector<uint32_t>>(value)) return Array(std::any_cast<const std::vector<uint32_t>&>(value));
-    if (Is<std::vector<int64_t>>(value)) return Array(std::any_cast<const std::vector<int64_t>&>(value));
-    if (Is<std::vector<uint64_t>>(value)) return Array(std::any_cast<const std::vector<uint64_t>&>(value));
-    if (Is<std::vector<double>>(value)) return Array(std::any_cast<const std::vector<double>&>(value));
+    if (Is<bool>(value))
+        return std::any_cast<bool>(value);
+    if (Is<uint8_t>(value))
+        return std::any_cast<uint8_t>(value);
+    if (Is<int16_t>(value))
+        return std::any_cast<int16_t>(value);
+    if (Is<uint16_t>(value))
+        return std::any_cast<uint16_t>(value);
+    if (Is<int32_t>(value))
+        return std::any_cast<int32_t>(value);
+    if (Is<uint32_t>(value))
+        return std::any_cast<uint32_t>(value);
+    if (Is<long>(value))
+        return static_cast<int64_t>(std::any_cast<long>(value));
+    if (Is<unsigned long>(value))
+        return static_cast<uint64_t>(std::any_cast<unsigned long>(value));
+    if (Is<long long>(value))
+        return static_cast<int64_t>(std::any_cast<long long>(value));
+    if (Is<unsigned long long>(value))
+        return static_cast<uint64_t>(std::any_cast<unsigned long long>(value));
+    if (Is<float>(value))
+        return Json::FloatJson(std::any_cast<float>(value));
+    if (Is<double>(value))
+        return std::any_cast<double>(value);
+    if (Is<std::vector<int16_t>>(value))
+        return Array(std::any_cast<const std::vector<int16_t>&>(value));
+    if (Is<std::vector<uint16_t>>(value))
+        return Array(std::any_cast<const std::vector<uint16_t>&>(value));
+    if (Is<std::vector<int32_t>>(value))
+        return Array(std::any_cast<const std::vector<int32_t>&>(value));
+    if (Is<std::vector<uint32_t>>(value))
+        return Array(std::any_cast<const std::vector<uint32_t>&>(value));
+    if (Is<std::vector<int64_t>>(value))
+        return Array(std::any_cast<const std::vector<int64_t>&>(value));
+    if (Is<std::vector<uint64_t>>(value))
+        return Array(std::any_cast<const std::vector<uint64_t>&>(value));
+    if (Is<std::vector<double>>(value))
+        return Array(std::any_cast<const std::vector<double>&>(value));
     if (Is<std::vector<float>>(value)) {
         J array = J::array();
         for (float f : std::any_cast<const std::vector<float>&>(value))
             array.push_back(Json::FloatJson(f));
         return array;
     }
-    if (Is<std::vector<uint8_t>>(value)) return Base64(std::any_cast<const std::vector<uint8_t>&>(value));
-    if (Is<std::string>(value)) return std::any_cast<const std::string&>(value);
+    if (Is<std::vector<uint8_t>>(value))
+        return Base64(std::any_cast<const std::vector<uint8_t>&>(value));
+    if (Is<std::string>(value))
+        return std::any_cast<const std::string&>(value);
     if (Is<const char*>(value)) {
         const char* text = std::any_cast<const char*>(value);
         return text ? J(text) : J(nullptr);
     }
-    if (Is<std::vector<std::string>>(value)) return Array(std::any_cast<const std::vector<std::string>&>(value));
+    if (Is<std::vector<std::string>>(value))
+        return Array(std::any_cast<const std::vector<std::string>&>(value));
     if (Is<std::vector<std::optional<std::string>>>(value)) {
         J array = J::array();
         for (const auto& s : std::any_cast<const std::vector<std::optional<std::string>>&>(value))
@@ -213,28 +235,38 @@ nlohmann::ordered_json JsonSourceGenerationContext::ToJson(const std::any& value
     }
     if (Is<Ostrel::Diagnostics::DateTimeOffset>(value))
         return std::any_cast<const Ostrel::Diagnostics::DateTimeOffset&>(value).ToIsoTrimmed();
-    if (Is<Guid>(value)) return std::any_cast<const Guid&>(value).ToString();
-    if (Is<TraceLevel>(value)) return EnumToJson(std::any_cast<TraceLevel>(value), TraceLevelNames);
-    if (Is<nlohmann::ordered_json>(value)) return std::any_cast<const nlohmann::ordered_json&>(value);
-    if (Is<nlohmann::json>(value)) return J::parse(std::any_cast<const nlohmann::json&>(value).dump());
+    if (Is<Guid>(value))
+        return std::any_cast<const Guid&>(value).ToString();
+    if (Is<TraceLevel>(value))
+        return EnumToJson(std::any_cast<TraceLevel>(value), TraceLevelNames);
+    if (Is<nlohmann::ordered_json>(value))
+        return std::any_cast<const nlohmann::ordered_json&>(value);
+    if (Is<nlohmann::json>(value))
+        return J::parse(std::any_cast<const nlohmann::json&>(value).dump());
     if (Is<std::vector<std::any>>(value)) {
         J array = J::array();
         for (const auto& item : std::any_cast<const std::vector<std::any>&>(value))
             array.push_back(ToJson(item));
         return array;
     }
-    if (Is<AnyMap>(value)) return ToJson(std::any_cast<const AnyMap&>(value));
+    if (Is<AnyMap>(value))
+        return ToJson(std::any_cast<const AnyMap&>(value));
     if (Is<std::map<std::string, std::string>>(value)) {
         J object = J::object();
         for (const auto& [k, v] : std::any_cast<const std::map<std::string, std::string>&>(value))
             object[k] = v;
         return object;
     }
-    if (Is<ErrorTrace>(value)) return std::any_cast<const ErrorTrace&>(value).ToJson();
-    if (Is<Json::ColorValue>(value)) return Json::WriteColor(std::any_cast<const Json::ColorValue&>(value));
-    if (Is<Json::Point>(value)) return Json::WritePoint(std::any_cast<const Json::Point&>(value));
-    if (Is<Json::Rect>(value)) return Json::WriteRect(std::any_cast<const Json::Rect&>(value));
-    if (Is<Json::RectF>(value)) return Json::WriteRectF(std::any_cast<const Json::RectF&>(value));
+    if (Is<ErrorTrace>(value))
+        return std::any_cast<const ErrorTrace&>(value).ToJson();
+    if (Is<Json::ColorValue>(value))
+        return Json::WriteColor(std::any_cast<const Json::ColorValue&>(value));
+    if (Is<Json::Point>(value))
+        return Json::WritePoint(std::any_cast<const Json::Point&>(value));
+    if (Is<Json::Rect>(value))
+        return Json::WriteRect(std::any_cast<const Json::Rect&>(value));
+    if (Is<Json::RectF>(value))
+        return Json::WriteRectF(std::any_cast<const Json::RectF&>(value));
     throw NotSupportedException(std::string("Serialization of the type '") + value.type().name() +
                                 "' is not supported by the JSON context.");
 }

@@ -23,7 +23,7 @@ namespace Ostrel::Peekora::Core {
 // A map from string to any value that keeps insertion order and compares keys ignoring case;
 // a key that differs from an earlier one only in case replaces its value and keeps the first key.
 class AnyMap {
-public:
+  public:
     AnyMap() = default;
     AnyMap(std::initializer_list<std::pair<std::string, std::any>> entries)
     {
@@ -36,19 +36,18 @@ public:
     bool Empty() const noexcept { return entries_.empty(); }
     const std::vector<std::pair<std::string, std::any>>& Entries() const noexcept { return entries_; }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::any>> entries_;
 };
 
 // An enumeration's member names, for the string-enumeration converter.
-template <typename E>
-struct EnumName {
+template <typename E> struct EnumName {
     E Value;
     const char* Name;
 };
 
 class JsonSourceGenerationContext {
-public:
+  public:
     static constexpr int MaxDepth = 64;
 
     // Indented by two spaces, lines ending in CR LF.
@@ -125,7 +124,7 @@ public:
 
     static const EnumName<TraceLevel> TraceLevelNames[5];
 
-private:
+  private:
     static std::string TrimAscii(std::string_view text);
     static bool EqualsIgnoreCase(std::string_view a, std::string_view b) noexcept;
 };

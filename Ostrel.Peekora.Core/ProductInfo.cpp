@@ -19,7 +19,10 @@ std::mutex currentLock;
 std::shared_ptr<ProductInfo> current;
 std::atomic<ProductInfo*> currentRaw{nullptr};
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b)
 {
@@ -41,7 +44,10 @@ ProductInfo& ProductInfo::Current()
     return *value;
 }
 
-ProductInfo* ProductInfo::TryGetCurrent() noexcept { return currentRaw.load(); }
+ProductInfo* ProductInfo::TryGetCurrent() noexcept
+{
+    return currentRaw.load();
+}
 
 void ProductInfo::SetCurrent(std::shared_ptr<ProductInfo> value)
 {
@@ -67,7 +73,8 @@ std::optional<bool> ProductInfo::IsPackageFamilyInstalled(const std::string& fam
     return std::nullopt;
 }
 
-std::optional<std::string> ProductInfo::FamilyNameOf(const std::string& name, const std::optional<std::string>& publisher)
+std::optional<std::string> ProductInfo::FamilyNameOf(const std::string& name,
+                                                     const std::optional<std::string>& publisher)
 {
     if (!publisher)
         return std::nullopt;
@@ -125,7 +132,10 @@ std::string ProductInfo::CompanyPrefix() const
     return out;
 }
 
-std::string ProductInfo::SingleInstanceKey() const { return CompanyPrefix() + "." + ApplicationName(); }
+std::string ProductInfo::SingleInstanceKey() const
+{
+    return CompanyPrefix() + "." + ApplicationName();
+}
 
 std::string ProductInfo::StorePackageFamilyName() const
 {
@@ -190,7 +200,8 @@ std::string ProductInfo::ResolvePackageFamilyName() const
     if (IsOwnFamily(own))
         return *own;
     auto direct = DirectPackageFamilyName();
-    if (direct && IsPackageFamilyInstalled(*direct) == true && IsPackageFamilyInstalled(StorePackageFamilyName()) != true)
+    if (direct && IsPackageFamilyInstalled(*direct) == true &&
+        IsPackageFamilyInstalled(StorePackageFamilyName()) != true)
         return *direct;
     return StorePackageFamilyName();
 }
@@ -215,7 +226,8 @@ std::filesystem::path ProductInfo::ResolveConfigurationDirectoryPath() const
         try {
             return Platform::CurrentPackageLocalFolder();
         } catch (const std::exception& e) {
-            Diagnostics::TraceWarning("No local folder for the current package: " + Ostrel::Diagnostics::ExceptionText(e));
+            Diagnostics::TraceWarning("No local folder for the current package: " +
+                                      Ostrel::Diagnostics::ExceptionText(e));
         }
     }
     if (!IsAllowedToWriteFiles()) {
@@ -233,7 +245,8 @@ std::optional<std::filesystem::path> ProductInfo::GetPackageLocalFolderPath() co
         family = PackageFamilyName();
         return Platform::PackageFamilyLocalFolder(family);
     } catch (const std::exception& e) {
-        Diagnostics::TraceWarning("No local folder for package '" + family + "': " + Ostrel::Diagnostics::ExceptionText(e));
+        Diagnostics::TraceWarning("No local folder for package '" + family +
+                                  "': " + Ostrel::Diagnostics::ExceptionText(e));
         return std::nullopt;
     }
 }
@@ -248,7 +261,10 @@ bool ProductInfo::IsAllowedToWriteFiles() const
     return EqualsIgnoreCase(name, expected);
 }
 
-std::string ProductInfo::PreviewRefreshEventName() const { return "Local\\Ostrel." + ApplicationName() + ".PreviewRefresh"; }
+std::string ProductInfo::PreviewRefreshEventName() const
+{
+    return "Local\\Ostrel." + ApplicationName() + ".PreviewRefresh";
+}
 
 std::vector<std::string> ProductInfo::ExtensionsFor(FileTypeRoles wanted) const
 {

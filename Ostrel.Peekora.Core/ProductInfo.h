@@ -21,12 +21,12 @@ namespace Ostrel::Peekora::Core {
 
 // A programming error: a member used in a state that does not allow it.
 class InvalidOperationException : public std::logic_error {
-public:
+  public:
     using std::logic_error::logic_error;
 };
 
 class ProductInfo {
-public:
+  public:
     virtual ~ProductInfo() = default;
 
     // Constant members of the product.
@@ -49,9 +49,11 @@ public:
 
     // True when a package of the family is installed for the user, none when the query failed.
     static std::optional<bool> IsPackageFamilyInstalled(const std::string& familyName);
-    static std::optional<std::string> FamilyNameOf(const std::string& name, const std::optional<std::string>& publisher);
+    static std::optional<std::string> FamilyNameOf(const std::string& name,
+                                                   const std::optional<std::string>& publisher);
     static std::optional<std::string> DirectPublisher();
-    static int32_t ActivatePackagedApplication(const std::string& appUserModelId, const std::optional<std::string>& arguments);
+    static int32_t ActivatePackagedApplication(const std::string& appUserModelId,
+                                               const std::optional<std::string>& arguments);
     // Wraps a text holding a blank or a tab in quotation marks (unless it is already quoted).
     static std::optional<std::string> QuotedArgument(const std::optional<std::string>& argument);
 
@@ -87,7 +89,7 @@ public:
 
     std::string ToString() const { return DisplayName(); }
 
-private:
+  private:
     mutable std::mutex cacheLock_;
     mutable std::optional<std::string> directFamily_;
     mutable std::optional<std::string> packageFamily_;

@@ -6,7 +6,7 @@ namespace Tarvo::Shell {
 namespace {
 std::mutex lock;
 std::optional<std::filesystem::path> modulePath;
-}
+} // namespace
 
 std::optional<std::filesystem::path> ShellHostInfo::ModulePath()
 {

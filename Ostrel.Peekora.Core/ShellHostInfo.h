@@ -6,7 +6,7 @@
 namespace Tarvo::Shell {
 
 class ShellHostInfo {
-public:
+  public:
     // Full path of the shell extension's module in the host process; none in the app's process.
     static std::optional<std::filesystem::path> ModulePath();
     static void SetModulePath(std::optional<std::filesystem::path> path);

@@ -67,9 +67,9 @@ bool SisterProduct::IsInstalled() const
 
 std::string SisterProduct::ToString() const
 {
-    return "SisterProduct { Key = " + Key + ", AppGuid = " + AppGuid.ToString() + ", StoreProductId = " + StoreProductId +
-           ", AppUserModelId = " + AppUserModelId.value_or("") + ", IsInstalled = " + (IsInstalled() ? "True" : "False") +
-           " }";
+    return "SisterProduct { Key = " + Key + ", AppGuid = " + AppGuid.ToString() +
+           ", StoreProductId = " + StoreProductId + ", AppUserModelId = " + AppUserModelId.value_or("") +
+           ", IsInstalled = " + (IsInstalled() ? "True" : "False") + " }";
 }
 
 const std::vector<SisterProduct>& SisterProduct::Table()

@@ -22,7 +22,7 @@ struct Guid {
 };
 
 class SisterProduct {
-public:
+  public:
     SisterProduct(std::string key, Guid appGuid, std::string storeProductId, std::optional<std::string> appUserModelId)
         : Key(std::move(key)), AppGuid(appGuid), StoreProductId(std::move(storeProductId)),
           AppUserModelId(std::move(appUserModelId))

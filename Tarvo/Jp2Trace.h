@@ -18,7 +18,11 @@ class Jp2Trace {
 
     // "[WARNING] <file stem>::<member> <message>". file defaults to the caller's source file.
     static void Warning(std::string_view message, std::string_view member,
+#if defined(__cpp_lib_source_location)
                         std::string_view file = std::source_location::current().file_name()) noexcept;
+#else
+                        std::string_view file = __builtin_FILE()) noexcept; // clang 14 with libstdc++ 12
+#endif
 
     // "[<level>] <file stem>::<member> <message>"; does nothing without a sink and never throws.
     static void Write(std::string_view level, std::string_view message, std::string_view member,

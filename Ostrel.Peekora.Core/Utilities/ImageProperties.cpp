@@ -9,11 +9,13 @@ namespace Ostrel::Peekora::Core::Utilities {
 
 namespace {
 
-bool IsBlank(std::string_view s) {
+bool IsBlank(std::string_view s)
+{
     return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
-std::string DateText(const XmpDateTime& t) {
+std::string DateText(const XmpDateTime& t)
+{
     auto days = std::chrono::floor<std::chrono::days>(t);
     std::chrono::year_month_day ymd{days};
     std::chrono::hh_mm_ss<std::chrono::microseconds> hms{t - days};
@@ -27,40 +29,59 @@ std::string DateText(const XmpDateTime& t) {
 
 } // namespace
 
-bool ImageProperty::IsEmpty(const ImagePropertyValue& value) {
-    if (std::holds_alternative<std::monostate>(value)) return true;
-    if (auto s = std::get_if<std::string>(&value)) return IsBlank(*s);
-    if (auto a = std::get_if<std::vector<std::string>>(&value)) return a->empty();
+bool ImageProperty::IsEmpty(const ImagePropertyValue& value)
+{
+    if (std::holds_alternative<std::monostate>(value))
+        return true;
+    if (auto s = std::get_if<std::string>(&value))
+        return IsBlank(*s);
+    if (auto a = std::get_if<std::vector<std::string>>(&value))
+        return a->empty();
     return false;
 }
 
-std::string ImageProperty::ToString() const {
+std::string ImageProperty::ToString() const
+{
     std::string v;
-    if (auto s = std::get_if<std::string>(&Value)) v = *s;
+    if (auto s = std::get_if<std::string>(&Value))
+        v = *s;
     else if (auto a = std::get_if<std::vector<std::string>>(&Value)) {
-        for (size_t i = 0; i < a->size(); ++i) v += (i ? ", " : "") + (*a)[i];
-    } else if (auto u = std::get_if<uint32_t>(&Value)) v = std::to_string(*u);
-    else if (auto w = std::get_if<uint16_t>(&Value)) v = std::to_string(*w);
-    else if (auto d = std::get_if<XmpDateTime>(&Value)) v = DateText(*d);
+        for (size_t i = 0; i < a->size(); ++i)
+            v += (i ? ", " : "") + (*a)[i];
+    } else if (auto u = std::get_if<uint32_t>(&Value))
+        v = std::to_string(*u);
+    else if (auto w = std::get_if<uint16_t>(&Value))
+        v = std::to_string(*w);
+    else if (auto d = std::get_if<XmpDateTime>(&Value))
+        v = DateText(*d);
     std::string t = Type ? (*Type == VtFileTime ? "VT_FILETIME" : std::to_string(*Type)) : "";
     return "ImageProperty { Key = " + Key.ToString() + ", Value = " + v + ", Type = " + t + " }";
 }
 
-int32_t ImageProperties::RatingToSystem(int32_t rating) {
-    if (rating <= 0) return 0;
+int32_t ImageProperties::RatingToSystem(int32_t rating)
+{
+    if (rating <= 0)
+        return 0;
     switch (rating) {
-    case 1: return 1;
-    case 2: return 25;
-    case 3: return 50;
-    case 4: return 75;
-    default: return 99;
+    case 1:
+        return 1;
+    case 2:
+        return 25;
+    case 3:
+        return 50;
+    case 4:
+        return 75;
+    default:
+        return 99;
     }
 }
 
-bool ImageProperties::TryGetKey(std::string_view canonicalName, PropertyKey& key) {
+bool ImageProperties::TryGetKey(std::string_view canonicalName, PropertyKey& key)
+{
     key = PropertyKey{};
     try {
-        if (TryGetPlatformPropertyKey(canonicalName, key)) return true;
+        if (TryGetPlatformPropertyKey(canonicalName, key))
+            return true;
         // The platform's lookup is missing under Wine and may lack names on older systems.
         if (auto found = FindPropertyKey(canonicalName)) {
             key = *found;
@@ -76,13 +97,16 @@ bool ImageProperties::TryGetKey(std::string_view canonicalName, PropertyKey& key
     }
 }
 
-const ImageProperty* ImageProperties::Find(const PropertyKey& key) const {
+const ImageProperty* ImageProperties::Find(const PropertyKey& key) const
+{
     for (const auto& p : properties_)
-        if (p.Key == key) return &p;
+        if (p.Key == key)
+            return &p;
     return nullptr;
 }
 
-void ImageProperties::Set(ImageProperty property) {
+void ImageProperties::Set(ImageProperty property)
+{
     for (auto& p : properties_)
         if (p.Key == property.Key) {
             p = std::move(property);
@@ -91,17 +115,23 @@ void ImageProperties::Set(ImageProperty property) {
     properties_.push_back(std::move(property));
 }
 
-void ImageProperties::Set(std::string_view canonicalName, ImagePropertyValue value, std::optional<uint16_t> type) {
-    if (ImageProperty::IsEmpty(value)) return;
+void ImageProperties::Set(std::string_view canonicalName, ImagePropertyValue value, std::optional<uint16_t> type)
+{
+    if (ImageProperty::IsEmpty(value))
+        return;
     PropertyKey key;
-    if (!TryGetKey(canonicalName, key)) return;
+    if (!TryGetKey(canonicalName, key))
+        return;
     Set(ImageProperty{key, std::move(value), type});
 }
 
-bool ImageProperties::Add(const XmpProperties* xmp) {
-    if (!xmp) return false;
+bool ImageProperties::Add(const XmpProperties* xmp)
+{
+    if (!xmp)
+        return false;
     auto text = [](const std::optional<std::string>& s) -> ImagePropertyValue {
-        if (!s) return std::monostate{};
+        if (!s)
+            return std::monostate{};
         return *s;
     };
     Set("System.Title", text(xmp->Title));
@@ -121,8 +151,10 @@ bool ImageProperties::Add(const XmpProperties* xmp) {
         Set("System.DateAcquired", *xmp->CreateDate, VtFileTime);
         Set("System.Document.DateCreated", *xmp->CreateDate, VtFileTime);
     }
-    if (xmp->ModifyDate) Set("System.Document.DateSaved", *xmp->ModifyDate, VtFileTime);
-    if (xmp->Orientation) Set("System.Photo.Orientation", static_cast<uint16_t>(*xmp->Orientation));
+    if (xmp->ModifyDate)
+        Set("System.Document.DateSaved", *xmp->ModifyDate, VtFileTime);
+    if (xmp->Orientation)
+        Set("System.Photo.Orientation", static_cast<uint16_t>(*xmp->Orientation));
     Set("System.Image.ImageID", text(xmp->DocumentId));
     return true;
 }

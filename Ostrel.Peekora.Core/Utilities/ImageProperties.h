@@ -32,7 +32,7 @@ struct ImageProperty {
 };
 
 class ImageProperties {
-public:
+  public:
     // False for no packet (nothing added).
     bool Add(const XmpProperties* xmp);
 
@@ -46,7 +46,7 @@ public:
     const ImageProperty* Find(const PropertyKey& key) const;
     void Set(ImageProperty property);
 
-private:
+  private:
     void Set(std::string_view canonicalName, ImagePropertyValue value, std::optional<uint16_t> type = std::nullopt);
 
     std::vector<ImageProperty> properties_;

@@ -3,6 +3,9 @@
 namespace Ostrel::Peekora::Core::Utilities {
 
 // No property system here: the product's own table answers.
-bool TryGetPlatformPropertyKey(std::string_view, PropertyKey&) { return false; }
+bool TryGetPlatformPropertyKey(std::string_view, PropertyKey&)
+{
+    return false;
+}
 
 } // namespace Ostrel::Peekora::Core::Utilities

@@ -17,7 +17,7 @@ struct ListChange {
 };
 
 template <class T> class ObservableList {
-public:
+  public:
     using value_type = T;
 
     ObservableList() = default;
@@ -33,27 +33,34 @@ public:
     auto end() const { return items_.end(); }
     const std::vector<T>& Items() const { return items_; }
 
-    void push_back(T item) {
+    void push_back(T item)
+    {
         items_.push_back(std::move(item));
         Raise({ListChangeAction::Add, items_.size() - 1, items_.size() - 1});
     }
-    void RemoveAt(size_t index) {
-        if (index >= items_.size()) throw std::out_of_range("index");
+    void RemoveAt(size_t index)
+    {
+        if (index >= items_.size())
+            throw std::out_of_range("index");
         items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
         Raise({ListChangeAction::Remove, index, index});
     }
     // Raises a notification also when the item stays where it is.
-    void Move(size_t from, size_t to) {
-        if (from >= items_.size() || to >= items_.size()) throw std::out_of_range("index");
+    void Move(size_t from, size_t to)
+    {
+        if (from >= items_.size() || to >= items_.size())
+            throw std::out_of_range("index");
         T item = std::move(items_[from]);
         items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(from));
         items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(to), std::move(item));
         Raise({ListChangeAction::Move, from, to});
     }
 
-private:
-    void Raise(const ListChange& change) {
-        if (CollectionChanged) CollectionChanged(change);
+  private:
+    void Raise(const ListChange& change)
+    {
+        if (CollectionChanged)
+            CollectionChanged(change);
     }
     std::vector<T> items_;
 };

@@ -1,6 +1,7 @@
 #include "Ostrel.Peekora.Core/Utilities/PdfImageWriter.h"
 
 #include "Ostrel.Peekora.Core/ArgumentErrors.h"
+#include "Ostrel.Peekora.Core/Utilities/PdfOutputFile.h"
 #include "Ostrel.Peekora.Core/Utilities/PdfTempFile.h"
 
 #include <zlib.h>
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -19,13 +19,13 @@ namespace Ostrel::Peekora::Core::Utilities {
 
 namespace {
 
-constexpr size_t SliceBytes = 1048576;           // input bytes converted at once
-constexpr size_t SlicePixels = SliceBytes / 4;   // 262,144
+constexpr size_t SliceBytes = 1048576;         // input bytes converted at once
+constexpr size_t SlicePixels = SliceBytes / 4; // 262,144
 constexpr size_t MaxRowBytes = 2147483647;
 
 // Where a stream's bytes go: the output, the soft-mask file, or a zlib stream over either.
 class ByteDestination {
-public:
+  public:
     virtual ~ByteDestination() = default;
     virtual void Write(std::span<const uint8_t> bytes) = 0;
     virtual void Finish() {}
@@ -33,48 +33,56 @@ public:
 
 // The output, with the byte position the cross-reference table needs.
 class PdfOutput final : public ByteDestination {
-public:
+  public:
     explicit PdfOutput(std::ostream& out) : out_(out) {}
-    void Write(std::span<const uint8_t> bytes) override {
+    void Write(std::span<const uint8_t> bytes) override
+    {
         out_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out_) throw std::ios_base::failure("Cannot write the PDF output.");
+        if (!out_)
+            throw std::ios_base::failure("Cannot write the PDF output.");
         position_ += bytes.size();
     }
     void Text(std::string_view s) { Write({reinterpret_cast<const uint8_t*>(s.data()), s.size()}); }
     uint64_t Position() const { return position_; }
-    void Flush() {
+    void Flush()
+    {
         out_.flush();
-        if (!out_) throw std::ios_base::failure("Cannot write the PDF output.");
+        if (!out_)
+            throw std::ios_base::failure("Cannot write the PDF output.");
     }
 
-private:
+  private:
     std::ostream& out_;
     uint64_t position_ = 0;
 };
 
 class TempFileDestination final : public ByteDestination {
-public:
+  public:
     explicit TempFileDestination(PdfTempFile& file) : file_(file) {}
     void Write(std::span<const uint8_t> bytes) override { file_.Write(bytes); }
 
-private:
+  private:
     PdfTempFile& file_;
 };
 
 // RFC 1950 stream at level 6, window bits 15, memory level 8, default strategy. Leaves its
 // destination open; Finish writes the last block and the Adler-32.
 class ZlibDestination final : public ByteDestination {
-public:
-    explicit ZlibDestination(ByteDestination& inner) : inner_(inner), out_(1 << 16) {
+  public:
+    explicit ZlibDestination(ByteDestination& inner) : inner_(inner), out_(1 << 16)
+    {
         std::memset(&z_, 0, sizeof z_);
         if (deflateInit2(&z_, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             throw std::runtime_error("Cannot start the zlib compressor.");
         open_ = true;
     }
-    ~ZlibDestination() override {
-        if (open_) deflateEnd(&z_);
+    ~ZlibDestination() override
+    {
+        if (open_)
+            deflateEnd(&z_);
     }
-    void Write(std::span<const uint8_t> bytes) override {
+    void Write(std::span<const uint8_t> bytes) override
+    {
         while (!bytes.empty()) {
             // avail_in is 32-bit: feed huge spans in pieces.
             size_t piece = std::min<size_t>(bytes.size(), 1u << 30);
@@ -84,19 +92,23 @@ public:
     }
     void Finish() override { Run({}, Z_FINISH); }
 
-private:
-    void Run(std::span<const uint8_t> input, int flush) {
+  private:
+    void Run(std::span<const uint8_t> input, int flush)
+    {
         z_.next_in = const_cast<Bytef*>(input.data());
         z_.avail_in = static_cast<uInt>(input.size());
         while (true) {
             z_.next_out = out_.data();
             z_.avail_out = static_cast<uInt>(out_.size());
             int rc = deflate(&z_, flush);
-            if (rc == Z_STREAM_ERROR) throw std::runtime_error("The zlib compressor failed.");
+            if (rc == Z_STREAM_ERROR)
+                throw std::runtime_error("The zlib compressor failed.");
             size_t produced = out_.size() - z_.avail_out;
-            if (produced) inner_.Write({out_.data(), produced});
+            if (produced)
+                inner_.Write({out_.data(), produced});
             if (flush == Z_FINISH) {
-                if (rc == Z_STREAM_END) return;
+                if (rc == Z_STREAM_END)
+                    return;
             } else if (z_.avail_in == 0 && z_.avail_out != 0) {
                 return;
             }
@@ -111,18 +123,22 @@ private:
 
 // Splits RGBA bytes into the picture's RGB and, with transparency, the mask's A.
 class SplittingSink final : public PdfPixelSink {
-public:
+  public:
     SplittingSink(ByteDestination& rgb, ByteDestination* alpha)
-        : rgbDest_(rgb), alphaDest_(alpha), rgb_(SlicePixels * 3), alpha_(SlicePixels) {}
+        : rgbDest_(rgb), alphaDest_(alpha), rgb_(SlicePixels * 3), alpha_(SlicePixels)
+    {
+    }
 
-    void Write(std::span<const uint8_t> bytes) override {
+    void Write(std::span<const uint8_t> bytes) override
+    {
         if (carryLength_ > 0) {
             size_t need = 4 - carryLength_;
             size_t take = std::min(need, bytes.size());
             std::memcpy(carry_ + carryLength_, bytes.data(), take);
             carryLength_ += take;
             bytes = bytes.subspan(take);
-            if (carryLength_ < 4) return;
+            if (carryLength_ < 4)
+                return;
             Convert({carry_, 4});
             carryLength_ = 0;
         }
@@ -130,14 +146,16 @@ public:
         for (size_t offset = 0; offset < whole; offset += SliceBytes)
             Convert(bytes.subspan(offset, std::min(SliceBytes, whole - offset)));
         carryLength_ = bytes.size() - whole;
-        if (carryLength_) std::memcpy(carry_, bytes.data() + whole, carryLength_);
+        if (carryLength_)
+            std::memcpy(carry_, bytes.data() + whole, carryLength_);
     }
 
     uint64_t Pixels() const { return pixels_; }
     bool HasCarry() const { return carryLength_ != 0; }
 
-private:
-    void Convert(std::span<const uint8_t> slice) {
+  private:
+    void Convert(std::span<const uint8_t> slice)
+    {
         size_t count = slice.size() / 4;
         const uint8_t* p = slice.data();
         uint8_t* rgb = rgb_.data();
@@ -149,7 +167,8 @@ private:
             a[i] = p[3];
         }
         rgbDest_.Write({rgb, count * 3});
-        if (alphaDest_) alphaDest_->Write({a, count});
+        if (alphaDest_)
+            alphaDest_->Write({a, count});
         pixels_ += count;
     }
 
@@ -162,21 +181,28 @@ private:
     uint64_t pixels_ = 0;
 };
 
-bool IsBlank(std::string_view s) {
+bool IsBlank(std::string_view s)
+{
     for (char c : s)
-        if (!(c == ' ' || (c >= '\t' && c <= '\r'))) return false;
+        if (!(c == ' ' || (c >= '\t' && c <= '\r')))
+            return false;
     return true;
 }
 
-std::string Num(uint64_t v) { return std::to_string(v); }
+std::string Num(uint64_t v)
+{
+    return std::to_string(v);
+}
 
-std::string Offset10(uint64_t v) {
+std::string Offset10(uint64_t v)
+{
     std::string s = std::to_string(v);
     return std::string(s.size() < 10 ? 10 - s.size() : 0, '0') + s;
 }
 
 // UTF-8 to UTF-16 code units; malformed sequences become U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view s) {
+std::u16string Utf8ToUtf16(std::string_view s)
+{
     std::u16string out;
     size_t i = 0;
     while (i < s.size()) {
@@ -217,7 +243,8 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     return out;
 }
 
-std::string PdfDate() {
+std::string PdfDate()
+{
     std::time_t now = std::time(nullptr);
     std::tm local{};
     std::tm utc{};
@@ -251,51 +278,72 @@ std::string PdfDate() {
     return buf;
 }
 
-void CheckStreamArguments(const std::ostream* output, const void* writeRows, uint32_t width, uint32_t height) {
-    if (!output) throw ArgumentNullException("output");
-    if (!writeRows) throw ArgumentNullException("writeRows");
-    if (!*output) throw ArgumentException("Output stream must be writable.", "output");
-    if (width == 0 || height == 0) throw ArgumentOutOfRangeException("width", "Width/Height must be > 0.");
+void CheckStreamArguments(const std::ostream* output, const void* writeRows, uint32_t width, uint32_t height)
+{
+    if (!output)
+        throw ArgumentNullException("output");
+    if (!writeRows)
+        throw ArgumentNullException("writeRows");
+    if (!*output)
+        throw ArgumentException("Output stream must be writable.", "output");
+    if (width == 0 || height == 0)
+        throw ArgumentOutOfRangeException("width", "Width/Height must be > 0.");
 }
 
-void CheckPixelArguments(const uint8_t* pixels, uint32_t width, uint32_t height) {
-    if (!pixels) throw ArgumentNullException("pixelsRgba32Ptr");
-    if (width == 0 || height == 0) throw ArgumentOutOfRangeException("width", "Width/Height must be > 0.");
+void CheckPixelArguments(const uint8_t* pixels, uint32_t width, uint32_t height)
+{
+    if (!pixels)
+        throw ArgumentNullException("pixelsRgba32Ptr");
+    if (width == 0 || height == 0)
+        throw ArgumentOutOfRangeException("width", "Width/Height must be > 0.");
     if (static_cast<uint64_t>(width) * 4 > MaxRowBytes)
         throw ArgumentOutOfRangeException("width", "A row of the picture is too long.");
 }
 
-PdfRowWriter RowsFromPointer(const uint8_t* pixels, uint32_t width, uint32_t height) {
+PdfRowWriter RowsFromPointer(const uint8_t* pixels, uint32_t width, uint32_t height)
+{
     return [pixels, width, height](PdfPixelSink& sink) {
         const size_t row = static_cast<size_t>(width) * 4;
-        for (uint32_t y = 0; y < height; ++y) sink.Write({pixels + static_cast<size_t>(y) * row, row});
+        for (uint32_t y = 0; y < height; ++y)
+            sink.Write({pixels + static_cast<size_t>(y) * row, row});
     };
 }
 
 } // namespace
 
-std::string PdfImageWriter::FormatNumber(float value) {
+std::string PdfImageWriter::FormatNumber(float value)
+{
     char buf[128];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    if (ec != std::errc()) return "0";
+    if (ec != std::errc())
+        return "0";
     return std::string(buf, end);
 }
 
-std::string PdfImageWriter::EscapePdfString(std::string_view value) {
+std::string PdfImageWriter::EscapePdfString(std::string_view value)
+{
     std::string out;
     out.reserve(value.size());
     for (char c : value) {
-        if (c == '\\' || c == '(' || c == ')') out.push_back('\\');
+        if (c == '\\' || c == '(' || c == ')')
+            out.push_back('\\');
         out.push_back(c);
     }
     return out;
 }
 
-std::string PdfImageWriter::TextString(std::string_view utf8) {
+std::string PdfImageWriter::TextString(std::string_view utf8)
+{
     bool ascii = true;
     for (char c : utf8)
-        if (static_cast<uint8_t>(c) >= 0x80) ascii = false;
-    if (ascii) return "(" + EscapePdfString(utf8) + ")";
+        if (static_cast<uint8_t>(c) >= 0x80)
+            ascii = false;
+    if (ascii) {
+        std::string literal(1, '(');
+        literal += EscapePdfString(utf8);
+        literal.push_back(')');
+        return literal;
+    }
     static const char hex[] = "0123456789ABCDEF";
     std::string out = "<FEFF";
     for (char16_t u : Utf8ToUtf16(utf8)) {
@@ -308,10 +356,12 @@ std::string PdfImageWriter::TextString(std::string_view utf8) {
     return out;
 }
 
-std::string PdfImageWriter::InfoDictionary(const PdfMetadata& info) {
+std::string PdfImageWriter::InfoDictionary(const PdfMetadata& info)
+{
     std::string s = "<< ";
     auto add = [&](const char* key, const std::optional<std::string>& value) {
-        if (!value || IsBlank(*value)) return;
+        if (!value || IsBlank(*value))
+            return;
         s += "/";
         s += key;
         s += " ";
@@ -333,37 +383,38 @@ std::string PdfImageWriter::InfoDictionary(const PdfMetadata& info) {
 
 void PdfImageWriter::WriteSingleImagePdf(const std::filesystem::path& path, const uint8_t* pixelsRgba32Ptr,
                                          uint32_t width, uint32_t height, bool compress, bool transparency,
-                                         const PdfMetadata* info, float pageWidth, float pageHeight) {
+                                         const PdfMetadata* info, float pageWidth, float pageHeight)
+{
     // Check first: a bad call must not empty an existing file.
     CheckPixelArguments(pixelsRgba32Ptr, width, height);
-    std::ofstream file;
-    std::vector<char> buffer(4096);
-    file.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    file.open(path, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!file) throw std::ios_base::failure("Cannot create the PDF file.");
-    WriteSingleImagePdf(&file, width, height, RowsFromPointer(pixelsRgba32Ptr, width, height), compress,
+    PdfOutputFile file(path);
+    WriteSingleImagePdf(&file.Stream(), width, height, RowsFromPointer(pixelsRgba32Ptr, width, height), compress,
                         transparency, info, pageWidth, pageHeight);
-    file.close();
-    if (!file) throw std::ios_base::failure("Cannot write the PDF file.");
+    file.Close();
 }
 
 void PdfImageWriter::WriteSingleImagePdf(std::ostream* output, const uint8_t* pixelsRgba32Ptr, uint32_t width,
                                          uint32_t height, bool compress, bool transparency, const PdfMetadata* info,
-                                         float pageWidth, float pageHeight) {
-    if (!output) throw ArgumentNullException("output");
+                                         float pageWidth, float pageHeight)
+{
+    if (!output)
+        throw ArgumentNullException("output");
     CheckPixelArguments(pixelsRgba32Ptr, width, height);
-    WriteSingleImagePdf(output, width, height, RowsFromPointer(pixelsRgba32Ptr, width, height), compress,
-                        transparency, info, pageWidth, pageHeight);
+    WriteSingleImagePdf(output, width, height, RowsFromPointer(pixelsRgba32Ptr, width, height), compress, transparency,
+                        info, pageWidth, pageHeight);
 }
 
 void PdfImageWriter::WriteSingleImagePdf(std::ostream* output, uint32_t width, uint32_t height,
                                          const PdfRowWriter& writeRows, bool compress, bool transparency,
-                                         const PdfMetadata* info, float pageWidth, float pageHeight) {
+                                         const PdfMetadata* info, float pageWidth, float pageHeight)
+{
     CheckStreamArguments(output, writeRows ? &writeRows : nullptr, width, height);
 
     // One point per pixel unless a usable page size is given.
-    if (!(pageWidth > 0) || !std::isfinite(pageWidth)) pageWidth = static_cast<float>(width);
-    if (!(pageHeight > 0) || !std::isfinite(pageHeight)) pageHeight = static_cast<float>(height);
+    if (!(pageWidth > 0) || !std::isfinite(pageWidth))
+        pageWidth = static_cast<float>(width);
+    if (!(pageHeight > 0) || !std::isfinite(pageHeight))
+        pageHeight = static_cast<float>(height);
     const std::string W = FormatNumber(pageWidth);
     const std::string H = FormatNumber(pageHeight);
     const std::string w = Num(width);
@@ -418,7 +469,8 @@ void PdfImageWriter::WriteSingleImagePdf(std::ostream* output, uint32_t width, u
         throw std::runtime_error("The image gave " + Num(sink.Pixels()) + " pixels, " + Num(expected) +
                                  " were expected.");
     imageDest->Finish();
-    if (maskDest) maskDest->Finish();
+    if (maskDest)
+        maskDest->Finish();
     const uint64_t imageLength = out.Position() - imageStart;
     out.Text("\nendstream\nendobj\n");
 
@@ -432,8 +484,7 @@ void PdfImageWriter::WriteSingleImagePdf(std::ostream* output, uint32_t width, u
     if (transparency) {
         object();
         out.Text("7 0 obj\n<< /Type /XObject /Subtype /Image /Width " + w + " /Height " + h + " " +
-                 "/ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [0 1] " + filter +
-                 "/Length 8 0 R >>\nstream\n");
+                 "/ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [0 1] " + filter + "/Length 8 0 R >>\nstream\n");
         maskFile->ReadBack([&](std::span<const uint8_t> bytes) { out.Write(bytes); });
         out.Text("\nendstream\nendobj\n");
         object();
@@ -454,7 +505,8 @@ void PdfImageWriter::WriteSingleImagePdf(std::ostream* output, uint32_t width, u
     const uint64_t xref = out.Position();
     const std::string size = Num(offsets.size() + 1);
     std::string table = "xref\n0 " + size + "\n0000000000 65535 f \n";
-    for (uint64_t o : offsets) table += Offset10(o) + " 00000 n \n";
+    for (uint64_t o : offsets)
+        table += Offset10(o) + " 00000 n \n";
     out.Text(table);
     out.Text("trailer\n<< /Size " + size + " /Root 1 0 R" + infoRef + " >>\nstartxref\n" + Num(xref) + "\n%%EOF");
     out.Flush();
@@ -464,16 +516,22 @@ void PdfImageWriter::WriteSingleImagePdf(std::ostream* output, uint32_t width, u
 
 namespace Ostrel::Peekora::Core {
 
-bool PaperSize::IsLetterRegionCode(std::string_view isoCode) {
+bool PaperSize::IsLetterRegionCode(std::string_view isoCode)
+{
     static const char* const letter[] = {"US", "CA", "MX", "PR", "PH", "CL", "CO", "VE",
                                          "DO", "GT", "CR", "PA", "NI", "SV", "HN"};
-    if (isoCode.size() != 2) return false;
+    if (isoCode.size() != 2)
+        return false;
     auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
     for (const char* code : letter)
-        if (upper(isoCode[0]) == code[0] && upper(isoCode[1]) == code[1]) return true;
+        if (upper(isoCode[0]) == code[0] && upper(isoCode[1]) == code[1])
+            return true;
     return false;
 }
 
-bool PaperSize::IsLetterRegion() { return IsLetterRegionCode(CurrentRegionCode()); }
+bool PaperSize::IsLetterRegion()
+{
+    return IsLetterRegionCode(CurrentRegionCode());
+}
 
 } // namespace Ostrel::Peekora::Core

@@ -24,7 +24,7 @@ struct PdfMetadata {
 
 // Receives the picture's bytes (R, G, B, A per pixel, rows top to bottom) in spans of any length.
 class PdfPixelSink {
-public:
+  public:
     virtual ~PdfPixelSink() = default;
     virtual void Write(std::span<const uint8_t> bytes) = 0;
 };
@@ -32,7 +32,7 @@ public:
 using PdfRowWriter = std::function<void(PdfPixelSink& sink)>;
 
 class PdfImageWriter {
-public:
+  public:
     // Arguments are checked before the file is created or emptied. A file partly written
     // before a failure stays.
     static void WriteSingleImagePdf(const std::filesystem::path& path, const uint8_t* pixelsRgba32Ptr, uint32_t width,
@@ -69,7 +69,7 @@ namespace Ostrel::Peekora::Core {
 
 // Paper sizes in inches and whether the user's region uses Letter paper.
 class PaperSize {
-public:
+  public:
     static constexpr float LetterWidth = 8.5f;
     static constexpr float LetterHeight = 11.0f;
     static constexpr float A4Width = 8.2677165f;

@@ -11,7 +11,7 @@
 namespace Ostrel::Peekora::Core::Utilities {
 
 class PdfTempFile {
-public:
+  public:
     PdfTempFile();  // throws std::system_error when no file can be made
     ~PdfTempFile(); // closes and so deletes the file
     PdfTempFile(const PdfTempFile&) = delete;
@@ -24,7 +24,7 @@ public:
     // The file's path while it exists (tests check that it is gone afterwards).
     const std::string& PathForTests() const { return path_; }
 
-private:
+  private:
     void Flush();
 
     struct Handle;

@@ -10,12 +10,15 @@ namespace Ostrel::Peekora::Core::Utilities {
 namespace {
 constexpr size_t BufferSize = 1 << 20;
 
-[[noreturn]] void ThrowLast(const char* what) {
+[[noreturn]] void ThrowLast(const char* what)
+{
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
 }
 
-std::string ToUtf8(const std::wstring& w) {
-    if (w.empty()) return {};
+std::string ToUtf8(const std::wstring& w)
+{
+    if (w.empty())
+        return {};
     int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
     std::string s(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
@@ -27,13 +30,16 @@ struct PdfTempFile::Handle {
     HANDLE File = INVALID_HANDLE_VALUE;
 };
 
-PdfTempFile::PdfTempFile() : handle_(std::make_unique<Handle>()), buffer_(new uint8_t[BufferSize]) {
+PdfTempFile::PdfTempFile() : handle_(std::make_unique<Handle>()), buffer_(new uint8_t[BufferSize])
+{
     wchar_t dir[MAX_PATH + 1];
     DWORD len = GetTempPathW(MAX_PATH + 1, dir);
-    if (len == 0 || len > MAX_PATH) ThrowLast("Cannot find the temporary folder");
+    if (len == 0 || len > MAX_PATH)
+        ThrowLast("Cannot find the temporary folder");
     wchar_t name[MAX_PATH + 1];
     // Creates the unique file; it is reopened below with delete-on-close and no sharing.
-    if (GetTempFileNameW(dir, L"pdf", 0, name) == 0) ThrowLast("Cannot create a temporary file");
+    if (GetTempFileNameW(dir, L"pdf", 0, name) == 0)
+        ThrowLast("Cannot create a temporary file");
     HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -45,11 +51,14 @@ PdfTempFile::PdfTempFile() : handle_(std::make_unique<Handle>()), buffer_(new ui
     path_ = ToUtf8(name);
 }
 
-PdfTempFile::~PdfTempFile() {
-    if (handle_ && handle_->File != INVALID_HANDLE_VALUE) CloseHandle(handle_->File);
+PdfTempFile::~PdfTempFile()
+{
+    if (handle_ && handle_->File != INVALID_HANDLE_VALUE)
+        CloseHandle(handle_->File);
 }
 
-void PdfTempFile::Flush() {
+void PdfTempFile::Flush()
+{
     size_t done = 0;
     while (done < buffered_) {
         DWORD written = 0;
@@ -61,26 +70,31 @@ void PdfTempFile::Flush() {
     buffered_ = 0;
 }
 
-void PdfTempFile::Write(std::span<const uint8_t> bytes) {
+void PdfTempFile::Write(std::span<const uint8_t> bytes)
+{
     while (!bytes.empty()) {
         size_t n = std::min(bytes.size(), BufferSize - buffered_);
         std::memcpy(buffer_.get() + buffered_, bytes.data(), n);
         buffered_ += n;
         size_ += n;
         bytes = bytes.subspan(n);
-        if (buffered_ == BufferSize) Flush();
+        if (buffered_ == BufferSize)
+            Flush();
     }
 }
 
-void PdfTempFile::ReadBack(const std::function<void(std::span<const uint8_t>)>& consume) {
+void PdfTempFile::ReadBack(const std::function<void(std::span<const uint8_t>)>& consume)
+{
     Flush();
     LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(handle_->File, zero, nullptr, FILE_BEGIN)) ThrowLast("Cannot rewind the temporary file");
+    if (!SetFilePointerEx(handle_->File, zero, nullptr, FILE_BEGIN))
+        ThrowLast("Cannot rewind the temporary file");
     while (true) {
         DWORD read = 0;
         if (!ReadFile(handle_->File, buffer_.get(), static_cast<DWORD>(BufferSize), &read, nullptr))
             ThrowLast("Cannot read the temporary file");
-        if (read == 0) break;
+        if (read == 0)
+            break;
         consume(std::span<const uint8_t>(buffer_.get(), read));
     }
 }

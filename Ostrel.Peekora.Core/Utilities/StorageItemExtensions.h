@@ -2,17 +2,18 @@
 // The shell item behind a Windows Runtime storage item (file activation, pickers), also for
 // items handed over by another process. Windows only; the system pieces are bound at run time,
 // so systems without them (and Wine) answer none.
-#include <windows.h>
 #include <inspectable.h>
 #include <objidl.h>
 #include <shobjidl.h>
+#include <windows.h>
 
 #include <atomic>
 #include <stdexcept>
 #include <string>
 
 MIDL_INTERFACE("D75C13BB-3883-4BD2-9B7A-334FF6D83066")
-IStorageItemInternalAvailableCrossProcess : public IUnknown {
+IStorageItemInternalAvailableCrossProcess : public IUnknown
+{
     virtual HRESULT STDMETHODCALLTYPE GetShellItem(REFIID riid, void** shellItem) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_CreationFlags(UINT32 * flags) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetCreationFlagsAndShellItem(UINT32 * flags, REFIID riid, void** shellItem) = 0;
@@ -24,20 +25,20 @@ IStorageItemInternalAvailableCrossProcess : public IUnknown {
                                                                    IUnknown* item) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetStorageProviderProperties(IUnknown * item) = 0;
 };
-__CRT_UUID_DECL(IStorageItemInternalAvailableCrossProcess, 0xd75c13bb, 0x3883, 0x4bd2, 0x9b, 0x7a, 0x33, 0x4f, 0xf6, 0xd8,
-                0x30, 0x66)
+__CRT_UUID_DECL(IStorageItemInternalAvailableCrossProcess, 0xd75c13bb, 0x3883, 0x4bd2, 0x9b, 0x7a, 0x33, 0x4f, 0xf6,
+                0xd8, 0x30, 0x66)
 
 namespace Ostrel::Peekora::Core::Utilities {
 
 class InvalidCastException : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Wraps a storage item's internal interface: tells COM it is local to this process and passes
 // only the request for the shell item on to the item.
 class StorageItemAvailableCrossProcess final : public IRpcOptions, public IStorageItemInternalAvailableCrossProcess {
-public:
+  public:
     // Takes a reference of its own on `inner`.
     static StorageItemAvailableCrossProcess* Create(IStorageItemInternalAvailableCrossProcess* inner);
 
@@ -59,7 +60,7 @@ public:
                                                            IUnknown* item) override;
     HRESULT STDMETHODCALLTYPE SetStorageProviderProperties(IUnknown* item) override;
 
-private:
+  private:
     explicit StorageItemAvailableCrossProcess(IStorageItemInternalAvailableCrossProcess* inner);
     ~StorageItemAvailableCrossProcess();
 
@@ -77,7 +78,8 @@ void* AsComObject(IInspectable* object, REFIID iid, const char* interfaceName, C
                   bool throwOnError);
 
 template <class T>
-T* AsComObject(IInspectable* object, const char* interfaceName, CreateObjectFlags flags, bool throwOnError) {
+T* AsComObject(IInspectable* object, const char* interfaceName, CreateObjectFlags flags, bool throwOnError)
+{
     return static_cast<T*>(AsComObject(object, __uuidof(T), interfaceName, flags, throwOnError));
 }
 

@@ -3,9 +3,9 @@
 // the theme and file dialogs. Include only from Windows code.
 #include "Ostrel.Peekora.Core/Utilities/Extensions.h"
 
-#include <windows.h>
 #include <shobjidl.h>
 #include <wincodec.h>
+#include <windows.h>
 
 #include <functional>
 #include <optional>
@@ -26,7 +26,8 @@ POINT ToPOINT(LPARAM value) noexcept;
 // Ostrel::Diagnostics::HResultError when WIC fails.
 void WithPixels(IWICBitmapSource* bitmap, const std::function<void(IWICBitmapLock* lock)>& read);
 
-template <class F> auto WithPixelsResult(IWICBitmapSource* bitmap, F&& read) -> std::invoke_result_t<F, IWICBitmapLock*> {
+template <class F> auto WithPixelsResult(IWICBitmapSource* bitmap, F&& read) -> std::invoke_result_t<F, IWICBitmapLock*>
+{
     std::optional<std::invoke_result_t<F, IWICBitmapLock*>> result;
     WithPixels(bitmap, [&](IWICBitmapLock* lock) { result.emplace(read(lock)); });
     return std::move(*result);

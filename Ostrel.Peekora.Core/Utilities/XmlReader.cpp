@@ -9,20 +9,26 @@ namespace {
 
 constexpr std::string_view XmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
-bool IsNameChar(char c) {
+bool IsNameChar(char c)
+{
     unsigned char u = static_cast<unsigned char>(c);
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
            c == '-' || c == '.' || u >= 0x80;
 }
 
-bool IsNameStart(char c) {
+bool IsNameStart(char c)
+{
     unsigned char u = static_cast<unsigned char>(c);
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || u >= 0x80;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
+void AppendUtf8(std::string& out, uint32_t cp)
+{
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -46,113 +52,156 @@ struct RawAttribute {
 };
 
 class Parser {
-public:
+  public:
     Parser(std::string_view s, const XmlLimits& limits) : s_(s), limits_(limits) {}
 
-    std::unique_ptr<XmlElement> Run() {
-        if (s_.size() > limits_.MaxInputBytes) Fail("the packet is larger than " + std::to_string(limits_.MaxInputBytes) + " bytes");
-        if (s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+    std::unique_ptr<XmlElement> Run()
+    {
+        if (s_.size() > limits_.MaxInputBytes)
+            Fail("the packet is larger than " + std::to_string(limits_.MaxInputBytes) + " bytes");
+        if (s_.substr(0, 3) == "\xEF\xBB\xBF")
+            pos_ = 3;
         bindings_.push_back({"xml", std::string(XmlNamespace)});
 
         SkipMisc();
-        if (!Peek("<")) Fail("no root element");
+        if (!Peek("<"))
+            Fail("no root element");
         std::unique_ptr<XmlElement> root = std::make_unique<XmlElement>();
         ParseElement(*root);
         SkipMisc();
-        if (pos_ != s_.size()) Fail("content after the root element");
+        if (pos_ != s_.size())
+            Fail("content after the root element");
         return root;
     }
 
-private:
-    [[noreturn]] void Fail(const std::string& what) const {
+  private:
+    [[noreturn]] void Fail(const std::string& what) const
+    {
         throw XmlParseException("XML error at offset " + std::to_string(pos_) + ": " + what + ".");
     }
 
     bool Peek(std::string_view t) const { return s_.substr(pos_, t.size()) == t; }
     bool AtEnd() const { return pos_ >= s_.size(); }
-    void SkipSpace() {
-        while (!AtEnd() && IsSpace(s_[pos_])) ++pos_;
+    void SkipSpace()
+    {
+        while (!AtEnd() && IsSpace(s_[pos_]))
+            ++pos_;
     }
 
-    void SkipUntil(std::string_view end, const char* what) {
+    void SkipUntil(std::string_view end, const char* what)
+    {
         size_t p = s_.find(end, pos_);
-        if (p == std::string_view::npos) Fail(std::string("unterminated ") + what);
+        if (p == std::string_view::npos)
+            Fail(std::string("unterminated ") + what);
         pos_ = p + end.size();
     }
 
     // Comments, processing instructions (the xpacket wrapper) and white space between elements.
-    void SkipMisc() {
+    void SkipMisc()
+    {
         while (true) {
             SkipSpace();
-            if (Peek("<?")) SkipUntil("?>", "processing instruction");
-            else if (Peek("<!--")) SkipUntil("-->", "comment");
-            else if (Peek("<!")) RefuseDeclaration();
-            else return;
+            if (Peek("<?"))
+                SkipUntil("?>", "processing instruction");
+            else if (Peek("<!--"))
+                SkipUntil("-->", "comment");
+            else if (Peek("<!"))
+                RefuseDeclaration();
+            else
+                return;
         }
     }
 
-    [[noreturn]] void RefuseDeclaration() const {
-        if (Peek("<!DOCTYPE")) Fail("document type declarations are not allowed");
-        if (Peek("<!ENTITY")) Fail("entity declarations are not allowed");
+    [[noreturn]] void RefuseDeclaration() const
+    {
+        if (Peek("<!DOCTYPE"))
+            Fail("document type declarations are not allowed");
+        if (Peek("<!ENTITY"))
+            Fail("entity declarations are not allowed");
         Fail("markup declarations are not allowed");
     }
 
-    void CountNode() {
-        if (++nodes_ > limits_.MaxNodes) Fail("more than " + std::to_string(limits_.MaxNodes) + " nodes");
+    void CountNode()
+    {
+        if (++nodes_ > limits_.MaxNodes)
+            Fail("more than " + std::to_string(limits_.MaxNodes) + " nodes");
     }
 
-    std::string ParseName() {
+    std::string ParseName()
+    {
         size_t start = pos_;
-        if (AtEnd() || !IsNameStart(s_[pos_])) Fail("a name was expected");
-        while (!AtEnd() && IsNameChar(s_[pos_])) ++pos_;
+        if (AtEnd() || !IsNameStart(s_[pos_]))
+            Fail("a name was expected");
+        while (!AtEnd() && IsNameChar(s_[pos_]))
+            ++pos_;
         return std::string(s_.substr(start, pos_ - start));
     }
 
     // Decodes one reference at pos_ ('&' ... ';') into out.
-    void ParseReference(std::string& out) {
+    void ParseReference(std::string& out)
+    {
         size_t semi = s_.find(';', pos_);
-        if (semi == std::string_view::npos || semi - pos_ > 12) Fail("malformed reference");
+        if (semi == std::string_view::npos || semi - pos_ > 12)
+            Fail("malformed reference");
         std::string_view ref = s_.substr(pos_ + 1, semi - pos_ - 1);
         if (!ref.empty() && ref[0] == '#') {
             uint32_t cp = 0;
             bool hex = ref.size() > 1 && ref[1] == 'x';
             std::string_view digits = ref.substr(hex ? 2 : 1);
-            if (digits.empty()) Fail("malformed character reference");
+            if (digits.empty())
+                Fail("malformed character reference");
             for (char c : digits) {
                 uint32_t d;
-                if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
-                else if (hex && c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
-                else if (hex && c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
-                else Fail("malformed character reference");
+                if (c >= '0' && c <= '9')
+                    d = static_cast<uint32_t>(c - '0');
+                else if (hex && c >= 'a' && c <= 'f')
+                    d = static_cast<uint32_t>(c - 'a' + 10);
+                else if (hex && c >= 'A' && c <= 'F')
+                    d = static_cast<uint32_t>(c - 'A' + 10);
+                else
+                    Fail("malformed character reference");
                 cp = cp * (hex ? 16 : 10) + d;
-                if (cp > 0x10FFFF) Fail("character reference out of range");
+                if (cp > 0x10FFFF)
+                    Fail("character reference out of range");
             }
             bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
                            (cp >= 0xE000 && cp <= 0xFFFD) || cp >= 0x10000;
-            if (!allowed) Fail("character reference to a character XML does not allow");
+            if (!allowed)
+                Fail("character reference to a character XML does not allow");
             AppendUtf8(out, cp);
-        } else if (ref == "lt") out.push_back('<');
-        else if (ref == "gt") out.push_back('>');
-        else if (ref == "amp") out.push_back('&');
-        else if (ref == "apos") out.push_back('\'');
-        else if (ref == "quot") out.push_back('"');
-        else Fail("entity references are not allowed");
+        } else if (ref == "lt")
+            out.push_back('<');
+        else if (ref == "gt")
+            out.push_back('>');
+        else if (ref == "amp")
+            out.push_back('&');
+        else if (ref == "apos")
+            out.push_back('\'');
+        else if (ref == "quot")
+            out.push_back('"');
+        else
+            Fail("entity references are not allowed");
         pos_ = semi + 1;
     }
 
-    std::string ParseAttributeValue() {
-        if (AtEnd() || (s_[pos_] != '"' && s_[pos_] != '\'')) Fail("a quoted attribute value was expected");
+    std::string ParseAttributeValue()
+    {
+        if (AtEnd() || (s_[pos_] != '"' && s_[pos_] != '\''))
+            Fail("a quoted attribute value was expected");
         char quote = s_[pos_++];
         std::string value;
         while (true) {
-            if (AtEnd()) Fail("unterminated attribute value");
+            if (AtEnd())
+                Fail("unterminated attribute value");
             char c = s_[pos_];
             if (c == quote) {
                 ++pos_;
                 return value;
             }
-            if (c == '<') Fail("'<' in an attribute value");
-            if (c == '&') ParseReference(value);
+            if (c == '<')
+                Fail("'<' in an attribute value");
+            if (c == '&')
+                ParseReference(value);
             else {
                 value.push_back(IsSpace(c) ? ' ' : c);
                 ++pos_;
@@ -162,34 +211,44 @@ private:
         }
     }
 
-    std::string Resolve(std::string_view prefix) const {
+    std::string Resolve(std::string_view prefix) const
+    {
         for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
-            if (it->first == prefix) return it->second;
-        if (prefix.empty()) return {};
+            if (it->first == prefix)
+                return it->second;
+        if (prefix.empty())
+            return {};
         Fail("the prefix '" + std::string(prefix) + "' is not declared");
     }
 
-    static std::pair<std::string_view, std::string_view> Split(std::string_view qname) {
+    static std::pair<std::string_view, std::string_view> Split(std::string_view qname)
+    {
         size_t colon = qname.find(':');
-        if (colon == std::string_view::npos) return {{}, qname};
+        if (colon == std::string_view::npos)
+            return {{}, qname};
         return {qname.substr(0, colon), qname.substr(colon + 1)};
     }
 
     // Reads a start tag into `element`; true when it was an empty-element tag.
-    bool ParseStartTag(XmlElement& element, std::string& qname, size_t& declared) {
+    bool ParseStartTag(XmlElement& element, std::string& qname, size_t& declared)
+    {
         ++pos_; // '<'
         qname = ParseName();
         std::vector<RawAttribute> raw;
         while (true) {
             bool spaced = !AtEnd() && IsSpace(s_[pos_]);
             SkipSpace();
-            if (AtEnd()) Fail("unterminated start tag");
-            if (Peek("/>") || Peek(">")) break;
-            if (!spaced) Fail("white space was expected between attributes");
+            if (AtEnd())
+                Fail("unterminated start tag");
+            if (Peek("/>") || Peek(">"))
+                break;
+            if (!spaced)
+                Fail("white space was expected between attributes");
             RawAttribute a;
             a.QName = ParseName();
             SkipSpace();
-            if (AtEnd() || s_[pos_] != '=') Fail("'=' was expected");
+            if (AtEnd() || s_[pos_] != '=')
+                Fail("'=' was expected");
             ++pos_;
             SkipSpace();
             a.Value = ParseAttributeValue();
@@ -207,29 +266,35 @@ private:
                 bindings_.push_back({"", a.Value});
                 ++declared;
             } else if (prefix == "xmlns") {
-                if (local.empty() || a.Value.empty()) Fail("malformed namespace declaration");
+                if (local.empty() || a.Value.empty())
+                    Fail("malformed namespace declaration");
                 bindings_.push_back({std::string(local), a.Value});
                 ++declared;
             }
         }
         auto [prefix, local] = Split(qname);
-        if (local.empty() || local.find(':') != std::string_view::npos) Fail("malformed element name");
+        if (local.empty() || local.find(':') != std::string_view::npos)
+            Fail("malformed element name");
         element.NamespaceUri = Resolve(prefix);
         element.LocalName = std::string(local);
 
         std::set<std::pair<std::string, std::string>> seen;
         for (auto& a : raw) {
             auto [ap, al] = Split(a.QName);
-            if (a.QName == "xmlns" || ap == "xmlns") continue;
-            if (al.empty() || al.find(':') != std::string_view::npos) Fail("malformed attribute name");
+            if (a.QName == "xmlns" || ap == "xmlns")
+                continue;
+            if (al.empty() || al.find(':') != std::string_view::npos)
+                Fail("malformed attribute name");
             XmlAttribute attribute{ap.empty() ? std::string() : Resolve(ap), std::string(al), std::move(a.Value)};
-            if (!seen.insert({attribute.NamespaceUri, attribute.LocalName}).second) Fail("duplicate attribute");
+            if (!seen.insert({attribute.NamespaceUri, attribute.LocalName}).second)
+                Fail("duplicate attribute");
             element.Attributes.push_back(std::move(attribute));
         }
         return empty;
     }
 
-    void ParseElement(XmlElement& root) {
+    void ParseElement(XmlElement& root)
+    {
         struct Open {
             XmlElement* Element;
             std::string QName;
@@ -241,23 +306,28 @@ private:
             std::string qname;
             size_t declared = 0;
             bool empty = ParseStartTag(element, qname, declared);
-            if (empty) bindings_.resize(bindings_.size() - declared);
+            if (empty)
+                bindings_.resize(bindings_.size() - declared);
             else {
                 stack.push_back({&element, std::move(qname), declared});
-                if (stack.size() > limits_.MaxDepth) Fail("elements nested deeper than " + std::to_string(limits_.MaxDepth));
+                if (stack.size() > limits_.MaxDepth)
+                    Fail("elements nested deeper than " + std::to_string(limits_.MaxDepth));
             }
         };
         start(root);
         while (!stack.empty()) {
-            if (AtEnd()) Fail("unexpected end of the packet");
+            if (AtEnd())
+                Fail("unexpected end of the packet");
             XmlElement& current = *stack.back().Element;
             if (Peek("</")) {
                 pos_ += 2;
                 std::string name = ParseName();
                 SkipSpace();
-                if (AtEnd() || s_[pos_] != '>') Fail("'>' was expected");
+                if (AtEnd() || s_[pos_] != '>')
+                    Fail("'>' was expected");
                 ++pos_;
-                if (name != stack.back().QName) Fail("the end tag does not match its start tag");
+                if (name != stack.back().QName)
+                    Fail("the end tag does not match its start tag");
                 bindings_.resize(bindings_.size() - stack.back().Declared);
                 stack.pop_back();
             } else if (Peek("<!--")) {
@@ -265,7 +335,8 @@ private:
             } else if (Peek("<![CDATA[")) {
                 size_t begin = pos_ + 9;
                 size_t end = s_.find("]]>", begin);
-                if (end == std::string_view::npos) Fail("unterminated CDATA section");
+                if (end == std::string_view::npos)
+                    Fail("unterminated CDATA section");
                 AppendText(current, s_.substr(begin, end - begin));
                 pos_ = end + 3;
             } else if (Peek("<!")) {
@@ -278,16 +349,20 @@ private:
             } else {
                 std::string text;
                 while (!AtEnd() && s_[pos_] != '<') {
-                    if (s_[pos_] == '&') ParseReference(text);
-                    else text.push_back(s_[pos_++]);
+                    if (s_[pos_] == '&')
+                        ParseReference(text);
+                    else
+                        text.push_back(s_[pos_++]);
                 }
                 AppendText(current, text);
             }
         }
     }
 
-    void AppendText(XmlElement& element, std::string_view text) {
-        if (text.empty()) return;
+    void AppendText(XmlElement& element, std::string_view text)
+    {
+        if (text.empty())
+            return;
         if (!element.Children.empty() && !element.Children.back().Element) {
             element.Children.back().Text.append(text);
             return;
@@ -303,28 +378,35 @@ private:
     std::vector<std::pair<std::string, std::string>> bindings_;
 };
 
-void CollectText(const XmlElement& e, std::string& out) {
+void CollectText(const XmlElement& e, std::string& out)
+{
     for (const auto& child : e.Children) {
-        if (child.Element) CollectText(*child.Element, out);
-        else out += child.Text;
+        if (child.Element)
+            CollectText(*child.Element, out);
+        else
+            out += child.Text;
     }
 }
 
 } // namespace
 
-const XmlElement* XmlElement::FirstChild(std::string_view ns, std::string_view local) const {
+const XmlElement* XmlElement::FirstChild(std::string_view ns, std::string_view local) const
+{
     for (const auto& child : Children)
-        if (child.Element && child.Element->Is(ns, local)) return child.Element.get();
+        if (child.Element && child.Element->Is(ns, local))
+            return child.Element.get();
     return nullptr;
 }
 
-std::string XmlElement::AllText() const {
+std::string XmlElement::AllText() const
+{
     std::string out;
     CollectText(*this, out);
     return out;
 }
 
-std::unique_ptr<XmlElement> XmlReader::Parse(std::string_view text, const XmlLimits& limits) {
+std::unique_ptr<XmlElement> XmlReader::Parse(std::string_view text, const XmlLimits& limits)
+{
     return Parser(text, limits).Run();
 }
 

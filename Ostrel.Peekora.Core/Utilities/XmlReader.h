@@ -14,7 +14,7 @@
 namespace Ostrel::Peekora::Core::Utilities {
 
 class XmlParseException : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -53,7 +53,7 @@ struct XmlElement {
 };
 
 class XmlReader {
-public:
+  public:
     // Throws XmlParseException for anything that is not well-formed or breaks a limit.
     static std::unique_ptr<XmlElement> Parse(std::string_view text, const XmlLimits& limits = {});
 };

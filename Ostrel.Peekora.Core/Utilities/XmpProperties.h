@@ -16,7 +16,7 @@ struct XmlElement;
 using XmpDateTime = std::chrono::sys_time<std::chrono::microseconds>; // UTC
 
 class XmpProperties {
-public:
+  public:
     static constexpr std::string_view RdfNamespace = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
     static constexpr std::string_view DcNamespace = "http://purl.org/dc/elements/1.1/";
     static constexpr std::string_view XmpNamespace = "http://ns.adobe.com/xap/1.0/";

@@ -32,20 +32,25 @@ inline int32_t Update53(int32_t a, int32_t b) noexcept
 }
 
 // Index ranges of the low and high samples to lift; the whole-tile transform passes the full
-// counts, the window transform only what its output range depends on.
+// counts, the window transform only what its output range depends on. The lo and hi buffers
+// start at the samples LoBase and HiBase (the window transform keeps only the part it needs);
+// every sample a step reads, neighbours and clamped ends included, must lie in them.
 struct LiftRange {
     int LoFrom = 0, LoTo = 0, HiFrom = 0, HiTo = 0;
+    int LoBase = 0, HiBase = 0;
 };
 
 // x[i] = op(x[i], y[c(i + off)], y[c(i + off + 1)]) for i in [from, to), c clamping to [0, count):
 // the clamped ends apart, so the inner part runs on plain indexes and vectorises.
+// x holds the samples from xBase on, y those from yBase on.
 template <int FixedLanes, typename Op>
-inline void Step53(int32_t* x, const int32_t* y, int from, int to, int off, int count, ptrdiff_t lanes, Op op)
+inline void Step53(int32_t* x, int xBase, const int32_t* y, int yBase, int from, int to, int off, int count,
+                   ptrdiff_t lanes, Op op)
 {
     auto clamped = [&](int i) {
-        const int32_t* a = y + std::clamp(i + off, 0, count - 1) * lanes;
-        const int32_t* b = y + std::clamp(i + off + 1, 0, count - 1) * lanes;
-        int32_t* p = x + i * lanes;
+        const int32_t* a = y + (std::clamp(i + off, 0, count - 1) - yBase) * lanes;
+        const int32_t* b = y + (std::clamp(i + off + 1, 0, count - 1) - yBase) * lanes;
+        int32_t* p = x + (i - xBase) * lanes;
         for (ptrdiff_t j = 0; j < lanes; ++j)
             p[j] = op(p[j], a[j], b[j]);
     };
@@ -54,14 +59,17 @@ inline void Step53(int32_t* x, const int32_t* y, int from, int to, int off, int 
     for (int i = from; i < innerFrom; ++i)
         clamped(i);
     if constexpr (FixedLanes == 1) {
-        const int32_t* a = y + off;
-        for (int i = innerFrom; i < innerTo; ++i)
-            x[i] = op(x[i], a[i], a[i + 1]);
+        if (innerFrom < innerTo) {
+            const int32_t* a = y + (innerFrom + off - yBase);
+            int32_t* p = x + (innerFrom - xBase);
+            for (int k = 0; k < innerTo - innerFrom; ++k)
+                p[k] = op(p[k], a[k], a[k + 1]);
+        }
     } else {
         for (int i = innerFrom; i < innerTo; ++i) {
-            const int32_t* a = y + (i + off) * lanes;
+            const int32_t* a = y + (i + off - yBase) * lanes;
             const int32_t* b = a + lanes;
-            int32_t* p = x + i * lanes;
+            int32_t* p = x + (i - xBase) * lanes;
             for (ptrdiff_t j = 0; j < lanes; ++j)
                 p[j] = op(p[j], a[j], b[j]);
         }
@@ -82,21 +90,21 @@ inline bool Lift53(int32_t* lo, int32_t* hi, int low, int high, int parity, Lift
         if (high <= 0 && low <= 1)
             return false;
         // S(i) -= (D(i-1) + D(i) + 2) >> 2, then D(i) += (S(i) + S(i+1)) >> 1.
-        Step53<FixedLanes>(lo, hi, range.LoFrom, range.LoTo, -1, high, lanes, predict);
-        Step53<FixedLanes>(hi, lo, range.HiFrom, range.HiTo, 0, low, lanes, update);
+        Step53<FixedLanes>(lo, range.LoBase, hi, range.HiBase, range.LoFrom, range.LoTo, -1, high, lanes, predict);
+        Step53<FixedLanes>(hi, range.HiBase, lo, range.LoBase, range.HiFrom, range.HiTo, 0, low, lanes, update);
         return true;
     }
     if (low <= 0) {
         // One high-pass sample alone at an odd origin is halved.
-        if (high == 1 && range.HiFrom == 0 && range.HiTo > 0)
+        if (high == 1 && range.HiFrom == 0 && range.HiTo > 0 && range.HiBase == 0)
             for (ptrdiff_t j = 0; j < lanes; ++j)
                 hi[j] = hi[j] / 2;
         return true;
     }
     // Low samples at odd positions: L(i) -= (H(i) + H(i+1) + 2) >> 2, then the high ones at even
     // positions: H(i) += (L(i-1) + L(i)) >> 1.
-    Step53<FixedLanes>(lo, hi, range.LoFrom, range.LoTo, 0, high, lanes, predict);
-    Step53<FixedLanes>(hi, lo, range.HiFrom, range.HiTo, -1, low, lanes, update);
+    Step53<FixedLanes>(lo, range.LoBase, hi, range.HiBase, range.LoFrom, range.LoTo, 0, high, lanes, predict);
+    Step53<FixedLanes>(hi, range.HiBase, lo, range.LoBase, range.HiFrom, range.HiTo, -1, low, lanes, update);
     return true;
 }
 
@@ -109,10 +117,10 @@ inline const float Dwt97Step3 = std::bit_cast<float>(0x3D5901AEu); // low positi
 inline const float Dwt97Step4 = std::bit_cast<float>(0x3FCB0673u); // high positions
 
 template <int FixedLanes>
-inline void Scale97(float* x, int from, int to, float factor, ptrdiff_t lanes)
+inline void Scale97(float* x, int xBase, int from, int to, float factor, ptrdiff_t lanes)
 {
     for (int i = from; i < to; ++i) {
-        float* p = x + i * lanes;
+        float* p = x + (i - xBase) * lanes;
         for (ptrdiff_t j = 0; j < lanes; ++j)
             p[j] = p[j] * factor;
     }
@@ -123,29 +131,29 @@ inline void Scale97(float* x, int from, int to, float factor, ptrdiff_t lanes)
 // A sample at signal position 0 has no left neighbour and takes its right one twice; the first
 // sample past `fullSteps` has no right neighbour and takes 2c times its left one.
 template <int FixedLanes>
-inline void Step97(float* x, const float* y, int from, int to, int leftOffset, bool firstAtZero, int fullSteps,
-                   float c, ptrdiff_t lanes)
+inline void Step97(float* x, int xBase, const float* y, int yBase, int from, int to, int leftOffset,
+                   bool firstAtZero, int fullSteps, float c, ptrdiff_t lanes)
 {
     const int end = std::min(to, fullSteps);
     int i = from;
     if (i == 0 && firstAtZero && i < end) {
-        float* p = x;
-        const float* r = y;
+        float* p = x + (0 - xBase) * lanes;
+        const float* r = y + (0 - yBase) * lanes;
         for (ptrdiff_t j = 0; j < lanes; ++j)
             p[j] = p[j] + c * (r[j] + r[j]);
         ++i;
     }
     for (; i < end; ++i) {
-        float* p = x + i * lanes;
-        const float* l = y + (i + leftOffset) * lanes;
+        float* p = x + (i - xBase) * lanes;
+        const float* l = y + (i + leftOffset - yBase) * lanes;
         const float* r = l + lanes;
         for (ptrdiff_t j = 0; j < lanes; ++j)
             p[j] = p[j] + c * (l[j] + r[j]);
     }
     if (fullSteps < to && fullSteps >= from && fullSteps + leftOffset >= 0) {
         const float c2 = 2.0f * c;
-        float* p = x + fullSteps * lanes;
-        const float* l = y + (fullSteps + leftOffset) * lanes;
+        float* p = x + (fullSteps - xBase) * lanes;
+        const float* l = y + (fullSteps + leftOffset - yBase) * lanes;
         for (ptrdiff_t j = 0; j < lanes; ++j)
             p[j] = p[j] + c2 * l[j];
     }
@@ -159,8 +167,9 @@ inline bool Lift97(float* lo, float* hi, int low, int high, int parity, LiftRang
     const ptrdiff_t lanes = FixedLanes ? FixedLanes : runtimeLanes;
     if (parity == 0 ? (high <= 0 && low < 2) : (low <= 0 && high < 2))
         return false;
-    Scale97<FixedLanes>(lo, range.LoFrom, range.LoTo, Dwt97K, lanes);
-    Scale97<FixedLanes>(hi, range.HiFrom, range.HiTo, Dwt97HighScale, lanes);
+    const int lb = range.LoBase, hb = range.HiBase;
+    Scale97<FixedLanes>(lo, lb, range.LoFrom, range.LoTo, Dwt97K, lanes);
+    Scale97<FixedLanes>(hi, hb, range.HiFrom, range.HiTo, Dwt97HighScale, lanes);
     // Parity 0: low i sits at 2i (neighbours high i-1, i), high i at 2i+1 (neighbours low i, i+1).
     // Parity 1: low i sits at 2i+1 (neighbours high i, i+1), high i at 2i (neighbours low i-1, i).
     const int loLeft = parity == 0 ? -1 : 0;
@@ -169,10 +178,10 @@ inline bool Lift97(float* lo, float* hi, int low, int high, int parity, LiftRang
     const int hiFull = std::min(high, low - (1 - parity));
     const bool loAtZero = parity == 0;
     const bool hiAtZero = parity == 1;
-    Step97<FixedLanes>(lo, hi, range.LoFrom, range.LoTo, loLeft, loAtZero, loFull, Dwt97Step1, lanes);
-    Step97<FixedLanes>(hi, lo, range.HiFrom, range.HiTo, hiLeft, hiAtZero, hiFull, Dwt97Step2, lanes);
-    Step97<FixedLanes>(lo, hi, range.LoFrom, range.LoTo, loLeft, loAtZero, loFull, Dwt97Step3, lanes);
-    Step97<FixedLanes>(hi, lo, range.HiFrom, range.HiTo, hiLeft, hiAtZero, hiFull, Dwt97Step4, lanes);
+    Step97<FixedLanes>(lo, lb, hi, hb, range.LoFrom, range.LoTo, loLeft, loAtZero, loFull, Dwt97Step1, lanes);
+    Step97<FixedLanes>(hi, hb, lo, lb, range.HiFrom, range.HiTo, hiLeft, hiAtZero, hiFull, Dwt97Step2, lanes);
+    Step97<FixedLanes>(lo, lb, hi, hb, range.LoFrom, range.LoTo, loLeft, loAtZero, loFull, Dwt97Step3, lanes);
+    Step97<FixedLanes>(hi, hb, lo, lb, range.HiFrom, range.HiTo, hiLeft, hiAtZero, hiFull, Dwt97Step4, lanes);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -17,7 +18,7 @@
 
 namespace Tarvo::Internal::DwtPasses {
 
-inline constexpr int ColumnBlock = 16;   // columns lifted together in a vertical pass
+inline constexpr int ColumnBlock = 64;   // columns lifted together in a vertical pass
 inline constexpr int ParallelMinimum = 64; // rows or columns from which a pass runs in parallel
 
 // Level geometry checked against the buffer: every level must fit the finest one, and the low
@@ -64,6 +65,18 @@ inline std::vector<Level> CheckLevels(size_t dataSize, std::span<const DwtResolu
     return levels;
 }
 
+// A group of lanes; a loop the compiler turns into vector moves when the count is fixed.
+template <typename T, int FixedLanes>
+inline void CopyLanes(T* dst, const T* src, ptrdiff_t lanes)
+{
+    if constexpr (FixedLanes > 1) {
+        for (int j = 0; j < FixedLanes; ++j)
+            dst[j] = src[j];
+    } else {
+        std::memcpy(dst, src, sizeof(T) * static_cast<size_t>(lanes));
+    }
+}
+
 // Writes the lifted signal back interleaved: position k goes to out + k * outStride.
 template <typename T, int FixedLanes>
 inline void Interleave(const T* lo, const T* hi, int low, int high, int parity, T* out, ptrdiff_t outStride,
@@ -82,10 +95,12 @@ inline void Interleave(const T* lo, const T* hi, int low, int high, int parity, 
         if (evenCount > pairs)
             out[2 * pairs * outStride] = even[pairs];
     } else {
+        if constexpr (FixedLanes > 1)
+            lanes = FixedLanes;
         for (int i = 0; i < evenCount; ++i)
-            std::memcpy(out + 2 * i * outStride, even + i * lanes, sizeof(T) * static_cast<size_t>(lanes));
+            CopyLanes<T, FixedLanes>(out + 2 * i * outStride, even + i * lanes, lanes);
         for (int i = 0; i < oddCount; ++i)
-            std::memcpy(out + (2 * i + 1) * outStride, odd + i * lanes, sizeof(T) * static_cast<size_t>(lanes));
+            CopyLanes<T, FixedLanes>(out + (2 * i + 1) * outStride, odd + i * lanes, lanes);
     }
 }
 
@@ -103,26 +118,27 @@ void HorizontalRows(T* data, int stride, const Level& l, int rowFrom, int rowTo,
     }
 }
 
+template <typename T, typename Kernel, int FixedLanes>
+void VerticalBlock(T* data, int stride, const Level& l, int c, int runtimeLanes, T* scratch)
+{
+    const int n = l.Height, low = l.LowHeight, high = n - low;
+    const ptrdiff_t lanes = FixedLanes ? FixedLanes : runtimeLanes;
+    for (int k = 0; k < n; ++k)
+        CopyLanes<T, FixedLanes>(scratch + k * lanes, data + static_cast<ptrdiff_t>(k) * stride + c, lanes);
+    T* lo = scratch;
+    T* hi = scratch + low * lanes;
+    if (Kernel::template Lift<FixedLanes>(lo, hi, low, high, l.ParityY, {0, low, 0, high}, runtimeLanes))
+        Interleave<T, FixedLanes>(lo, hi, low, high, l.ParityY, data + c, stride, lanes);
+}
+
 template <typename T, typename Kernel>
 void VerticalColumns(T* data, int stride, const Level& l, int colFrom, int colTo, T* scratch)
 {
-    const int n = l.Height, low = l.LowHeight, high = n - low;
-    const DwtLifting::LiftRange all{0, low, 0, high};
-    for (int c = colFrom; c < colTo; c += ColumnBlock) {
-        const int lanes = std::min(ColumnBlock, colTo - c);
-        for (int k = 0; k < n; ++k)
-            std::memcpy(scratch + static_cast<ptrdiff_t>(k) * lanes, data + static_cast<ptrdiff_t>(k) * stride + c,
-                        sizeof(T) * static_cast<size_t>(lanes));
-        T* lo = scratch;
-        T* hi = scratch + static_cast<ptrdiff_t>(low) * lanes;
-        bool changed;
-        if (lanes == ColumnBlock)
-            changed = Kernel::template Lift<ColumnBlock>(lo, hi, low, high, l.ParityY, all, lanes);
-        else
-            changed = Kernel::template Lift<0>(lo, hi, low, high, l.ParityY, all, lanes);
-        if (changed)
-            Interleave<T, 0>(lo, hi, low, high, l.ParityY, data + c, stride, lanes);
-    }
+    int c = colFrom;
+    for (; c + ColumnBlock <= colTo; c += ColumnBlock)
+        VerticalBlock<T, Kernel, ColumnBlock>(data, stride, l, c, ColumnBlock, scratch);
+    if (c < colTo)
+        VerticalBlock<T, Kernel, 0>(data, stride, l, c, colTo - c, scratch);
 }
 
 // The level loop: every level's rows, then its columns, coarsest level first.
@@ -133,35 +149,44 @@ void DecodeTile(std::span<T> data, std::span<const DwtResolution> res, int count
     const std::vector<Level> levels = CheckLevels(data.size(), res, count, stride, rows);
     if (count <= 1 || stride == 0 || rows == 0)
         return;
-    int maxSize = 0;
+    // One row, or one block of columns: never more than the plane itself.
+    size_t scratchSize = 1;
     for (const Level& l : levels)
-        maxSize = std::max({maxSize, l.Width, l.Height});
-    const size_t scratchSize = static_cast<size_t>(maxSize) * ColumnBlock;
-    std::vector<T> scratch(scratchSize);
+        scratchSize = std::max({scratchSize, static_cast<size_t>(l.Width),
+                                static_cast<size_t>(l.Height) * static_cast<size_t>(std::min(l.Width, ColumnBlock))});
+    auto makeScratch = [scratchSize] { return std::make_unique_for_overwrite<T[]>(scratchSize); };
+    std::unique_ptr<T[]> scratch;
     ThreadPool& pool = ThreadPool::Shared();
-    const int64_t chunks = int64_t{pool.Concurrency()} * 4;
+    const bool threads = parallel && pool.Concurrency() > 1;
+    constexpr int RowGroup = 8;
     T* base = data.data();
     for (int r = 1; r < count; ++r) {
         const Level& l = levels[r];
         if (l.Width == 0 || l.Height == 0)
             continue;
-        if (parallel && l.Height >= ParallelMinimum && pool.Concurrency() > 1) {
-            pool.ParallelRanges(0, l.Height, chunks, [&](int64_t from, int64_t to) {
-                std::vector<T> own(static_cast<size_t>(maxSize));
-                HorizontalRows<T, Kernel>(base, stride, l, static_cast<int>(from), static_cast<int>(to), own.data());
-            });
+        if (threads && l.Height >= ParallelMinimum) {
+            pool.ParallelForWithState(0, (l.Height + RowGroup - 1) / RowGroup, makeScratch,
+                                      [&](std::unique_ptr<T[]>& own, int64_t g) {
+                                          const int from = static_cast<int>(g) * RowGroup;
+                                          HorizontalRows<T, Kernel>(base, stride, l, from,
+                                                                    std::min(l.Height, from + RowGroup), own.get());
+                                      });
         } else {
-            HorizontalRows<T, Kernel>(base, stride, l, 0, l.Height, scratch.data());
+            if (!scratch)
+                scratch = makeScratch();
+            HorizontalRows<T, Kernel>(base, stride, l, 0, l.Height, scratch.get());
         }
-        const int blocks = (l.Width + ColumnBlock - 1) / ColumnBlock;
-        if (parallel && l.Width >= ParallelMinimum && pool.Concurrency() > 1) {
-            pool.ParallelRanges(0, blocks, chunks, [&](int64_t from, int64_t to) {
-                std::vector<T> own(scratchSize);
-                VerticalColumns<T, Kernel>(base, stride, l, static_cast<int>(from) * ColumnBlock,
-                                           std::min(l.Width, static_cast<int>(to) * ColumnBlock), own.data());
-            });
+        if (threads && l.Width >= ParallelMinimum) {
+            pool.ParallelForWithState(0, (l.Width + ColumnBlock - 1) / ColumnBlock, makeScratch,
+                                      [&](std::unique_ptr<T[]>& own, int64_t b) {
+                                          const int from = static_cast<int>(b) * ColumnBlock;
+                                          VerticalColumns<T, Kernel>(base, stride, l, from,
+                                                                     std::min(l.Width, from + ColumnBlock), own.get());
+                                      });
         } else {
-            VerticalColumns<T, Kernel>(base, stride, l, 0, l.Width, scratch.data());
+            if (!scratch)
+                scratch = makeScratch();
+            VerticalColumns<T, Kernel>(base, stride, l, 0, l.Width, scratch.get());
         }
     }
 }

@@ -46,15 +46,37 @@ inline Split SplitFor(Span1 out, int n, int low, int parity, int reach)
     return s;
 }
 
+// The part of the low and high samples a lift over `range` touches: the ranges with a margin for
+// neighbours and clamped ends, each clipped to its count. Sets the range's bases.
+struct Buffers {
+    int LoBase = 0, LoEnd = 0, HiBase = 0, HiEnd = 0;
+
+    static Buffers For(DwtLifting::LiftRange& range, int low, int high)
+    {
+        Buffers b;
+        const int from = std::max(std::min(range.LoFrom, range.HiFrom) - 2, 0);
+        const int to = std::max(range.LoTo, range.HiTo) + 2;
+        b.LoBase = std::min(from, low);
+        b.LoEnd = std::clamp(to, b.LoBase, low);
+        b.HiBase = std::min(from, high);
+        b.HiEnd = std::clamp(to, b.HiBase, high);
+        range.LoBase = b.LoBase;
+        range.HiBase = b.HiBase;
+        return b;
+    }
+    int LoCount() const { return LoEnd - LoBase; }
+    int HiCount() const { return HiEnd - HiBase; }
+};
+
 // Writes positions [out.From, out.To) of the interleaved signal to dst + (k - out.From) * dstStride.
 template <typename T>
-inline void InterleaveRange(const T* lo, const T* hi, int parity, Span1 out, T* dst, ptrdiff_t dstStride,
-                            ptrdiff_t lanes)
+inline void InterleaveRange(const T* lo, int loBase, const T* hi, int hiBase, int parity, Span1 out, T* dst,
+                            ptrdiff_t dstStride, ptrdiff_t lanes)
 {
     for (int k = out.From; k < out.To; ++k) {
         const bool isLow = ((k - parity) & 1) == 0;
-        const T* src = isLow ? lo + static_cast<ptrdiff_t>((k - parity) >> 1) * lanes
-                             : hi + static_cast<ptrdiff_t>((k - (1 - parity)) >> 1) * lanes;
+        const T* src = isLow ? lo + static_cast<ptrdiff_t>(((k - parity) >> 1) - loBase) * lanes
+                             : hi + static_cast<ptrdiff_t>(((k - (1 - parity)) >> 1) - hiBase) * lanes;
         std::memcpy(dst + static_cast<ptrdiff_t>(k - out.From) * dstStride, src, sizeof(T) * static_cast<size_t>(lanes));
     }
 }
@@ -80,22 +102,29 @@ void DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res, i
     if (needX.Empty() || needY.Empty())
         return;
 
-    // Finest level first: what each level must produce and what it reads.
+    // Finest level first: what each level must produce and what it reads. Scratch is sized by
+    // these ranges, not by the tile, so a small window into a huge tile stays small.
     std::vector<Split> splitX(static_cast<size_t>(count)), splitY(static_cast<size_t>(count));
-    int maxSize = 0;
+    std::vector<Buffers> bufX(static_cast<size_t>(count)), bufY(static_cast<size_t>(count));
+    size_t lineSize = 1, laneSize = 1, outSize = 1;
+    constexpr int Block = DwtPasses::ColumnBlock;
     for (int r = count - 1; r >= 1; --r) {
         const DwtPasses::Level& l = levels[r];
         splitX[r] = SplitFor(needX, l.Width, l.LowWidth, l.ParityX, Reach);
         splitY[r] = SplitFor(needY, l.Height, l.LowHeight, l.ParityY, Reach);
+        bufX[r] = Buffers::For(splitX[r].Range, l.LowWidth, l.Width - l.LowWidth);
+        bufY[r] = Buffers::For(splitY[r].Range, l.LowHeight, l.Height - l.LowHeight);
         needX = {splitX[r].Range.LoFrom, splitX[r].Range.LoTo};
         needY = {splitY[r].Range.LoFrom, splitY[r].Range.LoTo};
-        maxSize = std::max({maxSize, l.Width, l.Height});
+        const size_t outX = static_cast<size_t>(splitX[r].Out.To - splitX[r].Out.From);
+        const size_t outY = static_cast<size_t>(splitY[r].Out.To - splitY[r].Out.From);
+        lineSize = std::max(lineSize, static_cast<size_t>(bufX[r].LoCount() + bufX[r].HiCount()));
+        laneSize = std::max(laneSize, static_cast<size_t>(bufY[r].LoCount() + bufY[r].HiCount()) * Block);
+        outSize = std::max({outSize, outX, outY * Block});
     }
-
-    constexpr int Block = DwtPasses::ColumnBlock;
-    std::vector<T> line(static_cast<size_t>(maxSize) + 1);
-    std::vector<T> lanes(static_cast<size_t>(maxSize) * Block + Block);
-    std::vector<T> out(static_cast<size_t>(maxSize) * Block + Block);
+    std::vector<T> line(lineSize);
+    std::vector<T> lanes(laneSize);
+    std::vector<T> out(outSize);
 
     for (int r = 1; r < count; ++r) {
         const DwtPasses::Level& l = levels[r];
@@ -105,22 +134,24 @@ void DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res, i
             continue;
         const int lowW = l.LowWidth, highW = l.Width - lowW;
         const int lowH = l.LowHeight, highH = l.Height - lowH;
+        const Buffers& bx = bufX[r];
+        const Buffers& by = bufY[r];
 
         // Rows: the low rows and the high rows the columns below read.
         auto horizontal = [&](int y) {
-            T* lo = line.data();
-            T* hi = line.data() + lowW;
             const auto& g = sx.Range;
+            T* lo = line.data();
+            T* hi = line.data() + bx.LoCount();
             if (g.LoFrom < g.LoTo)
                 store.ReadOrWrite(static_cast<uint32_t>(g.LoFrom), static_cast<uint32_t>(y),
-                                  static_cast<uint32_t>(g.LoTo), static_cast<uint32_t>(y + 1), lo, g.LoFrom, 1, 0,
-                                  true, true);
+                                  static_cast<uint32_t>(g.LoTo), static_cast<uint32_t>(y + 1), lo,
+                                  g.LoFrom - bx.LoBase, 1, 0, true, true);
             if (g.HiFrom < g.HiTo)
                 store.ReadOrWrite(static_cast<uint32_t>(lowW + g.HiFrom), static_cast<uint32_t>(y),
-                                  static_cast<uint32_t>(lowW + g.HiTo), static_cast<uint32_t>(y + 1), hi, g.HiFrom, 1,
-                                  0, true, true);
+                                  static_cast<uint32_t>(lowW + g.HiTo), static_cast<uint32_t>(y + 1), hi,
+                                  g.HiFrom - bx.HiBase, 1, 0, true, true);
             Kernel::template Lift<1>(lo, hi, lowW, highW, l.ParityX, g, 1);
-            InterleaveRange<T>(lo, hi, l.ParityX, sx.Out, out.data(), 1, 1);
+            InterleaveRange<T>(lo, bx.LoBase, hi, bx.HiBase, l.ParityX, sx.Out, out.data(), 1, 1);
             store.ReadOrWrite(static_cast<uint32_t>(sx.Out.From), static_cast<uint32_t>(y),
                               static_cast<uint32_t>(sx.Out.To), static_cast<uint32_t>(y + 1), out.data(), 0, 1, 0,
                               true, false);
@@ -135,19 +166,19 @@ void DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res, i
         for (int c = sx.Out.From; c < sx.Out.To; c += Block) {
             const int n = std::min(Block, sx.Out.To - c);
             T* lo = lanes.data();
-            T* hi = lanes.data() + static_cast<ptrdiff_t>(lowH) * n;
+            T* hi = lanes.data() + static_cast<ptrdiff_t>(by.LoCount()) * n;
             const uint32_t cx0 = static_cast<uint32_t>(c), cx1 = static_cast<uint32_t>(c + n);
             if (g.LoFrom < g.LoTo)
                 store.ReadOrWrite(cx0, static_cast<uint32_t>(g.LoFrom), cx1, static_cast<uint32_t>(g.LoTo), lo,
-                                  int64_t{g.LoFrom} * n, 1, n, true, true);
+                                  int64_t{g.LoFrom - by.LoBase} * n, 1, n, true, true);
             if (g.HiFrom < g.HiTo)
                 store.ReadOrWrite(cx0, static_cast<uint32_t>(lowH + g.HiFrom), cx1, static_cast<uint32_t>(lowH + g.HiTo),
-                                  hi, int64_t{g.HiFrom} * n, 1, n, true, true);
+                                  hi, int64_t{g.HiFrom - by.HiBase} * n, 1, n, true, true);
             if (n == Block)
                 Kernel::template Lift<Block>(lo, hi, lowH, highH, l.ParityY, g, n);
             else
                 Kernel::template Lift<0>(lo, hi, lowH, highH, l.ParityY, g, n);
-            InterleaveRange<T>(lo, hi, l.ParityY, sy.Out, out.data(), n, n);
+            InterleaveRange<T>(lo, by.LoBase, hi, by.HiBase, l.ParityY, sy.Out, out.data(), n, n);
             store.ReadOrWrite(cx0, static_cast<uint32_t>(sy.Out.From), cx1, static_cast<uint32_t>(sy.Out.To),
                               out.data(), 0, 1, n, true, false);
         }

@@ -42,7 +42,7 @@ inline bool HasLow7F(uint32_t w)
 
 // MEL: forward, most significant bit first; a byte after 0xFF carries 7 bits; 0xFF after its bytes.
 class MelReader {
-public:
+  public:
     bool Init(const uint8_t* data, int lcup, int scup)
     {
         data_ = data;
@@ -70,7 +70,7 @@ public:
         return event;
     }
 
-private:
+  private:
     uint32_t PushByte()
     {
         uint32_t d = 0xFF;
@@ -122,7 +122,7 @@ private:
 // Backward reader (VLC, MagRef): least significant bit first; a byte whose low seven bits are set,
 // read right after a byte above 0x8F, carries 7 bits; zero bits after its bytes.
 class RevReader {
-public:
+  public:
     void Init(const uint8_t* data, int last, int size, bool previousAbove8F)
     {
         data_ = data;
@@ -165,7 +165,7 @@ public:
         return b;
     }
 
-private:
+  private:
     void Fill()
     {
         while (bits_ <= 32) {
@@ -208,7 +208,7 @@ private:
 
 // Forward reader (MagSgn, SigProp): least significant bit first; a byte after 0xFF carries 7 bits.
 class FwdReader {
-public:
+  public:
     void Init(const uint8_t* data, int start, int size, uint8_t fill)
     {
         data_ = data;
@@ -240,7 +240,7 @@ public:
         return b;
     }
 
-private:
+  private:
     void Fill()
     {
         while (bits_ <= 32) {
@@ -361,7 +361,7 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
     FaultIf(width < 0 || height < 0, FaultKind::InvalidArgument, "negative code-block size");
     FaultIf(len < 0 || static_cast<size_t>(len) > data.size(), FaultKind::Index, "code-block length beyond its data");
     const size_t count = Checked::ToSize(Checked::Mul(width, height));
-    output_.assign(count, 0);
+    output_.assign(count, 0); // the early returns answer zeros
     const std::span<int32_t> result(output_.data(), count);
     if (bandBitPlanes == 0)
         return result;
@@ -404,11 +404,18 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
     if (bitPlanes == 1 && passes > 1)
         passes = 1; // no lower plane to refine into
 
-    // Sign and magnitude with a one-sample border, so that neighbour tests need no bounds checks.
-    const int stride = width + 2;
-    const size_t padded = Checked::ToSize(Checked::Mul(stride, int64_t{height} + 2));
-    samples_.assign(padded, 0);
-    uint32_t* const origin = samples_.data() + stride + 1;
+    // With refinement passes the cleanup writes sign and magnitude into a buffer with a one-sample
+    // border, so that neighbour tests need no bounds checks; without, it writes the result directly
+    // and every sample of the block is stored once.
+    const bool refine = passes > 1;
+    const int stride = refine ? width + 2 : width;
+    uint32_t* origin;
+    if (refine) {
+        samples_.assign(Checked::ToSize(Checked::Mul(stride, int64_t{height} + 2)), 0);
+        origin = samples_.data() + stride + 1;
+    } else {
+        origin = reinterpret_cast<uint32_t*>(output_.data());
+    }
 
     const int quads = (width + 1) / 2;
     const int pairs = (quads + 1) / 2;
@@ -427,6 +434,7 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
         uint32_t rhoBefore = 0; // quad before, in this row
         for (int pair = 0; pair < pairs; ++pair) {
             const int q = 2 * pair;
+
             uint32_t entry[2];
             for (int i = 0; i < 2; ++i) {
                 uint32_t ctx;
@@ -453,7 +461,8 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
             } else {
                 vlc.Advance(DecodeNoninitUvlc(vlc.Fetch(), mode, u));
                 for (int i = 0; i < 2; ++i) {
-                    if (std::popcount((entry[i] >> 4) & 0xF) > 1) {
+                    const uint32_t rho = (entry[i] >> 4) & 0xF;
+                    if (rho & (rho - 1)) { // more than one significant sample
                         const int emax = std::max(previous[q + i] & 0x7F, previous[q + i + 1] & 0x7F);
                         if (emax >= 3)
                             u[i] += emax - 2;
@@ -465,32 +474,38 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
 
             for (int i = 0; i < 2; ++i) {
                 const int x = 2 * (q + i);
+                if (x >= width)
+                    continue; // the missing partner of a lone last quad
                 const uint32_t rho = (entry[i] >> 4) & 0xF;
                 // Valid samples: TL, BL, TR, BR inside the block.
-                uint32_t valid = 0;
-                if (x < width)
-                    valid |= twoRows ? 3u : 1u;
-                if (x + 1 < width)
-                    valid |= twoRows ? 12u : 4u;
+                const bool right = x + 1 < width;
+                const uint32_t valid = (twoRows ? 3u : 1u) * (right ? 5u : 1u);
                 if (rho & ~valid)
                     Malformed("malformed HT codeblock (significant sample outside area).");
-                if (rho == 0)
-                    continue;
                 const uint32_t e1 = (entry[i] >> 8) & 0xF;
                 const uint32_t ek = (entry[i] >> 12) & 0xF;
+                uint32_t value[4] = {};
                 uint8_t exponent[4] = {};
-                for (int n = 0; n < 4; ++n) {
-                    if (!((rho >> n) & 1))
-                        continue;
+                for (uint32_t r = rho; r != 0; r &= r - 1) {
+                    const int n = std::countr_zero(r);
                     const uint32_t f = magSgn.Fetch();
-                    const int m = u[i] - static_cast<int>((ek >> n) & 1);
+                    const int m = u[i] - static_cast<int>((ek >> n) & 1); // at most 31
                     magSgn.Advance(m);
-                    const uint64_t v = uint64_t{f & Mask(m)} | uint64_t{(e1 >> n) & 1} << m;
-                    const uint64_t magnitude = ((v | 1) + 2) << shift;
-                    const uint32_t sign = static_cast<uint32_t>(v & 1) << 31;
-                    origin[(y + (n & 1)) * stride + x + (n >> 1)] =
-                        sign | static_cast<uint32_t>(std::min<uint64_t>(magnitude, 0x7FFFFFFF));
+                    const uint64_t v = uint64_t{f & ((1u << m) - 1)} | uint64_t{(e1 >> n) & 1} << m;
+                    const uint32_t magnitude =
+                        static_cast<uint32_t>(std::min<uint64_t>(((v | 1) + 2) << shift, 0x7FFFFFFF));
+                    const uint32_t negative = static_cast<uint32_t>(v & 1);
+                    value[n] = refine ? negative << 31 | magnitude : negative ? 0u - magnitude : magnitude;
                     exponent[n] = static_cast<uint8_t>(0x80 | std::bit_width(v | 1));
+                }
+                uint32_t* at = origin + y * stride + x;
+                at[0] = value[0];
+                if (right)
+                    at[1] = value[2];
+                if (twoRows) {
+                    at[stride] = value[1];
+                    if (right)
+                        at[stride + 1] = value[3];
                 }
                 current[q + i] = std::max(current[q + i], exponent[1]);
                 current[q + i + 1] = exponent[3];
@@ -553,13 +568,15 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
         }
     }
 
-    for (int y = 0; y < height; ++y) {
-        const uint32_t* row = origin + y * stride;
-        int32_t* out = output_.data() + static_cast<size_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            const uint32_t s = row[x];
-            const auto magnitude = static_cast<int32_t>(s & 0x7FFFFFFF);
-            out[x] = (s >> 31) ? -magnitude : magnitude;
+    if (refine) {
+        for (int y = 0; y < height; ++y) {
+            const uint32_t* row = origin + y * stride;
+            int32_t* out = output_.data() + static_cast<size_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                const uint32_t s = row[x];
+                const auto magnitude = static_cast<int32_t>(s & 0x7FFFFFFF);
+                out[x] = (s >> 31) ? -magnitude : magnitude;
+            }
         }
     }
     return result;

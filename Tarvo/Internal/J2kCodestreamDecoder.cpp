@@ -180,7 +180,7 @@ std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> til
                              c.Reduce + 1);
 }
 
-void CopyIntoOutput(Context& c, const TcdTile& tile, const std::vector<ComponentPlane>& planes, bool windowed)
+void CopyIntoOutput(Context& c, const TcdTile& tile, std::vector<ComponentPlane>& planes, bool windowed)
 {
     const size_t count = std::min(planes.size(), c.Planes.size());
     for (size_t k = 0; k < count && k < tile.Components.size(); ++k) {
@@ -188,12 +188,23 @@ void CopyIntoOutput(Context& c, const TcdTile& tile, const std::vector<Component
         const int64_t srcX = windowed ? res.WindowX0 : res.X0;
         const int64_t srcY = windowed ? res.WindowY0 : res.Y0;
         const int64_t ox = srcX - c.OutX0[k], oy = srcY - c.OutY0[k];
-        const ComponentPlane& plane = planes[k];
+        ComponentPlane& plane = planes[k];
         const int64_t pw = plane.Width, ph = plane.Height;
         if (pw <= 0 || ph <= 0 || static_cast<int64_t>(plane.Data.size()) < pw * ph)
             continue;
         const int64_t outW = c.OutW[k], outH = c.OutH[k];
         std::vector<int32_t>& out = c.Planes[k];
+        const size_t outSize = static_cast<size_t>(outW * outH);
+        if (c.F.Coding().TileCount() == 1) {
+            // The only tile: its plane becomes the output when it covers it exactly, and the output
+            // is allocated only now otherwise, so that the two never coexist needlessly.
+            if (ox == 0 && oy == 0 && pw == outW && ph == outH && plane.Data.size() == outSize) {
+                out.swap(plane.Data);
+                continue;
+            }
+            if (out.size() != outSize)
+                out.assign(outSize, 0);
+        }
         for (int64_t j = 0; j < ph; ++j) {
             const int64_t dy = oy + j;
             if (dy < 0 || dy >= outH)
@@ -583,15 +594,18 @@ J2kCodestreamDecoder::DecodeResult J2kCodestreamDecoder::Decode(const Codestream
         total += samples;
     }
     Jp2Limits::CheckBuffer(total, Checked::Mul(budget, TotalBudgetFactor));
-    c.Planes.resize(components);
-    for (size_t k = 0; k < components; ++k)
-        c.Planes[k].assign(static_cast<size_t>(c.OutW[k] * c.OutH[k]), 0);
-
     const int32_t tiles = framing.Coding().TileCount();
-    if (tiles > 1)
+    c.Planes.resize(components);
+    if (tiles > 1) {
+        for (size_t k = 0; k < components; ++k)
+            c.Planes[k].assign(static_cast<size_t>(c.OutW[k] * c.OutH[k]), 0);
         ThreadPool::Shared().ParallelFor(0, tiles, [&](int64_t t) { DecodeTile(c, static_cast<int32_t>(t)); });
-    else if (tiles == 1)
+    } else if (tiles == 1) {
         DecodeTile(c, 0);
+    }
+    for (size_t k = 0; k < components; ++k)
+        if (c.Planes[k].size() != static_cast<size_t>(c.OutW[k] * c.OutH[k]))
+            c.Planes[k].assign(static_cast<size_t>(c.OutW[k] * c.OutH[k]), 0);
 
     DecodeResult result;
     result.Image = image;

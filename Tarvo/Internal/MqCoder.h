@@ -42,7 +42,7 @@ consteval auto BuildTable()
     for (uint32_t s = 0; s < 47; ++s)
         for (uint32_t mps = 0; mps < 2; ++mps)
             t[2 * s + mps] = {States[s].Qe, mps, 2 * States[s].Nmps + mps,
-                                2 * States[s].Nlps + (mps ^ States[s].Switch)};
+                              2 * States[s].Nlps + (mps ^ States[s].Switch)};
     return t;
 }
 
@@ -100,22 +100,27 @@ struct MqLocal {
         CT -= n;
     }
 
-    // One decision, with the interval exchanges done by selects rather than branches: the
-    // decision is the MPS flipped by (LPS half) XOR (A < Qe), and the state moves only when the
-    // interval needs renormalising.
+    // One decision. The frequent case (MPS half, no renormalisation) returns at once; the interval
+    // exchanges of the other cases are selects rather than branches: the decision is the MPS
+    // flipped by (LPS half) XOR (A < Qe).
     [[gnu::always_inline]] uint32_t Decide(uint32_t context)
     {
         uint32_t& state = States[context];
         const MqProbability& e = MqTable[state];
         const uint32_t qe = e.Qe;
         const uint32_t a = A - qe;
-        const bool lpsHalf = (C >> 16) < qe;
-        const bool flip = lpsHalf ^ (a < qe);
-        const bool renorm = lpsHalf | (a < 0x8000);
-        A = lpsHalf ? qe : a;
-        C = lpsHalf ? C : C - (qe << 16);
-        const uint32_t next = flip ? e.NextLps : e.NextMps;
-        state = renorm ? next : state;
+        bool flip;
+        if ((C >> 16) >= qe) {
+            C -= qe << 16;
+            A = a;
+            if (a & 0x8000)
+                return e.Mps;
+            flip = a < qe;
+        } else {
+            flip = a >= qe;
+            A = qe;
+        }
+        state = flip ? e.NextLps : e.NextMps;
         Renorm();
         return e.Mps ^ static_cast<uint32_t>(flip);
     }
@@ -145,7 +150,7 @@ struct MqLocal {
 };
 
 class MqCoder {
-public:
+  public:
     // All contexts to state 0, MPS 0; the caller then sets its initial states.
     void ResetStates();
     // MQ decoding of data[start .. start + length - 1]. data[start + length] and the byte
@@ -177,7 +182,7 @@ public:
     uint8_t Saved[2] = {};
     bool HasSaved = false;
 
-private:
+  private:
     void SaveAndPad(std::span<uint8_t> data, uint32_t start, uint32_t length);
 };
 

@@ -17,10 +17,30 @@ SparseArrayInt32::SparseArrayInt32(uint32_t width, uint32_t height, uint32_t blo
     const uint64_t blockRows = (uint64_t{height} + blockHeight - 1) / blockHeight;
     const uint64_t count = uint64_t{blocksPerRow_} * blockRows;
     const uint64_t blockSize = uint64_t{blockWidth} * blockHeight;
-    FaultIf(count > static_cast<uint64_t>(Jp2Limits::MaxArrayLength)
-                || blockSize > static_cast<uint64_t>(Jp2Limits::MaxArrayLength),
-            FaultKind::Overflow, "sparse array too large");
-    blocks_.resize(static_cast<size_t>(count));
+    FaultIf(blockSize > static_cast<uint64_t>(Jp2Limits::MaxArrayLength), FaultKind::Overflow,
+            "sparse array block too large");
+    useTable_ = count <= TableLimit;
+    if (useTable_)
+        table_.resize(static_cast<size_t>(count));
+}
+
+int32_t* SparseArrayInt32::Block(uint32_t bx, uint32_t by, bool allocate)
+{
+    const uint64_t index = uint64_t{by} * blocksPerRow_ + bx;
+    std::unique_ptr<int32_t[]>* slot;
+    if (useTable_) {
+        slot = &table_[static_cast<size_t>(index)];
+    } else if (allocate) {
+        slot = &map_[index];
+    } else {
+        const auto found = map_.find(index);
+        return found == map_.end() ? nullptr : found->second.get();
+    }
+    if (!*slot && allocate) {
+        *slot = std::make_unique<int32_t[]>(size_t{blockWidth_} * blockHeight_);
+        ++allocated_;
+    }
+    return slot->get();
 }
 
 bool SparseArrayInt32::IsRegionValid(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const noexcept
@@ -56,14 +76,10 @@ bool SparseArrayInt32::Copy(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, 
             const uint32_t rx0 = std::max(x0, blockX0);
             const uint32_t rx1 = static_cast<uint32_t>(std::min<uint64_t>(x1, uint64_t{blockX0} + blockWidth_));
             const size_t n = rx1 - rx0;
-            auto& block = blocks_[size_t{by} * blocksPerRow_ + bx];
-            if (!block && !isRead) {
-                block = std::make_unique<int32_t[]>(size_t{blockWidth_} * blockHeight_);
-                ++allocated_;
-            }
+            int32_t* block = Block(bx, by, !isRead);
             for (uint32_t y = ry0; y < ry1; ++y) {
                 T* line = buffer + offset + int64_t{rx0 - x0} * colStride + int64_t{y - y0} * lineStride;
-                int32_t* cells = block ? block.get() + size_t{y - blockY0} * blockWidth_ + (rx0 - blockX0) : nullptr;
+                int32_t* cells = block ? block + size_t{y - blockY0} * blockWidth_ + (rx0 - blockX0) : nullptr;
                 if (colStride == 1) {
                     if (!isRead)
                         std::memcpy(cells, line, n * sizeof(T));

@@ -5,13 +5,17 @@
 // costs memory in proportion to the window. Float planes are stored as their bit patterns.
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace Tarvo::Internal {
 
 class SparseArrayInt32 {
 public:
-    // Sizes must be positive; a grid of more blocks than one array may hold is an overflow fault.
+    // Grids of more blocks than this index their blocks through a map.
+    static constexpr uint64_t TableLimit = uint64_t{1} << 20;
+
+    // Sizes must be positive.
     SparseArrayInt32(uint32_t width, uint32_t height, uint32_t blockWidth, uint32_t blockHeight);
 
     uint32_t Width() const noexcept { return width_; }
@@ -31,6 +35,9 @@ public:
     size_t AllocatedBlocks() const noexcept { return allocated_; }
 
 private:
+    // The block at (bx, by), or null; allocate creates it zero-filled.
+    int32_t* Block(uint32_t bx, uint32_t by, bool allocate);
+
     template <typename T>
     bool Copy(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, T* buffer, int64_t offset, int64_t colStride,
               int64_t lineStride, bool forgiving, bool isRead);
@@ -40,7 +47,11 @@ private:
     uint32_t blockWidth_;
     uint32_t blockHeight_;
     uint32_t blocksPerRow_;
-    std::vector<std::unique_ptr<int32_t[]>> blocks_;
+    // A direct table while the grid has few blocks; beyond that (a huge tile-component of which
+    // only a window is decoded) a map, so the index never grows with the tile's area.
+    std::vector<std::unique_ptr<int32_t[]>> table_;
+    std::unordered_map<uint64_t, std::unique_ptr<int32_t[]>> map_;
+    bool useTable_ = true;
     size_t allocated_ = 0;
 };
 

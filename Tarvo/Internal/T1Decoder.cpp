@@ -21,6 +21,13 @@ constexpr uint32_t SignBit = 1u << 19;
 constexpr uint32_t Refined = 1u << 20;
 constexpr uint32_t Visited = 1u << 21;
 constexpr uint32_t AllVisited = 0x49200000;
+constexpr uint32_t AllSig = 0x2490; // significance of the four stripe rows
+
+// Rows of the word that are significant or were visited, at the significance positions.
+[[gnu::always_inline]] inline uint32_t DoneRows(uint32_t w)
+{
+    return (w | (w >> 17)) & AllSig;
+}
 
 // Zero-coding contexts 0 to 8 from the 3 x 3 window bits, per band orientation.
 consteval std::array<uint8_t, 2048> BuildZeroCoding()
@@ -97,8 +104,7 @@ constexpr std::array<uint8_t, 512> SignTables = BuildSignTables();
     const uint32_t north = k == 0 ? (w >> 18) & 1 : (w >> (16 + s)) & 1;
     const uint32_t south = k == 3 ? w >> 31 : (w >> (22 + s)) & 1;
     return ((left >> (19 + s)) & 1) | ((w >> (1 + s)) & 1) << 1 | ((right >> (19 + s)) & 1) << 2 |
-           ((w >> (3 + s)) & 1) << 3 | north << 4 | ((w >> (5 + s)) & 1) << 5 | south << 6 |
-           ((w >> (7 + s)) & 1) << 7;
+           ((w >> (3 + s)) & 1) << 3 | north << 4 | ((w >> (5 + s)) & 1) << 5 | south << 6 | ((w >> (7 + s)) & 1) << 7;
 }
 
 // Refinement context from the word shifted to the row.
@@ -226,7 +232,7 @@ template <bool Causal> void T1Decoder::DecSigpassMqc(int p)
     for (int j = 0; j < height_ >> 2; ++j, f += stride, c += w4) {
         for (int x = 0; x < width_; ++x) {
             uint32_t w = f[x];
-            if (w == 0)
+            if (w == 0 || DoneRows(w) == AllSig)
                 continue;
             int32_t* cx = c + x;
             SigStepMqc<Causal>(mq, w, f + x, cx, 0, oneplushalf, zc, stride);
@@ -280,7 +286,7 @@ void T1Decoder::DecRefpassMqc(int p)
     for (int j = 0; j < height_ >> 2; ++j, f += stride, c += w4) {
         for (int x = 0; x < width_; ++x) {
             uint32_t w = f[x];
-            if ((w & (Sig * 0x249)) == 0) // no significant row in this column
+            if ((w & ~(w >> 17) & AllSig) == 0) // no row significant and not visited
                 continue;
             int32_t* cx = c + x;
             RefStep<false>(mq, w, cx, 0, half);
@@ -345,7 +351,7 @@ template <bool Causal> void T1Decoder::DecClnpass(int p, bool segmentationSymbol
                 DecodeSignMqc<Causal>(mq, w, f + x, cx + r * width_, r, oneplushalf, stride);
                 for (int k = r + 1; k < 4; ++k)
                     ClnStep<Causal>(mq, w, f + x, cx + k * width_, k, oneplushalf, zc, stride);
-            } else {
+            } else if (DoneRows(w) != AllSig) {
                 ClnStep<Causal>(mq, w, f + x, cx, 0, oneplushalf, zc, stride);
                 ClnStep<Causal>(mq, w, f + x, cx + width_, 1, oneplushalf, zc, stride);
                 ClnStep<Causal>(mq, w, f + x, cx + 2 * width_, 2, oneplushalf, zc, stride);
@@ -388,8 +394,7 @@ void T1Decoder::ApplyRoiShift(int shift)
 }
 
 std::span<int32_t> T1Decoder::DecodeCblk(std::span<uint8_t> data, std::span<const T1Segment> segments, int width,
-                                         int height, int orientation, int roiShift, int codeBlockStyle,
-                                         int bitPlanes)
+                                         int height, int orientation, int roiShift, int codeBlockStyle, int bitPlanes)
 {
     FaultIf(width < 0 || height < 0, FaultKind::InvalidArgument, "negative code-block size");
     FaultIf(orientation < 0 || orientation > 3, FaultKind::InvalidArgument, "band orientation out of range");

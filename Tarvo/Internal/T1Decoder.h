@@ -27,7 +27,7 @@ inline constexpr int HighThroughput = 0x40;
 } // namespace CblkStyle
 
 class T1Decoder {
-public:
+  public:
     T1Decoder() = default;
 
     // Decodes the segments that lie one after another from data[0]. data must hold at least two
@@ -35,10 +35,10 @@ public:
     // restored afterwards, so data is unchanged when the call returns. The result is width x height
     // coefficients, row-major, each 0 or sign x (2M + 2^q) with q the lowest plane decoded. It views
     // this decoder's buffer and stays valid until the next call.
-    std::span<int32_t> DecodeCblk(std::span<uint8_t> data, std::span<const T1Segment> segments, int width,
-                                  int height, int orientation, int roiShift, int codeBlockStyle, int bitPlanes);
+    std::span<int32_t> DecodeCblk(std::span<uint8_t> data, std::span<const T1Segment> segments, int width, int height,
+                                  int orientation, int roiShift, int codeBlockStyle, int bitPlanes);
 
-private:
+  private:
     void AllocateBuffers(int width, int height);
     void ResetContexts();
     template <bool Causal> void DecSigpassMqc(int p);

@@ -273,6 +273,8 @@ int64_t Tier2::ReadPacketData(TcdTile& tile, const Packet& packet, Bytes data, i
                 TcdSegment& seg = SegmentAt(cb, index);
                 const int32_t len = seg.NewLength;
                 if (len < 0 || len > end - o) {
+                    // The segments before this one were read whole: they stay decodable.
+                    cb.DataSegmentCount = std::max(cb.DataSegmentCount, index);
                     truncated = true;
                     return o - position;
                 }

@@ -8,6 +8,10 @@
 #include <limits>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Tarvo/Internal/CheckedMath.h"
 #include "Tarvo/Internal/Fault.h"
 #include "Tarvo/Internal/InverseDwt53.h"
@@ -32,28 +36,75 @@ struct Job {
 
 using SampleRange = TileDecoder::SampleRange;
 
-// Round to nearest, ties to even, saturating into 32 bits; NaN gives 0.
-inline int32_t RoundToInt(float f)
-{
-    if (f != f)
-        return 0;
-    if (f >= 2147483648.0f)
-        return std::numeric_limits<int32_t>::max();
-    if (f <= -2147483648.0f)
-        return std::numeric_limits<int32_t>::min();
-    // Below 2^23, adding and removing 2^23 to the magnitude rounds it in the current
-    // (nearest-even) mode, symmetric in sign; from 2^23 on every float is an integer already.
-    const float a = std::fabs(f);
-    const float r = a < 8388608.0f ? std::copysign((a + 8388608.0f) - 8388608.0f, f) : f;
-    return static_cast<int32_t>(r);
-}
+// The DC shift and clamp are done as a clamp to [Minimum - Shift, Maximum - Shift] followed by
+// the shift: that range lies within 32 bits, so no sum can wrap (a bright value stays bright
+// instead of turning black) and the loops vectorise.
+struct OutputStage {
+    int32_t Low, High, Shift;
+    float FloatLow, FloatHigh; // the floats nearest to Low and High inside [Low, High]
 
-// The shifted sample, saturated into the component's range: a sum past 32 bits stays bright
-// instead of wrapping to black.
-inline int32_t ShiftAndClamp(int32_t v, const SampleRange& range)
-{
-    return static_cast<int32_t>(std::clamp(int64_t{v} + range.Shift, range.Minimum, range.Maximum));
-}
+    explicit OutputStage(const SampleRange& range)
+        : Low(static_cast<int32_t>(range.Minimum - range.Shift)),
+          High(static_cast<int32_t>(range.Maximum - range.Shift)), Shift(static_cast<int32_t>(range.Shift))
+    {
+        FloatLow = static_cast<float>(Low);
+        if (static_cast<double>(FloatLow) < Low)
+            FloatLow = std::nextafter(FloatLow, 0.0f);
+        FloatHigh = static_cast<float>(High);
+        if (static_cast<double>(FloatHigh) > High)
+            FloatHigh = std::nextafter(FloatHigh, 0.0f);
+    }
+
+    int32_t Reversible(int32_t v) const { return std::clamp(v, Low, High) + Shift; }
+
+    // Round to nearest with ties to even; NaN counts as 0 and everything beyond the range
+    // saturates, as a saturating conversion to 32 bits followed by the shift and clamp would.
+    int32_t Irreversible(float f) const
+    {
+        // Below 2^23, adding and removing 2^23 to the magnitude rounds it in the current
+        // (nearest-even) mode, symmetric in sign; from 2^23 on every float is an integer already.
+        const float a = std::fabs(f);
+        const float rounded = std::copysign((a + 8388608.0f) - 8388608.0f, f);
+        float r = a < 8388608.0f ? rounded : f;
+        r = r == r ? r : 0.0f;
+        const bool below = r < FloatLow, above = r > FloatHigh;
+        float c = below ? FloatLow : r;
+        c = above ? FloatHigh : c;
+        int32_t v = static_cast<int32_t>(c);
+        v = below ? Low : v;
+        v = above ? High : v;
+        return v + Shift;
+    }
+
+    // The same over out[from, to) (the compiler keeps float selects as branches, so the vector
+    // form is written out).
+    void Irreversible(const float* in, int32_t* out, int64_t from, int64_t to) const
+    {
+        int64_t i = from;
+#if defined(__SSE2__)
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 two23 = _mm_set1_ps(8388608.0f);
+        const __m128 lowF = _mm_set1_ps(FloatLow), highF = _mm_set1_ps(FloatHigh);
+        const __m128i lowI = _mm_set1_epi32(Low), highI = _mm_set1_epi32(High), shift = _mm_set1_epi32(Shift);
+        for (; i + 4 <= to; i += 4) {
+            const __m128 f = _mm_loadu_ps(in + i);
+            const __m128 a = _mm_and_ps(f, absMask);
+            const __m128 rounded = _mm_or_ps(_mm_sub_ps(_mm_add_ps(a, two23), two23), _mm_andnot_ps(absMask, f));
+            const __m128 small = _mm_cmplt_ps(a, two23);
+            __m128 r = _mm_or_ps(_mm_and_ps(small, rounded), _mm_andnot_ps(small, f));
+            r = _mm_andnot_ps(_mm_cmpunord_ps(r, r), r);
+            const __m128i below = _mm_castps_si128(_mm_cmplt_ps(r, lowF));
+            const __m128i above = _mm_castps_si128(_mm_cmpgt_ps(r, highF));
+            __m128i v = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, lowF), highF));
+            v = _mm_or_si128(_mm_and_si128(below, lowI), _mm_andnot_si128(below, v));
+            v = _mm_or_si128(_mm_and_si128(above, highI), _mm_andnot_si128(above, v));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(v, shift));
+        }
+#endif
+        for (; i < to; ++i)
+            out[i] = Irreversible(in[i]);
+    }
+};
 
 bool IsReversible(const TileComponentCodingParameters& p)
 {
@@ -135,7 +186,7 @@ std::vector<ComponentPlane> Output(const Image& image, std::vector<Work>& work, 
     std::vector<ComponentPlane> planes(work.size());
     for (size_t k = 0; k < work.size(); ++k) {
         FaultIf(k >= image.Components.size(), FaultKind::Index, "component index");
-        const SampleRange range = SampleRange::Of(image.Components[k]);
+        const OutputStage stage(SampleRange::Of(image.Components[k]));
         Work& w = work[k];
         const int64_t n = int64_t{w.Width} * w.Height;
         ComponentPlane& plane = planes[k];
@@ -145,17 +196,15 @@ std::vector<ComponentPlane> Output(const Image& image, std::vector<Work>& work, 
             int32_t* v = w.Ints.data();
             TileDecoder::RunRange(n, parallel, [&](int64_t from, int64_t to) {
                 for (int64_t i = from; i < to; ++i)
-                    v[i] = ShiftAndClamp(v[i], range);
+                    v[i] = stage.Reversible(v[i]);
             });
             plane.Data = std::move(w.Ints);
         } else {
             plane.Data.resize(static_cast<size_t>(n));
             int32_t* out = plane.Data.data();
             const float* f = w.Floats.data();
-            TileDecoder::RunRange(n, parallel, [&](int64_t from, int64_t to) {
-                for (int64_t i = from; i < to; ++i)
-                    out[i] = ShiftAndClamp(RoundToInt(f[i]), range);
-            });
+            TileDecoder::RunRange(n, parallel,
+                                  [&](int64_t from, int64_t to) { stage.Irreversible(f, out, from, to); });
             w.Floats = {};
         }
     }
@@ -175,12 +224,19 @@ TileDecoder::SampleRange TileDecoder::SampleRange::Of(const ImageComponent& c)
 
 int32_t TileDecoder::ReversibleSample(int32_t value, const SampleRange& range)
 {
-    return ShiftAndClamp(value, range);
+    return OutputStage(range).Reversible(value);
 }
 
 int32_t TileDecoder::IrreversibleSample(float value, const SampleRange& range)
 {
-    return ShiftAndClamp(RoundToInt(value), range);
+    return OutputStage(range).Irreversible(value);
+}
+
+void TileDecoder::IrreversibleSamples(std::span<const float> values, std::span<int32_t> samples,
+                                      const SampleRange& range)
+{
+    FaultIf(samples.size() < values.size(), FaultKind::Index, "sample buffer");
+    OutputStage(range).Irreversible(values.data(), samples.data(), 0, static_cast<int64_t>(values.size()));
 }
 
 std::vector<DwtResolution> TileDecoder::BuildDwtRes(const TcdTileComponent& component, int count)

@@ -76,6 +76,9 @@ public:
     // Output sample of an irreversible value: rounded to nearest (ties to even) with 32-bit
     // saturation (NaN gives 0), shifted and saturated into the range.
     static int32_t IrreversibleSample(float value, const SampleRange& range);
+    // IrreversibleSample over a run of values (vectorised where the processor allows).
+    static void IrreversibleSamples(std::span<const float> values, std::span<int32_t> samples,
+                                    const SampleRange& range);
 
     static constexpr int64_t ParallelRangeMinimum = 65536;
     static constexpr int64_t LoadedBytesLimit = int64_t{1} << 28;

@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "Ostrel.Diagnostics/DiagnosticsLog.h"
 #include "Ostrel.Diagnostics/DiagnosticsSwitch.h"
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
+#include "Ostrel.Diagnostics/ThreadNumber.h"
 
 using namespace Ostrel::Diagnostics;
 
@@ -91,7 +93,9 @@ TEST(DiagnosticsFormatTests, FieldsAreSingleTokens)
     EXPECT_EQ(DiagnosticsLog::Field(DiagnosticsValue()), "-");
     EXPECT_EQ(DiagnosticsLog::Field(DiagnosticsValue("")), "-");
     EXPECT_EQ(DiagnosticsLog::Field(DiagnosticsValue("a b\r\nc\td")), "a_b__c_d");
-    EXPECT_EQ(DiagnosticsLog::Field(DiagnosticsValue("a\xC2\xA0" "b")), "a_b");
+    EXPECT_EQ(DiagnosticsLog::Field(DiagnosticsValue("a\xC2\xA0"
+                                                     "b")),
+              "a_b");
     EXPECT_EQ(DiagnosticsLog::Field(DiagnosticsValue(true)), "True");
     EXPECT_EQ(DiagnosticsLog::Field(DiagnosticsValue(-12)), "-12");
     EXPECT_EQ(DiagnosticsLog::Field(DiagnosticsValue(1.5)), "1.5");
@@ -107,7 +111,8 @@ TEST(DiagnosticsFormatTests, HexAndExceptionNames)
     EXPECT_EQ(DiagnosticsLog::Hex(static_cast<int32_t>(0x80070005)), "0x80070005");
     EXPECT_EQ(DiagnosticsLog::Hex(42), "0x0000002A");
     EXPECT_EQ(DiagnosticsLog::ExceptionName(std::runtime_error("x")), "runtime_error");
-    EXPECT_EQ(DiagnosticsLog::ExceptionName(std::system_error(std::make_error_code(std::errc::io_error))), "system_error");
+    EXPECT_EQ(DiagnosticsLog::ExceptionName(std::system_error(std::make_error_code(std::errc::io_error))),
+              "system_error");
     EXPECT_EQ(DiagnosticsLog::ExceptionName(HResultError(5, "x")), "other");
     struct Local : std::exception {};
     EXPECT_EQ(DiagnosticsLog::ExceptionName(Local()), "other");
@@ -116,6 +121,34 @@ TEST(DiagnosticsFormatTests, HexAndExceptionNames)
     EXPECT_EQ(DiagnosticsLog::Letter(DiagnosticsSeverity::Warning), 'W');
     EXPECT_EQ(DiagnosticsLog::Letter(DiagnosticsSeverity::Error), 'E');
     EXPECT_EQ(DiagnosticsLog::Letter(static_cast<DiagnosticsSeverity>(7)), 'I');
+}
+
+} // namespace
+
+namespace {
+
+TEST(ThreadNumberTests, LowestFreeNumberAndOneForTheMainThread)
+{
+    EXPECT_EQ(CurrentThreadNumber(), 1); // gtest runs tests on the main thread
+    int concurrent = 0;
+    // Numbers of ended threads are given out again, so they stay small.
+    int largest = 0;
+    for (int i = 0; i < 100; ++i) {
+        int n = 0;
+        std::thread t([&] { n = CurrentThreadNumber(); });
+        t.join();
+        EXPECT_GE(n, 2);
+        largest = std::max(largest, n);
+    }
+    EXPECT_LT(largest, 20);
+    std::thread holder([&] {
+        int mine = CurrentThreadNumber();
+        std::thread other([&] { concurrent = CurrentThreadNumber(); });
+        other.join();
+        EXPECT_NE(concurrent, mine);
+    });
+    holder.join();
+    EXPECT_GE(concurrent, 2);
 }
 
 } // namespace

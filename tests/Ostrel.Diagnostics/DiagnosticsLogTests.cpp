@@ -47,8 +47,9 @@ TEST(DiagnosticsLogTests, WritesExactLines)
     ScratchFolder folder;
     auto clock = std::make_shared<ManualClock>();
     auto log = MakeLog(folder, clock, 4812);
-    log->AddContext("integration", "installed={0} version={1} dll={2}",
-                    [] { return std::vector<DiagnosticsValue>{true, "1.2 beta", DiagnosticsValue()}; });
+    log->AddContext("integration", "installed={0} version={1} dll={2}", [] {
+        return std::vector<DiagnosticsValue>{true, "1.2 beta", DiagnosticsValue()};
+    });
     log->Enable(DiagnosticsLevel::Detailed);
 
     EXPECT_EQ(ReadAll(folder.Path() / "diagnostics.txt"), "level=Detailed\nuntil=2026-12-21T13:16:40.1230000+00:00\n");
@@ -145,6 +146,11 @@ TEST(DiagnosticsLogTests, TwoProcessesShareOneSwitch)
     EXPECT_NE(lines.back().find(" # stop "), std::string::npos);
     EXPECT_EQ(lines.front(), "# Quarnel Preview 1.4.0.0 prevhost 200 " + Platform::OsVersion() + " X64");
     EXPECT_EQ(app->LogFiles().size(), 2u);
+
+    // A process name beyond ASCII names its file as it is.
+    auto other = MakeLog(folder, clock, 300, "Qu\xC3\xA4rnel");
+    other->Enable(DiagnosticsLevel::Detailed);
+    EXPECT_TRUE(std::filesystem::exists(folder.Path() / std::filesystem::path(u8"Qu\u00e4rnel-300.log")));
 }
 
 TEST(DiagnosticsLogTests, CapStopsTheFileAndADeletedFileStartsAgain)
@@ -236,7 +242,8 @@ TEST(DiagnosticsLogTests, FailuresGoToTheDebugTraceAndAFailedMark)
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2], "2026-12-20T13:16:40.123Z 1 # failed broken out_of_range 0x80070057");
     ASSERT_EQ(trace.size(), 1u);
-    EXPECT_EQ(trace[0].rfind("Ostrel.Diagnostics warning: Diagnostics could not read 'broken': std::out_of_range: ", 0), 0u)
+    EXPECT_EQ(trace[0].rfind("Ostrel.Diagnostics warning: Diagnostics could not read 'broken': std::out_of_range: ", 0),
+              0u)
         << trace[0];
 
     EXPECT_THROW(log->AddContext(" ", "x", [] { return std::vector<DiagnosticsValue>{}; }), std::invalid_argument);

@@ -15,12 +15,13 @@
 namespace DiagnosticsTests {
 
 class ManualClock final : public Ostrel::Diagnostics::IDiagnosticsClock {
-public:
+  public:
     ManualClock()
-        : now_(std::chrono::time_point_cast<Ostrel::Diagnostics::Ticks>(std::chrono::sys_days(
-                   std::chrono::year_month_day{std::chrono::year(2026), std::chrono::month(12), std::chrono::day(20)})) +
-               std::chrono::hours(13) + std::chrono::minutes(16) + std::chrono::seconds(40) +
-               std::chrono::milliseconds(123))
+        : now_(
+              std::chrono::time_point_cast<Ostrel::Diagnostics::Ticks>(std::chrono::sys_days(
+                  std::chrono::year_month_day{std::chrono::year(2026), std::chrono::month(12), std::chrono::day(20)})) +
+              std::chrono::hours(13) + std::chrono::minutes(16) + std::chrono::seconds(40) +
+              std::chrono::milliseconds(123))
     {
     }
     explicit ManualClock(Ostrel::Diagnostics::UtcTime start) : now_(start) {}
@@ -37,13 +38,13 @@ public:
         now_ += by;
     }
 
-private:
+  private:
     uint64_t tick_ = 1000000;
     Ostrel::Diagnostics::UtcTime now_;
 };
 
 class ScratchFolder {
-public:
+  public:
     ScratchFolder()
     {
         std::random_device rd;
@@ -57,7 +58,7 @@ public:
     }
     const std::filesystem::path& Path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

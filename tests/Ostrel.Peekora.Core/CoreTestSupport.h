@@ -12,7 +12,7 @@
 namespace CoreTests {
 
 class ScratchFolder {
-public:
+  public:
     ScratchFolder()
     {
         std::random_device rd;
@@ -27,7 +27,7 @@ public:
     }
     const std::filesystem::path& Path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -47,7 +47,7 @@ inline void WriteAll(const std::filesystem::path& path, const std::string& text)
 
 // The product's identity with its configuration folder in a scratch folder of this process.
 class TestProductInfo : public Tarvo::Shell::Jp2ProductInfo {
-public:
+  public:
     std::filesystem::path ResolveConfigurationDirectoryPath() const override
     {
         static const std::filesystem::path folder = [] {

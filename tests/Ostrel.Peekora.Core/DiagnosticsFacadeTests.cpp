@@ -3,13 +3,16 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "../Ostrel.Diagnostics/SpawnSelf.h"
 #include "CoreTestSupport.h"
 #include "Ostrel.Diagnostics/DiagnosticsLog.h"
+#include "Ostrel.Diagnostics/DiagnosticsPlatform.h"
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Ostrel.Peekora.Core/CommonEvents.h"
 #include "Ostrel.Peekora.Core/Diagnostics.h"
+#include "Ostrel.Peekora.Core/IOUtilities.h"
 #include "Ostrel.Peekora.Core/ProductInfo.h"
 
 using namespace Ostrel::Peekora::Core;
@@ -79,7 +82,8 @@ TEST(DiagnosticsFacadeTests, SinkGetsEveryTextWithItsLevel)
     ASSERT_EQ(sink.Texts.size(), 4u);
     EXPECT_EQ(sink.Texts[0], std::make_pair(TraceLevel::Verbose, std::string("::Member hello")));
     EXPECT_EQ(sink.Texts[1], std::make_pair(TraceLevel::Critical, std::string("Jp2Seams:: bad")));
-    EXPECT_EQ(sink.Texts[2], std::make_pair(TraceLevel::Warning, std::string("DiagnosticsFacadeTests::TestBody careful")));
+    EXPECT_EQ(sink.Texts[2],
+              std::make_pair(TraceLevel::Warning, std::string("DiagnosticsFacadeTests::TestBody careful")));
     EXPECT_EQ(sink.Texts[3], std::make_pair(TraceLevel::Error, std::string("History::Read Cannot read: ")));
 
     // A failing sink never reaches the caller.
@@ -127,14 +131,16 @@ TEST(DiagnosticsFacadeTests, TracesBecomeCodeSiteLinesOfTheProcessLog)
     Diagnostics::Write(TraceLevel::Information, "plain", "M", "/src/F.cpp");
     Diagnostics::Write(TraceLevel::Critical, "Cannot open: System.IO.IOException: busy (0x80070020)", "M", nullptr);
     Diagnostics::Event(CommonEvents::PreviewRequested, {42});
-    Diagnostics::Failure(CommonEvents::RenderFailed, Ostrel::Diagnostics::HResultError(static_cast<int32_t>(0x887A0005), "lost"));
+    Diagnostics::Failure(CommonEvents::RenderFailed,
+                         Ostrel::Diagnostics::HResultError(static_cast<int32_t>(0x887A0005), "lost"));
     log->Enable(DiagnosticsLevel::Off);
 
     auto lines = LinesOf(log->LogPath());
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[0].rfind("# Quarnel Preview 1.0.0.0 ", 0), 0u);
-    EXPECT_NE(lines[1].find(" # start ") , std::string::npos);
-    EXPECT_TRUE(EndsWith(lines[2], " # integration installed=- version=- dll=- thumbnails=- previews=- loaded=-")) << lines[2];
+    EXPECT_NE(lines[1].find(" # start "), std::string::npos);
+    EXPECT_TRUE(EndsWith(lines[2], " # integration installed=- version=- dll=- thumbnails=- previews=- loaded=-"))
+        << lines[2];
     EXPECT_TRUE(EndsWith(lines[3], " I #" + DiagnosticsLog::SiteHash("F", "M"))) << lines[3];
     EXPECT_TRUE(EndsWith(lines[4], " E #" + DiagnosticsLog::SiteHash("", "M") + " IOException 0x80070020")) << lines[4];
     EXPECT_TRUE(EndsWith(lines[5], " I C003 42")) << lines[5];
@@ -145,7 +151,7 @@ TEST(DiagnosticsFacadeTests, TracesBecomeCodeSiteLinesOfTheProcessLog)
 
 // The child half: a fresh process whose product cannot name its configuration folder.
 class FailingProduct : public CoreTests::TestProductInfo {
-public:
+  public:
     mutable int Calls = 0;
     std::filesystem::path ResolveConfigurationDirectoryPath() const override
     {
@@ -156,7 +162,8 @@ public:
 
 TEST(DiagnosticsFacadeChild, FreshProcessRules)
 {
-    if (std::getenv("OSTREL_CORE_CHILD") == nullptr)
+    const char* mode = std::getenv("OSTREL_CORE_CHILD");
+    if (mode == nullptr || std::string(mode) != "1")
         GTEST_SKIP() << "started only by DiagnosticsFacadeTests.LogCreationFailsOnceAndForAll";
     EXPECT_EQ(Diagnostics::Log(), nullptr); // no product yet: none, no failure
     try {
@@ -186,7 +193,66 @@ TEST(DiagnosticsFacadeChild, FreshProcessRules)
 
 TEST(DiagnosticsFacadeTests, LogCreationFailsOnceAndForAll)
 {
-    EXPECT_EQ(DiagnosticsTests::SpawnSelf("DiagnosticsFacadeChild.*", "OSTREL_CORE_CHILD", "1"), 0);
+    EXPECT_EQ(DiagnosticsTests::SpawnSelf("DiagnosticsFacadeChild.FreshProcessRules", "OSTREL_CORE_CHILD", "1"), 0);
+}
+
+// The app's product (the running executable is "the app"): traces during creation reach only
+// the sink, and the preview-host probe is registered once and runs at each opening.
+class AppProduct : public CoreTests::TestProductInfo {
+  public:
+    mutable std::atomic<int> Calls{0};
+    mutable DiagnosticsLog* SeenDuringCreation = reinterpret_cast<DiagnosticsLog*>(1);
+    std::string ExecutableName() const override
+    {
+        auto exe = Ostrel::Diagnostics::Platform::ExecutablePath();
+        return exe ? PathToUtf8(exe->filename()) : std::string();
+    }
+    std::filesystem::path ResolveConfigurationDirectoryPath() const override
+    {
+        ++Calls;
+        Diagnostics::TraceWarning("resolving the folder");
+        SeenDuringCreation = Diagnostics::Log();
+        return CoreTests::TestProductInfo::ResolveConfigurationDirectoryPath();
+    }
+};
+
+TEST(DiagnosticsFacadeChild, AppProcessRules)
+{
+    const char* mode = std::getenv("OSTREL_CORE_CHILD");
+    if (mode == nullptr || std::string(mode) != "2")
+        GTEST_SKIP() << "started only by DiagnosticsFacadeTests.TheAppProbesThePreviewHost";
+    SinkRecorder sink;
+    auto product = std::make_shared<AppProduct>();
+    ASSERT_TRUE(product->IsAllowedToWriteFiles());
+    ProductInfo::SetCurrent(product);
+    EXPECT_EQ(product->SeenDuringCreation, nullptr);
+    auto* log = Diagnostics::Log();
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(Diagnostics::Log(), log);
+    ASSERT_FALSE(sink.Texts.empty());
+    EXPECT_EQ(sink.Texts[0].second, "DiagnosticsFacadeTests::ResolveConfigurationDirectoryPath resolving the folder");
+    log->Clear();
+    log->Enable(DiagnosticsLevel::Detailed);
+#ifdef _WIN32
+    // The preview handler is not registered here: the probe writes C041 with REGDB_E_CLASSNOTREG.
+    std::string found;
+    for (int i = 0; i < 200 && found.empty(); ++i) {
+        for (const auto& line : LinesOf(log->LogPath()))
+            if (line.find(" E C041 ") != std::string::npos)
+                found = line;
+        if (found.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(found.find(" E C041 0x80040154 "), std::string::npos) << found;
+    EXPECT_NE(found.find_last_of("0123456789"), std::string::npos);
+#endif
+    log->Enable(DiagnosticsLevel::Off);
+    log->Clear();
+}
+
+TEST(DiagnosticsFacadeTests, TheAppProbesThePreviewHost)
+{
+    EXPECT_EQ(DiagnosticsTests::SpawnSelf("DiagnosticsFacadeChild.AppProcessRules", "OSTREL_CORE_CHILD", "2"), 0);
 }
 
 } // namespace

@@ -36,7 +36,8 @@ TEST(ErrorReportTests, ExactBytes)
         {"case-folded keys", AnyMap{{"Dpi", 96}, {"dpi", 120}, {"Gpu", std::string("WARP")}},
          head + "  \"values\": {\r\n    \"Dpi\": 120,\r\n    \"Gpu\": \"WARP\"\r\n  }\r\n}"},
         {"nested", AnyMap{{"sizes", std::vector<int32_t>{1, 2}}, {"none", nullptr}},
-         head + "  \"values\": {\r\n    \"sizes\": [\r\n      1,\r\n      2\r\n    ],\r\n    \"none\": null\r\n  }\r\n}"},
+         head +
+             "  \"values\": {\r\n    \"sizes\": [\r\n      1,\r\n      2\r\n    ],\r\n    \"none\": null\r\n  }\r\n}"},
     };
     for (const auto& c : cases) {
         ScratchFolder folder;

@@ -59,21 +59,24 @@ const Row Rows[] = {
 
 } // namespace
 
-TEST(FrameSelectionTests, TableOfTexts) {
+TEST(FrameSelectionTests, TableOfTexts)
+{
     for (const Row& row : Rows) {
         SCOPED_TRACE(row.Text);
         FrameSelection s = FrameSelection::Parse(row.Text, row.Frames, row.Rate);
         EXPECT_EQ(s.Error(), row.Error) << ToString(s.Error());
         EXPECT_EQ(s.Ranges(), row.Ranges);
         int32_t count = 0;
-        for (const auto& r : row.Ranges) count += r.Count();
+        for (const auto& r : row.Ranges)
+            count += r.Count();
         EXPECT_EQ(s.Count(), count);
         EXPECT_EQ(s.IsEmpty(), row.Error == FrameSelectionError::None && row.Ranges.empty());
         EXPECT_EQ(s.ErrorItem().has_value(), row.Error != FrameSelectionError::None);
     }
 }
 
-TEST(FrameSelectionTests, FirstErrorNamesTrimmedItemAndDropsEverything) {
+TEST(FrameSelectionTests, FirstErrorNamesTrimmedItemAndDropsEverything)
+{
     FrameSelection s = FrameSelection::Parse("1,  x , 5-3", 10);
     EXPECT_EQ(s.Error(), FrameSelectionError::Syntax);
     EXPECT_EQ(s.ErrorItem(), "x");
@@ -85,7 +88,8 @@ TEST(FrameSelectionTests, FirstErrorNamesTrimmedItemAndDropsEverything) {
     EXPECT_EQ(ToString(s.Error()), "Reversed");
 }
 
-TEST(FrameSelectionTests, NegativeFrameCountIsArgumentError) {
+TEST(FrameSelectionTests, NegativeFrameCountIsArgumentError)
+{
     try {
         FrameSelection::Parse("1", -1);
         FAIL();
@@ -94,7 +98,8 @@ TEST(FrameSelectionTests, NegativeFrameCountIsArgumentError) {
     }
 }
 
-TEST(FrameSelectionTests, MergeJoinsAdjacentAndOverlapping) {
+TEST(FrameSelectionTests, MergeJoinsAdjacentAndOverlapping)
+{
     std::vector<FrameRange> ranges{{10, 12}, {0, 2}, {3, 4}, {11, 20}, {22, 22}, {2147483646, 2147483647}};
     auto merged = FrameSelection::Merge(ranges);
     EXPECT_EQ(merged, (std::vector<FrameRange>{{0, 4}, {10, 20}, {22, 22}, {2147483646, 2147483647}}));

@@ -24,8 +24,9 @@ struct WarningRecorder {
 
 void MakeReadOnly(const std::filesystem::path& p)
 {
-    std::filesystem::permissions(p, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
-                                        std::filesystem::perms::others_write,
+    std::filesystem::permissions(p,
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::remove);
 }
 
@@ -33,16 +34,33 @@ TEST(IOUtilitiesTests, NameToValidFileName)
 {
     const std::u32string diamond = U"\u2666";
     const std::pair<std::string, std::optional<std::string>> cases[] = {
-        {"  a:b  c. . ", "a\xE2\x99\xA6" "003Ab c"},
-        {"CON", "\xE2\x99\xA6" "0043\xE2\x99\xA6" "004F\xE2\x99\xA6" "004E"},
+        {"  a:b  c. . ", "a\xE2\x99\xA6"
+                         "003Ab c"},
+        {"CON", "\xE2\x99\xA6"
+                "0043\xE2\x99\xA6"
+                "004F\xE2\x99\xA6"
+                "004E"},
         {"con.txt", "con.txt"},
         {"...", std::nullopt},
         {"one\ttwo", "one two"},
-        {"a\x01" "b", "ab"},
+        {"a\x01"
+         "b",
+         "ab"},
         {"x\xC2\x85y\xC2\xA0z", "x y z"},
-        {"a<b>|\"?*/\\", "a\xE2\x99\xA6" "003Cb\xE2\x99\xA6" "003E\xE2\x99\xA6" "007C\xE2\x99\xA6" "0022\xE2\x99\xA6"
-                         "003F\xE2\x99\xA6" "002A\xE2\x99\xA6" "002F\xE2\x99\xA6" "005C"},
-        {"lpt9", "\xE2\x99\xA6" "006C\xE2\x99\xA6" "0070\xE2\x99\xA6" "0074\xE2\x99\xA6" "0039"},
+        {"a<b>|\"?*/\\", "a\xE2\x99\xA6"
+                         "003Cb\xE2\x99\xA6"
+                         "003E\xE2\x99\xA6"
+                         "007C\xE2\x99\xA6"
+                         "0022\xE2\x99\xA6"
+                         "003F\xE2\x99\xA6"
+                         "002A\xE2\x99\xA6"
+                         "002F\xE2\x99\xA6"
+                         "005C"},
+        {"lpt9", "\xE2\x99\xA6"
+                 "006C\xE2\x99\xA6"
+                 "0070\xE2\x99\xA6"
+                 "0074\xE2\x99\xA6"
+                 "0039"},
         {" \t ", std::nullopt},
     };
     for (const auto& [input, expected] : cases)
@@ -107,7 +125,7 @@ TEST(IOUtilitiesTests, FileDeleteOfAReadOnlyFile)
     EXPECT_ANY_THROW(IOUtilities::FileDelete(file, false, true));
     EXPECT_TRUE(IOUtilities::FileDelete(file, true, false));
     EXPECT_FALSE(IOUtilities::PathIsFile(file));
-    EXPECT_FALSE(IOUtilities::FileDelete(file, true, true)); // missing: false, no error
+    EXPECT_FALSE(IOUtilities::FileDelete(file, true, true));          // missing: false, no error
     EXPECT_FALSE(IOUtilities::FileDelete(folder.Path(), true, true)); // a folder: false
 }
 
@@ -155,10 +173,16 @@ TEST(IOUtilitiesTests, FileOverwrite)
         WarningRecorder warnings;
         EXPECT_FALSE(IOUtilities::FileOverwrite(source, destination, false, false));
         ASSERT_EQ(warnings.Texts.size(), 1u);
-        EXPECT_NE(warnings.Texts[0].find("Cannot copy '" + PathToUtf8(source) + "' over '" + PathToUtf8(destination) + "': "),
-                  std::string::npos);
+        EXPECT_NE(
+            warnings.Texts[0].find("Cannot copy '" + PathToUtf8(source) + "' over '" + PathToUtf8(destination) + "': "),
+            std::string::npos);
     }
     EXPECT_TRUE(IOUtilities::FileOverwrite(source, destination, true, true));
+    EXPECT_EQ(CoreTests::ReadAll(destination), "newer");
+
+    // A copy that fails keeps the old destination, also with unprotect set.
+    MakeReadOnly(destination);
+    EXPECT_ANY_THROW(IOUtilities::FileOverwrite(folder.Path() / "out", destination, true, true));
     EXPECT_EQ(CoreTests::ReadAll(destination), "newer");
 }
 
@@ -172,13 +196,18 @@ TEST(IOUtilitiesTests, DirectoryCheckCanWriteLeavesNoProbe)
 
 TEST(IOUtilitiesTests, PathCompactKeepsTheLimit)
 {
-    std::string path = PathToUtf8(std::filesystem::path("C:") / "a very long folder name" / "another long folder" / "file.jp2");
+    std::string path =
+        PathToUtf8(std::filesystem::path("C:") / "a very long folder name" / "another long folder" / "file.jp2");
     auto compact = IOUtilities::PathCompact(PathFromUtf8(path), 20);
     ASSERT_TRUE(compact);
     EXPECT_LE(compact->size(), 19u);
     EXPECT_NE(compact->find("..."), std::string::npos) << *compact;
     EXPECT_EQ(IOUtilities::PathCompact(PathFromUtf8(path), 200), path);
     EXPECT_THROW(IOUtilities::PathCompact(PathFromUtf8(path), 0), ArgumentOutOfRangeException);
+    // Names beyond ASCII survive both ways.
+    std::string accented = "C:\\Bilder \xC3\xA9t\xC3\xA9\\\xE6\x97\xA5\xE6\x9C\xAC.jp2";
+    EXPECT_TRUE(IOUtilities::PathIsValid(PathFromUtf8(accented)));
+    EXPECT_EQ(IOUtilities::PathCompact(PathFromUtf8(accented), 100), accented);
 }
 
 } // namespace

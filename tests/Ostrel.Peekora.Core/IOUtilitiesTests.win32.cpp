@@ -34,9 +34,15 @@ TEST(IOUtilitiesWin32Tests, SharingViolationsAreWarnings)
     EXPECT_FALSE(IOUtilities::FileDelete(file, true, false));
     EXPECT_FALSE(IOUtilities::FileOverwrite(source, file, false, false));
     Diagnostics::SetSink(nullptr);
+    EXPECT_EQ(CoreTests::ReadAll(source), "y");
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_NE(warnings[0].find("0x80070020"), std::string::npos) << warnings[0]; // ERROR_SHARING_VIOLATION
     EXPECT_NE(warnings[1].find("0x80070020"), std::string::npos) << warnings[1];
+    // A locked source: the copy fails and the destination keeps its content.
+    auto kept = folder.Path() / "kept.txt";
+    CoreTests::WriteAll(kept, "old");
+    EXPECT_FALSE(IOUtilities::FileOverwrite(file, kept, true, false));
+    EXPECT_EQ(CoreTests::ReadAll(kept), "old");
     try {
         IOUtilities::FileDelete(file, false, true);
         ADD_FAILURE() << "deleted a file held without sharing";

@@ -16,10 +16,21 @@ namespace {
 TEST(JsonConverterTests, ColourTexts)
 {
     const std::pair<const char*, uint32_t> cases[] = {
-        {"#FF0000", 0x00FF0000},   {"#80FF0000", 0x80FF0000}, {"red", 0xFFFF0000},    {"RED", 0xFFFF0000},
-        {"", 0},                   {"zz", 0},                 {"Bad", 0x00000BAD},    {"# 80FF0000 ", 0x80FF0000},
-        {"#123456789", 0},         {"Transparent", 0x00FFFFFF}, {"lightgray", 0xFFD3D3D3}, {"Beige", 0xFFF5F5DC},
-        {"#", 0},                  {"-1", 0},                 {"DarkSeaGreen", 0xFF8FBC8F},
+        {"#FF0000", 0x00FF0000},
+        {"#80FF0000", 0x80FF0000},
+        {"red", 0xFFFF0000},
+        {"RED", 0xFFFF0000},
+        {"", 0},
+        {"zz", 0},
+        {"Bad", 0x00000BAD},
+        {"# 80FF0000 ", 0x80FF0000},
+        {"#123456789", 0},
+        {"Transparent", 0x00FFFFFF},
+        {"lightgray", 0xFFD3D3D3},
+        {"Beige", 0xFFF5F5DC},
+        {"#", 0},
+        {"-1", 0},
+        {"DarkSeaGreen", 0xFF8FBC8F},
     };
     for (const auto& [text, argb] : cases)
         EXPECT_EQ(Json::ParseColorText(text), argb) << text;
@@ -46,9 +57,9 @@ TEST(JsonConverterTests, ChannelBytesWrapButNeverMisbehave)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const std::pair<float, int> cases[] = {
-        {0.5f, 127}, {1.0f, 255}, {2.0f, 254},  // 510 mod 256
-        {-0.5f, 129},                         // -127 as a byte
-        {nan, 0},    {inf, 255}, {1e10f, 255}, {-inf, 0}, {-1e10f, 0},
+        {0.5f, 127},  {1.0f, 255}, {2.0f, 254}, // 510 mod 256
+        {-0.5f, 129},                           // -127 as a byte
+        {nan, 0},     {inf, 255},  {1e10f, 255}, {-inf, 0}, {-1e10f, 0},
     };
     for (const auto& [component, byte] : cases)
         EXPECT_EQ(Json::ColorChannelByte(component), byte) << component;
@@ -61,7 +72,8 @@ TEST(JsonConverterTests, PointsAndRectangles)
     using Json::RectF;
     EXPECT_EQ(Json::WritePoint(Point{5, -7}).dump(), R"({"x":5,"y":-7})");
     EXPECT_EQ(Json::WriteRect(Rect{1, 2, 3, 4}).dump(), R"({"left":1,"top":2,"right":3,"bottom":4})");
-    EXPECT_EQ(Json::WriteRectF(RectF{0.1f, 2, -3.5f, 1e20f}).dump(), R"({"left":0.1,"top":2,"right":-3.5,"bottom":1e+20})");
+    EXPECT_EQ(Json::WriteRectF(RectF{0.1f, 2, -3.5f, 1e20f}).dump(),
+              R"({"left":0.1,"top":2,"right":-3.5,"bottom":1e+20})");
 
     EXPECT_EQ(Json::ReadPoint<Point>(J::parse(R"({"X":5,"y":7})")), (Point{0, 7}));
     EXPECT_EQ(Json::ReadPoint<Point>(J::parse(R"({"y":7,"z":"skip me"})")), (Point{0, 7}));
@@ -109,9 +121,11 @@ TEST(JsonContextTests, SettingsOfTheContext)
     EXPECT_EQ(JsonSourceGenerationContext::Serialize(J::parse(R"({"a":[1,2],"b":{}})")),
               "{\r\n  \"a\": [\r\n    1,\r\n    2\r\n  ],\r\n  \"b\": {}\r\n}");
     EXPECT_EQ(JsonSourceGenerationContext::CamelCase("Timestamp"), "timestamp");
-    EXPECT_EQ(JsonSourceGenerationContext::EnumToJson(TraceLevel::Warning, JsonSourceGenerationContext::TraceLevelNames),
-              "Warning");
-    EXPECT_EQ(JsonSourceGenerationContext::EnumToJson(static_cast<TraceLevel>(9), JsonSourceGenerationContext::TraceLevelNames),
+    EXPECT_EQ(
+        JsonSourceGenerationContext::EnumToJson(TraceLevel::Warning, JsonSourceGenerationContext::TraceLevelNames),
+        "Warning");
+    EXPECT_EQ(JsonSourceGenerationContext::EnumToJson(static_cast<TraceLevel>(9),
+                                                      JsonSourceGenerationContext::TraceLevelNames),
               9);
     EXPECT_EQ(JsonSourceGenerationContext::EnumFromJson(J("critical"), JsonSourceGenerationContext::TraceLevelNames),
               TraceLevel::Critical);
@@ -143,10 +157,12 @@ TEST(JsonContextTests, ErrorTraceLeavesDefaultsOut)
     auto stamp = Ostrel::Diagnostics::DateTimeOffset::Parse("2026-12-21T13:16:40.5+00:00");
     ErrorTrace trace(TraceLevel::Warning, *stamp);
     trace.Message = "m";
-    EXPECT_EQ(trace.ToJson().dump(), R"({"level":"Warning","timestamp":"2026-12-21T13:16:40.5+00:00","message":"m","values":{}})");
+    EXPECT_EQ(trace.ToJson().dump(),
+              R"({"level":"Warning","timestamp":"2026-12-21T13:16:40.5+00:00","message":"m","values":{}})");
     trace.Category = "c";
     trace.Values->Set("Dpi", 96);
-    auto back = ErrorTrace::FromJson(JsonSourceGenerationContext::Parse(JsonSourceGenerationContext::Serialize(trace.ToJson())));
+    auto back = ErrorTrace::FromJson(
+        JsonSourceGenerationContext::Parse(JsonSourceGenerationContext::Serialize(trace.ToJson())));
     EXPECT_EQ(back.Level, TraceLevel::Warning);
     EXPECT_EQ(back.Timestamp.Utc, stamp->Utc);
     EXPECT_EQ(back.Category, "c");

@@ -131,7 +131,8 @@ TEST(ProductInfoTests, ConfigurationFolderIsTheLocalApplicationDataQuarnelFolder
     // A shell-host process without the packaged app: the lookup fails with a warning first.
     bool warned = false;
     for (const auto& t : traces)
-        warned = warned || t.find("No local folder for package '" + product.PackageFamilyName() + "': ") != std::string::npos;
+        warned = warned ||
+                 t.find("No local folder for package '" + product.PackageFamilyName() + "': ") != std::string::npos;
     EXPECT_TRUE(warned);
 #ifdef _WIN32
     std::string text = PathToUtf8(folder);

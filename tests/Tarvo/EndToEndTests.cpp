@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "FixturesReference.h"
-#include "Support/BoxWriter.h"
 #include "Support/CodestreamWriter.h"
 #include "Tarvo/Internal/CodestreamSource.h"
 #include "Tarvo/Internal/J2kCodestreamDecoder.h"
@@ -63,6 +62,7 @@ struct TinyStream {
     int64_t TileHeight = -1;
     int Components = 1;
     uint8_t Levels = 2;
+    uint8_t CodeBlockExp = 6;
     std::vector<uint8_t> Transforms; // per component beyond the first, when they differ
 };
 
@@ -78,6 +78,7 @@ CodestreamWriter TinyHeader(const TinyStream& s)
     siz.Components.assign(static_cast<size_t>(s.Components), CodestreamWriter::Component{});
     CodestreamWriter::CodFields cod;
     cod.Levels = s.Levels;
+    cod.CodeBlockWidthExp = cod.CodeBlockHeightExp = s.CodeBlockExp;
     w.Soc().Siz(siz).Cod(cod);
     std::vector<uint16_t> exponents(static_cast<size_t>(3 * s.Levels + 1), 9 << 3);
     w.Qcd(0x20, exponents);
@@ -85,6 +86,7 @@ CodestreamWriter TinyHeader(const TinyStream& s)
         CodestreamWriter::CocFields coc;
         coc.Component = static_cast<uint16_t>(k + 1);
         coc.Levels = s.Levels;
+        coc.CodeBlockWidthExp = coc.CodeBlockHeightExp = s.CodeBlockExp;
         coc.Transform = s.Transforms[k];
         w.Coc(coc);
         if (s.Transforms[k] != 1)
@@ -114,6 +116,21 @@ J2kCodestreamDecoder::Framing Frame(const Bytes& bytes)
 {
     StreamCodestreamSource source(Memory(bytes), true);
     return J2kCodestreamDecoder::ParseFraming(source);
+}
+
+Bytes Box(uint32_t type, const Bytes& content)
+{
+    CodestreamWriter w;
+    w.U32(static_cast<uint32_t>(content.size() + 8)).U32(type).Raw(content);
+    return w.Bytes();
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
 }
 
 template <typename F>
@@ -339,6 +356,25 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, EndToEndWindow,
                              return name;
                          });
 
+TEST(EndToEndDecode, ThumbnailOfATinyStreamDoesNotBuildAHugeTileStructure)
+{
+    // 100 bytes that describe 8192 x 8192 samples in 4 x 4 code-blocks: millions of blocks.
+    TinyStream s;
+    s.Width = s.Height = 8192;
+    s.Levels = 5;
+    s.CodeBlockExp = 2;
+    const Bytes bytes = TinyCodestream(s);
+    ASSERT_LT(bytes.size(), 200u);
+    Jp2DecodeOptions thumbnail;
+    thumbnail.MaxWidth = thumbnail.MaxHeight = 256;
+    const std::string refused = MessageOf([&] { Jp2Decoder::DecodeSamples(Memory(bytes), thumbnail); });
+    EXPECT_NE(refused.find("bytes of tile structure"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("over 2147483648 bytes"), std::string::npos) << refused;
+    // The same image in 64 x 64 blocks is a modest structure and decodes.
+    s.CodeBlockExp = 6;
+    EXPECT_EQ(Jp2Decoder::DecodeSamples(Memory(TinyCodestream(s)), thumbnail).Width, 256);
+}
+
 // ----------------------------------------------------------------- the viewer's decoder
 
 TEST(EndToEndViewer, MinimumReduceIsLearntRefusedAtOnceThenHonoured)
@@ -518,13 +554,9 @@ TEST(EndToEndEntryPoints, FailuresArriveAsDecoderExceptions)
 
     // A channel definition box cut short is an internal fault while opening: it arrives wrapped,
     // from the whole-image decode and from the viewer's open alike, and the stream is released.
-    using TarvoTests::BoxWriter;
-    Bytes cdef;
-    BoxWriter::U16(cdef, 3);
-    BoxWriter::U16(cdef, 0);
-    const Bytes file = BoxWriter::Cat({BoxWriter::Signature(), BoxWriter::FileType(),
-                                       BoxWriter::Box("jp2h", BoxWriter::Box("cdef", cdef)),
-                                       BoxWriter::Box("jp2c", TinyCodestream(TinyStream{}))});
+    const Bytes file = Concat({Box(0x6A502020, {0x0D, 0x0A, 0x87, 0x0A}),             // 'jP  '
+                               Box(0x6A703268, Box(0x63646566, {0x00, 0x03, 0x00, 0x00})), // 'jp2h' { 'cdef' }
+                               Box(0x6A703263, TinyCodestream(TinyStream{}))});           // 'jp2c' 
     EXPECT_EQ(MessageOf([&] { Jp2Decoder::DecodeSamples(Memory(file)); }), "malformed JPEG 2000 stream.");
     const auto path = std::filesystem::path(testing::TempDir()) / "e2e_short_cdef.jp2";
     {

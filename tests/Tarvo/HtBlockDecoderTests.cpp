@@ -65,8 +65,7 @@ TEST(HtBlockDecoder, VlcTablesFollowTheCodeTables)
             const int i = r.Context * 128 + v;
             ASSERT_FALSE(set[r.Table][i]) << "table " << r.Table << " index " << i;
             set[r.Table][i] = true;
-            expected[r.Table][i] =
-                static_cast<uint16_t>(r.Length | r.UOff << 3 | r.Rho << 4 | r.E1 << 8 | r.Ek << 12);
+            expected[r.Table][i] = static_cast<uint16_t>(r.Length | r.UOff << 3 | r.Rho << 4 | r.E1 << 8 | r.Ek << 12);
         }
     }
     for (int i = 0; i < 1024; ++i) {
@@ -90,15 +89,14 @@ TEST(HtBlockDecoder, RoundTripsEveryShapeWithOneTwoAndThreePasses)
                         const int bitPlanes = 2 + static_cast<int>(rng() % 6);
                         const int bandBitPlanes = bitPlanes + static_cast<int>(rng() % 5);
                         const int maxU = bandBitPlanes - bitPlanes + 2;
-                        const std::vector<int32_t> values =
-                            RandomHtBlock(rng, width, height, bitPlanes, maxU, density);
+                        const std::vector<int32_t> values = RandomHtBlock(rng, width, height, bitPlanes, maxU, density);
                         const HtEncoded e = encoder.Encode(values, width, height, bitPlanes, passes, causal);
                         const std::span<int32_t> got =
                             decoder.Decode(e.Data, static_cast<int>(e.Data.size()), e.Segments, width, height,
                                            bitPlanes, bandBitPlanes, causal ? 0x48 : 0x40);
                         ASSERT_EQ(std::vector<int32_t>(got.begin(), got.end()), e.Expected)
-                            << width << "x" << height << " passes " << passes << " causal " << causal
-                            << " density " << density << " planes " << bitPlanes << "/" << bandBitPlanes;
+                            << width << "x" << height << " passes " << passes << " causal " << causal << " density "
+                            << density << " planes " << bitPlanes << "/" << bandBitPlanes;
                         ++cases;
                     }
                 }
@@ -115,16 +113,16 @@ TEST(HtBlockDecoder, LargeBlocksAndDeepMagnitudesRoundTrip)
     struct Case {
         int W, H, BitPlanes, BandBitPlanes, Density;
     };
-    const Case cases[] = {{64, 64, 5, 9, 60}, {1024, 4, 3, 6, 30}, {4, 1024, 3, 6, 30}, {32, 32, 2, 30, 70},
-                          {33, 31, 16, 30, 90}, {64, 64, 30, 30, 50}};
+    const Case cases[] = {{64, 64, 5, 9, 60},  {1024, 4, 3, 6, 30},  {4, 1024, 3, 6, 30},
+                          {32, 32, 2, 30, 70}, {33, 31, 16, 30, 90}, {64, 64, 30, 30, 50}};
     HtBlockDecoder decoder;
     for (const Case& c : cases) {
         const int maxU = c.BandBitPlanes - c.BitPlanes + 2;
         const std::vector<int32_t> values = RandomHtBlock(rng, c.W, c.H, c.BitPlanes, maxU, c.Density);
         for (int passes = 1; passes <= (c.BitPlanes > 1 ? 3 : 1); ++passes) {
             const HtEncoded e = encoder.Encode(values, c.W, c.H, c.BitPlanes, passes, false);
-            const std::span<int32_t> got = decoder.Decode(e.Data, static_cast<int>(e.Data.size()), e.Segments, c.W,
-                                                          c.H, c.BitPlanes, c.BandBitPlanes, 0x40);
+            const std::span<int32_t> got = decoder.Decode(e.Data, static_cast<int>(e.Data.size()), e.Segments, c.W, c.H,
+                                                          c.BitPlanes, c.BandBitPlanes, 0x40);
             ASSERT_EQ(std::vector<int32_t>(got.begin(), got.end()), e.Expected)
                 << c.W << "x" << c.H << " planes " << c.BitPlanes << "/" << c.BandBitPlanes << " passes " << passes;
         }
@@ -139,9 +137,9 @@ TEST(HtBlockDecoder, EmptyRefinementSegmentAndSinglePlaneDecodeAsCleanupOnly)
     const HtEncoded cleanup = encoder.Encode(values, 12, 7, 3, 1, false);
     // Cleanup bytes, then a second segment of no bytes that claims two passes.
     std::vector<T1Segment> segments = {cleanup.Segments[0], {0, 2}};
-    EXPECT_EQ(HtBlockDecoder::DecodeCblk(cleanup.Data, static_cast<int>(cleanup.Data.size()), segments, 12, 7, 3, 5,
-                                         0x40),
-              cleanup.Expected);
+    EXPECT_EQ(
+        HtBlockDecoder::DecodeCblk(cleanup.Data, static_cast<int>(cleanup.Data.size()), segments, 12, 7, 3, 5, 0x40),
+        cleanup.Expected);
 
     // One coded plane: the refinement passes are ignored.
     const std::vector<int32_t> single = RandomHtBlock(rng, 9, 5, 1, 4, 60);
@@ -192,8 +190,7 @@ TEST(HtBlockDecoder, RefusesMalformedBlocksWithTheirMessages)
         {melMarker, 8, {{8, 1}}, 3, 5, "malformed HT codeblock (MEL init)."},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ExpectMessage(c.Data, c.Len, c.Segments, 4, 4, c.BitPlanes, c.BandBitPlanes), c.Message)
-            << c.Message;
+        EXPECT_EQ(ExpectMessage(c.Data, c.Len, c.Segments, 4, 4, c.BitPlanes, c.BandBitPlanes), c.Message) << c.Message;
 
     // Scup above 4079 needs a long segment.
     std::vector<uint8_t> longBlock(5000, 0);
@@ -228,4 +225,43 @@ TEST(HtBlockDecoder, RefusesMalformedBlocksWithTheirMessages)
     } catch (const Tarvo::Internal::DecoderFault& f) {
         EXPECT_EQ(f.Kind(), Tarvo::Internal::FaultKind::Index);
     }
+}
+
+TEST(HtBlockDecoder, HostileBlocksFailCleanlyOrDecode)
+{
+    const HtEncoder encoder(Rows());
+    std::mt19937 rng(4242);
+    HtBlockDecoder decoder;
+    int refused = 0;
+    for (int iteration = 0; iteration < 4000; ++iteration) {
+        const int w = 1 + static_cast<int>(rng() % 33), h = 1 + static_cast<int>(rng() % 33);
+        const int bitPlanes = 1 + static_cast<int>(rng() % 8);
+        const int bandBitPlanes = bitPlanes - 1 + static_cast<int>(rng() % 8);
+        std::vector<uint8_t> data;
+        std::vector<T1Segment> segments;
+        if (iteration % 2 == 0) {
+            // A valid block with some bytes changed.
+            const int maxU = std::max(2, bandBitPlanes - bitPlanes + 2);
+            const HtEncoded e = encoder.Encode(RandomHtBlock(rng, w, h, bitPlanes, maxU, 50), w, h, bitPlanes,
+                                               bitPlanes > 1 ? 1 + static_cast<int>(rng() % 3) : 1, rng() & 1);
+            data = e.Data;
+            segments = e.Segments;
+            for (int k = 0; k < 1 + static_cast<int>(rng() % 4); ++k)
+                data[rng() % data.size()] = static_cast<uint8_t>(rng());
+        } else {
+            data.resize(2 + rng() % 200);
+            for (auto& b : data)
+                b = rng() % 3 == 0 ? 0xFF : static_cast<uint8_t>(rng());
+            const int lcup = static_cast<int>(rng() % (data.size() + 1));
+            segments = {{lcup, 1}, {static_cast<int>(data.size()) - lcup, static_cast<int>(rng() % 3)}};
+        }
+        try {
+            const std::span<int32_t> out = decoder.Decode(data, static_cast<int>(data.size()), segments, w, h,
+                                                          bitPlanes, bandBitPlanes, (rng() & 1) ? 0x48 : 0x40);
+            ASSERT_EQ(out.size(), static_cast<size_t>(w) * h);
+        } catch (const Tarvo::Jp2DecodeException&) {
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 100);
 }

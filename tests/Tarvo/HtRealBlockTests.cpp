@@ -59,7 +59,7 @@ struct Block {
 };
 
 class HeaderBits {
-public:
+  public:
     HeaderBits(const std::vector<uint8_t>& d, size_t pos) : d_(d), pos_(pos) {}
     int Bit()
     {
@@ -79,7 +79,7 @@ public:
     }
     size_t End() const { return pos_ + (last_ == 0xFF ? 1 : 0); }
 
-private:
+  private:
     const std::vector<uint8_t>& d_;
     size_t pos_;
     int left_ = 0;
@@ -148,8 +148,8 @@ TEST(HtRealBlocks, LosslessBlocksOfAnotherEncoderDecodeExactly)
         int mismatches = 0;
         for (size_t i = 0; i < got.size() && mismatches < 5; ++i) {
             if (got[i] / 2 != image.Samples[i] - shift) {
-                ADD_FAILURE() << name << " sample " << i % image.Width << "," << i / image.Width << ": "
-                              << got[i] / 2 << " != " << image.Samples[i] - shift;
+                ADD_FAILURE() << name << " sample " << i % image.Width << "," << i / image.Width << ": " << got[i] / 2
+                              << " != " << image.Samples[i] - shift;
                 ++mismatches;
             }
         }

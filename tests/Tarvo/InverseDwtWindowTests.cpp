@@ -81,7 +81,7 @@ TEST(InverseDwtPartial, RandomWindowsEqualTheWholeTileTransformCropped)
 {
     std::mt19937 rng(118);
     auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    for (int trial = 0; trial < 400; ++trial) {
+    for (int trial = 0; trial < 1000; ++trial) {
         const int tx0 = uni(0, 40), ty0 = uni(0, 40);
         const int w = uni(1, 140), h = uni(1, 140);
         const int levels = uni(1, 7);
@@ -130,4 +130,25 @@ TEST(InverseDwtPartial, SmallWindowTouchesFewBlocks)
     std::vector<int32_t> win(100);
     store.ReadOrWrite(600, 600, 610, 610, win.data(), 0, 1, 10, true, true);
     EXPECT_EQ(win, std::vector<int32_t>(100, 100));
+
+    // A window into a tile-component of 2^24 x 2^24: scratch and blocks follow the window.
+    const auto huge = MakeLevels(0, 0, 1 << 24, 1 << 24, 12);
+    SparseArrayInt32 big(1u << 24, 1u << 24, 64, 64);
+    std::vector<float> flat(16 * 16, 3.0f);
+    big.ReadOrWrite(4096, 4096, 4096 + 16, 4096 + 16, flat.data(), 0, 1, 16, true, false); // inside LL
+    InverseDwt97Partial::DecodeWindow(big, huge, 12, 9000000, 9000000, 9000010, 9000010);
+    EXPECT_LT(big.AllocatedBlocks(), 60u);
+}
+
+TEST(SparseArrayInt32, HugeGridCostsOnlyWhatIsWritten)
+{
+    SparseArrayInt32 store(0xFFFFFFFFu, 0xFFFFFFFFu, 64, 64);
+    std::vector<int32_t> src{7, 8, 9};
+    EXPECT_TRUE(store.ReadOrWrite(0xFFFFFFF0u, 3000000000u, 0xFFFFFFF3u, 3000000001u, src.data(), 0, 1, 3, false,
+                                  false));
+    EXPECT_EQ(store.AllocatedBlocks(), 1u);
+    std::vector<int32_t> out(4, -1);
+    EXPECT_TRUE(store.ReadOrWrite(0xFFFFFFEFu, 3000000000u, 0xFFFFFFF3u, 3000000001u, out.data(), 0, 1, 4, false,
+                                  true));
+    EXPECT_EQ(out, (std::vector<int32_t>{0, 7, 8, 9}));
 }

@@ -3,9 +3,9 @@
 #include <random>
 #include <vector>
 
-#include "Tarvo/Support/MqEncoder.h"
 #include "Tarvo/Internal/Fault.h"
 #include "Tarvo/Internal/MqCoder.h"
+#include "Tarvo/Support/MqEncoder.h"
 
 using Tarvo::Internal::MqCoder;
 using Tarvo::TestSupport::MqEncoder;
@@ -70,18 +70,22 @@ TEST(MqCoder, RoundTripsRandomDecisionsAndRestoresTheBuffer)
 
 TEST(MqCoder, ZeroLengthSegmentReadsOnlyThePadding)
 {
-    std::vector<uint8_t> buffer = {0x00, 0x7F};
-    MqCoder coder;
-    coder.ResetStates();
-    coder.InitDec(buffer, 0, 0);
-    EXPECT_EQ(coder.C, (0xFF0000u + 0xFF00u) << 7);
-    EXPECT_EQ(coder.CT, 1);
-    EXPECT_EQ(coder.Position, 0u);
-    for (int i = 0; i < 200; ++i)
-        coder.Decode(static_cast<uint32_t>(i % 19));
-    EXPECT_EQ(coder.Position, 0u);
-    coder.RestoreBytes();
-    EXPECT_EQ(buffer, (std::vector<uint8_t>{0x00, 0x7F}));
+    // Nothing but 1-bits: the same as a segment that starts with a marker.
+    std::vector<uint8_t> empty = {0x00, 0x7F};
+    std::vector<uint8_t> marker = {0xFF, 0x90, 0x00, 0x00};
+    MqCoder a, b;
+    a.ResetStates();
+    b.ResetStates();
+    a.InitDec(empty, 0, 0);
+    b.InitDec(marker, 0, 2);
+    for (int i = 0; i < 300; ++i) {
+        const auto ctx = static_cast<uint32_t>(i % 19);
+        ASSERT_EQ(a.Decode(ctx), b.Decode(ctx)) << "decision " << i;
+    }
+    EXPECT_EQ(a.Position, 0u);
+    EXPECT_EQ(b.Position, 0u);
+    a.RestoreBytes();
+    EXPECT_EQ(empty, (std::vector<uint8_t>{0x00, 0x7F}));
 }
 
 TEST(MqCoder, MarkerInsideSegmentEndsTheInputLikeTheSegmentEnd)

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "Tarvo/Support/EbcotEncoder.h"
 #include "Tarvo/Internal/Fault.h"
 #include "Tarvo/Internal/T1Decoder.h"
 #include "Tarvo/Jp2DecodeException.h"
+#include "Tarvo/Support/EbcotEncoder.h"
 
 using Tarvo::Internal::T1Decoder;
 using Tarvo::Internal::T1Segment;
@@ -60,8 +60,8 @@ TEST(T1Decoder, RoundTripsEveryStyleTruncatedAfterEachPass)
             for (int passes = 0; passes <= 3 * bitPlanes - 2; ++passes) {
                 EbcotResult r = EbcotEncoder::Encode(values, s.W, s.H, orientation, style, bitPlanes, 0, passes);
                 const std::vector<int32_t> got = Decode(decoder, r, s.W, s.H, orientation, 0, style, bitPlanes);
-                ASSERT_EQ(got, r.Expected) << "style " << style << " size " << s.W << "x" << s.H << " passes "
-                                           << passes << " of " << 3 * bitPlanes - 2;
+                ASSERT_EQ(got, r.Expected) << "style " << style << " size " << s.W << "x" << s.H << " passes " << passes
+                                           << " of " << 3 * bitPlanes - 2;
                 ++cases;
             }
         }
@@ -169,9 +169,9 @@ TEST(T1Decoder, SegmentsBeyondTheDataAreAnIndexFault)
         std::vector<T1Segment> Segments;
     };
     const Case cases[] = {
-        {{{4, 1}}},          // no room for both spare bytes
-        {{{2, 1}, {2, 2}}},  // the sum runs out
-        {{{-1, 1}}},         // negative length
+        {{{4, 1}}},         // no room for both spare bytes
+        {{{2, 1}, {2, 2}}}, // the sum runs out
+        {{{-1, 1}}},        // negative length
     };
     for (const Case& c : cases) {
         try {
@@ -181,5 +181,32 @@ TEST(T1Decoder, SegmentsBeyondTheDataAreAnIndexFault)
             EXPECT_EQ(f.Kind(), Tarvo::Internal::FaultKind::Index);
         }
         EXPECT_EQ(data, before);
+    }
+}
+
+TEST(T1Decoder, CorruptDataDecodesWithoutFaultsAndLeavesTheBufferAlone)
+{
+    std::mt19937 rng(31337);
+    T1Decoder decoder;
+    for (int iteration = 0; iteration < 3000; ++iteration) {
+        const int w = 1 + static_cast<int>(rng() % 40), h = 1 + static_cast<int>(rng() % 40);
+        const int style = static_cast<int>(rng() % 64);
+        const int bitPlanes = static_cast<int>(rng() % 31);
+        const int roi = rng() % 4 == 0 ? static_cast<int>(rng() % (31 - bitPlanes)) : 0;
+        std::vector<uint8_t> data(2 + rng() % 300);
+        for (auto& b : data)
+            b = rng() % 4 == 0 ? 0xFF : static_cast<uint8_t>(rng());
+        std::vector<T1Segment> segments;
+        int left = static_cast<int>(data.size()) - 2;
+        while (left > 0 && segments.size() < 12) {
+            const int len = static_cast<int>(rng() % (left + 1));
+            segments.push_back({len, 1 + static_cast<int>(rng() % 12)});
+            left -= len;
+        }
+        const std::vector<uint8_t> before = data;
+        const std::span<int32_t> out =
+            decoder.DecodeCblk(data, segments, w, h, static_cast<int>(rng() % 4), roi, style, bitPlanes);
+        ASSERT_EQ(out.size(), static_cast<size_t>(w) * h);
+        ASSERT_EQ(data, before) << "iteration " << iteration;
     }
 }

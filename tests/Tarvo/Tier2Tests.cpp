@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -421,6 +422,27 @@ TEST(Tier2, TruncatedRunReportsTheCompletedFraction)
     OneBlock v(0, 1);
     OneBlockWriter w(0, 0);
     EXPECT_FALSE(v.Decode(Join({w.Header(0, {{7, 1}}), Filler(6, 0)})));
+    // Segments read whole before the cut stay decodable.
+    OneBlock x(0x04, 1);
+    OneBlockWriter xw(0, 0);
+    EXPECT_FALSE(x.Decode(Join({xw.Header(0, {{3, 1}, {5, 1}}), Filler(7, 0)})));
+    EXPECT_EQ(x.Block().DataSegmentCount, 1);
+    EXPECT_EQ(x.Block().DataLength, 3);
+    EXPECT_EQ(x.Block().Segments[0].DataPasses, 1);
+}
+
+// 4096 precincts x 65535 layers are 268 million packets; a run over 16 bytes of data reads 16
+// of them and stops, without listing the rest.
+TEST(Tier2, PacketListIsWalkedOnlyAsFarAsTheDataGoes)
+{
+    TileSetup s;
+    s.X1 = 256, s.Y1 = 256, s.Levels = 0, s.PrecinctExps = {2}, s.CodeBlockWidthExp = 2, s.CodeBlockHeightExp = 2;
+    s.Layers = 65535;
+    const auto params = s.MakeTile();
+    const Image image = s.MakeImage();
+    TcdTile tile = TileBuilder::BuildTile(s.MakeCoding(), image, *params, 0, 0);
+    const Bytes data(16, 0x00);
+    EXPECT_FALSE(Tier2::DecodePackets(tile, image, *params, data, 0, 16, 65535, false, std::nullopt, false));
 }
 
 TEST(Tier2, PrecinctsWithinTheFilterMarginAreOfInterest)
@@ -462,6 +484,51 @@ TEST(Tier2, ZeroBitPlaneCountEndsWithTheData)
     OneBlock t(0, 1);
     const Bytes data = {0xC0}; // present, included, then zeros only
     EXPECT_FALSE(t.Decode(data));
+}
+
+// Random bytes as packet data or packed headers: the run ends (complete or truncated) and leaves
+// every code-block consistent, whatever the code-block style.
+TEST(Tier2, RandomDataNeverBreaksTheStructure)
+{
+    std::mt19937 rng(11);
+    for (int style : {0x00, 0x01, 0x04, 0x05, 0x40}) {
+        for (int round = 0; round < 60; ++round) {
+            TileSetup s;
+            s.X1 = 40, s.Y1 = 24, s.Levels = 2, s.Layers = 3, s.CodeBlockStyle = style;
+            s.CodeBlockWidthExp = 2, s.CodeBlockHeightExp = 3, s.PrecinctExps = {2, 3, 3};
+            s.CodingStyle = round % 4 == 0 ? 6 : 0;
+            s.Order = round % 5;
+            const auto params = s.MakeTile();
+            const Image image = s.MakeImage();
+            TcdTile tile = TileBuilder::BuildTile(s.MakeCoding(), image, *params, 0, 0);
+            Bytes data(static_cast<size_t>(rng() % 300));
+            for (auto& b : data)
+                b = static_cast<uint8_t>(rng() % 4 == 0 ? 0xFF : rng());
+            std::optional<std::span<const uint8_t>> packed;
+            Bytes headers(static_cast<size_t>(rng() % 100));
+            for (auto& b : headers)
+                b = static_cast<uint8_t>(rng());
+            if (round % 3 == 0)
+                packed = std::span<const uint8_t>(headers);
+            double progress = -1;
+            Tier2::DecodePackets(tile, image, *params, data, 0, static_cast<int64_t>(data.size()), 2, false, packed,
+                                 round % 2 == 1, {}, &progress);
+            for (auto& tc : tile.Components)
+                for (auto& res : tc.Resolutions)
+                    for (auto& band : res.Bands)
+                        for (auto& prc : band.Precincts)
+                            for (auto& cb : prc.CodeBlocks) {
+                                ASSERT_LE(cb.DataSegmentCount, cb.SegmentCount);
+                                ASSERT_LE(static_cast<size_t>(cb.SegmentCount), cb.Segments.size());
+                                int64_t bytes = 0;
+                                for (int i = 0; i < cb.DataSegmentCount; ++i)
+                                    bytes += cb.Segments[static_cast<size_t>(i)].Length;
+                                ASSERT_EQ(bytes, cb.DataLength);
+                                if (!cb.Data.empty())
+                                    ASSERT_GE(cb.Data.size(), static_cast<size_t>(cb.DataLength) + 2);
+                            }
+        }
+    }
 }
 
 // ---- real codestreams ----
@@ -640,7 +707,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Tier2Fixture,
                                          "photo_53_cb_allstyles_3layers.j2k", "photo_53_0levels.j2k",
                                          "photo_yuv420_53.j2k", "photo_ht_t128_offset_lossy.j2c",
                                          "photo_ht_rpcl_6levels.j2c", "photo_ht_grk_97_t256_pcrl.j2k",
-                                         "dem_u12_ht_grk.j2k", "photo_97_ict_4bpp_srgb.jp2", "photo_rgba.jp2"),
+                                         "dem_u12_ht_grk.j2k", "dem_s16_ht_lossless.j2c", "dem_u16_ht_lossless.j2c",
+                                         "dem_s16_lossless.j2k", "photo_97_ict_4bpp_srgb.jp2", "photo_rgba.jp2"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              for (char& c : name)

@@ -245,8 +245,12 @@ int Run(const Arguments& a)
         std::fprintf(stderr, "median %.3f ms over %d runs\n", median, a.Repeat);
     if (!a.PgxBase && !a.SamplesBase && !a.Pnm && samples) {
         std::string depths;
-        for (size_t k = 0; k < samples->BitDepths.size(); ++k)
-            depths += (k ? "," : "") + std::to_string(samples->BitDepths[k]) + (samples->Signed[k] ? "s" : "u");
+        for (size_t k = 0; k < samples->BitDepths.size(); ++k) {
+            if (k > 0)
+                depths += ',';
+            depths += std::to_string(samples->BitDepths[k]);
+            depths += samples->Signed[k] ? 's' : 'u';
+        }
         std::printf("%dx%d, %zu components, depths %s, %.1f ms\n", samples->Width, samples->Height,
                     samples->Planes.size(), depths.c_str(), median);
     }

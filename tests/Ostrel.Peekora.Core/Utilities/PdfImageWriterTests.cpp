@@ -17,15 +17,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> Picture(uint32_t w, uint32_t h, uint32_t seed = 1) {
+std::vector<uint8_t> Picture(uint32_t w, uint32_t h, uint32_t seed = 1)
+{
     std::vector<uint8_t> p(static_cast<size_t>(w) * h * 4);
     std::mt19937 rng(seed);
-    for (auto& b : p) b = static_cast<uint8_t>(rng());
+    for (auto& b : p)
+        b = static_cast<uint8_t>(rng());
     return p;
 }
 
 std::string Write(const std::vector<uint8_t>& px, uint32_t w, uint32_t h, bool compress, bool transparency,
-                  const PdfMetadata* info = nullptr, float pw = 0, float ph = 0) {
+                  const PdfMetadata* info = nullptr, float pw = 0, float ph = 0)
+{
     std::ostringstream out;
     PdfImageWriter::WriteSingleImagePdf(&out, px.data(), w, h, compress, transparency, info, pw, ph);
     return out.str();
@@ -37,7 +40,8 @@ struct Parsed {
     std::string Trailer;
 };
 
-Parsed ParseXref(const std::string& pdf) {
+Parsed ParseXref(const std::string& pdf)
+{
     Parsed p;
     size_t sx = pdf.rfind("startxref\n");
     EXPECT_NE(sx, std::string::npos);
@@ -66,18 +70,21 @@ Parsed ParseXref(const std::string& pdf) {
     return p;
 }
 
-std::string StreamOf(const std::string& pdf, uint64_t objectOffset) {
+std::string StreamOf(const std::string& pdf, uint64_t objectOffset)
+{
     size_t begin = pdf.find("stream\n", objectOffset) + 7;
     size_t end = pdf.find("\nendstream", begin);
     return pdf.substr(begin, end - begin);
 }
 
-std::string ObjectText(const std::string& pdf, uint64_t objectOffset) {
+std::string ObjectText(const std::string& pdf, uint64_t objectOffset)
+{
     size_t end = pdf.find("endobj\n", objectOffset);
     return pdf.substr(objectOffset, end + 7 - objectOffset);
 }
 
-std::string Inflate(const std::string& data) {
+std::string Inflate(const std::string& data)
+{
     z_stream z{};
     EXPECT_EQ(inflateInit(&z), Z_OK);
     std::string out;
@@ -97,16 +104,20 @@ std::string Inflate(const std::string& data) {
     return out;
 }
 
-std::string Channels(const std::vector<uint8_t>& px, bool rgb) {
+std::string Channels(const std::vector<uint8_t>& px, bool rgb)
+{
     std::string s;
     for (size_t i = 0; i < px.size(); i += 4) {
-        if (rgb) s.append(reinterpret_cast<const char*>(&px[i]), 3);
-        else s.push_back(static_cast<char>(px[i + 3]));
+        if (rgb)
+            s.append(reinterpret_cast<const char*>(&px[i]), 3);
+        else
+            s.push_back(static_cast<char>(px[i + 3]));
     }
     return s;
 }
 
-size_t TempEntries() {
+size_t TempEntries()
+{
     size_t n = 0;
     std::error_code ec;
     for (auto& e : fs::directory_iterator(fs::temp_directory_path(), ec)) {
@@ -118,7 +129,8 @@ size_t TempEntries() {
 
 } // namespace
 
-TEST(PdfImageWriterTests, SmallestFileHasSixObjects) {
+TEST(PdfImageWriterTests, SmallestFileHasSixObjects)
+{
     std::vector<uint8_t> px{10, 20, 30, 255};
     std::string pdf = Write(px, 1, 1, false, false);
     EXPECT_EQ(pdf.substr(0, 15), std::string("%PDF-1.4\n\x25\xE2\xE3\xCF\xD3\x0A", 15));
@@ -138,7 +150,8 @@ TEST(PdfImageWriterTests, SmallestFileHasSixObjects) {
     EXPECT_EQ(pdf.substr(pdf.size() - 6), "\n%%EOF");
 }
 
-TEST(PdfImageWriterTests, ObjectNumbersFollowMaskAndInfo) {
+TEST(PdfImageWriterTests, ObjectNumbersFollowMaskAndInfo)
+{
     std::vector<uint8_t> px{1, 2, 3, 4};
     PdfMetadata info;
     info.Title = "t";
@@ -164,7 +177,8 @@ TEST(PdfImageWriterTests, ObjectNumbersFollowMaskAndInfo) {
     }
 }
 
-TEST(PdfImageWriterTests, PageSizes) {
+TEST(PdfImageWriterTests, PageSizes)
+{
     auto px = Picture(1024, 768);
     std::string pdf = Write(px, 1024, 768, true, false);
     EXPECT_NE(pdf.find("/MediaBox [0 0 1024 768]"), std::string::npos);
@@ -182,13 +196,14 @@ TEST(PdfImageWriterTests, PageSizes) {
     EXPECT_NE(pdf.find("/MediaBox [0 0 1 1]"), std::string::npos);
 }
 
-TEST(PdfImageWriterTests, InfoTextEscapedAndNonAsciiKept) {
+TEST(PdfImageWriterTests, InfoTextEscapedAndNonAsciiKept)
+{
     EXPECT_EQ(PdfImageWriter::EscapePdfString("a(b)c\\d\n"), "a\\(b\\)c\\\\d\n");
     PdfMetadata info;
     info.Title = "(x) \\ y";
     info.Subject = "   ";
     info.Author = "\xE5\xB1\xB1\xE7\x94\xB0"; // two CJK letters
-    info.Keywords = "\xF0\x9F\x98\x80";      // one emoji: a surrogate pair
+    info.Keywords = "\xF0\x9F\x98\x80";       // one emoji: a surrogate pair
     std::string d = PdfImageWriter::InfoDictionary(info);
     EXPECT_TRUE(d.starts_with("<< /Title (\\(x\\) \\\\ y) /Author <FEFF5C717530> /Keywords <FEFFD83DDE00> "
                               "/CreationDate (D:"))
@@ -196,10 +211,13 @@ TEST(PdfImageWriterTests, InfoTextEscapedAndNonAsciiKept) {
     EXPECT_EQ(d.find("/Subject"), std::string::npos);
     std::regex date(R"(/CreationDate \((D:\d{14}[+-]\d\d'\d\d)\) /ModDate \(\1\) >>$)");
     EXPECT_TRUE(std::regex_search(d, date)) << d;
-    EXPECT_EQ(PdfImageWriter::TextString("\xFF" "a"), "<FEFFFFFD0061>");
+    EXPECT_EQ(PdfImageWriter::TextString("\xFF"
+                                         "a"),
+              "<FEFFFFFD0061>");
 }
 
-TEST(PdfImageWriterTests, SpansOfAnyLengthGiveTheSameFile) {
+TEST(PdfImageWriterTests, SpansOfAnyLengthGiveTheSameFile)
+{
     const uint32_t w = 37, h = 11;
     auto px = Picture(w, h);
     for (bool compress : {false, true}) {
@@ -218,7 +236,8 @@ TEST(PdfImageWriterTests, SpansOfAnyLengthGiveTheSameFile) {
     }
 }
 
-TEST(PdfImageWriterTests, CompressedStreamsInflateToThePlanes) {
+TEST(PdfImageWriterTests, CompressedStreamsInflateToThePlanes)
+{
     const uint32_t w = 700, h = 500; // over one slice of 262,144 pixels
     auto px = Picture(w, h, 7);
     std::string pdf = Write(px, w, h, true, true);
@@ -236,7 +255,8 @@ TEST(PdfImageWriterTests, CompressedStreamsInflateToThePlanes) {
               std::string::npos);
 }
 
-TEST(PdfImageWriterTests, WrongPixelCountFailsAndLeavesNoTemporaryFile) {
+TEST(PdfImageWriterTests, WrongPixelCountFailsAndLeavesNoTemporaryFile)
+{
     const uint32_t w = 4, h = 3;
     auto px = Picture(w, h);
     for (int delta : {-4, -1, +4}) {
@@ -263,7 +283,8 @@ TEST(PdfImageWriterTests, WrongPixelCountFailsAndLeavesNoTemporaryFile) {
     }
 }
 
-TEST(PdfImageWriterTests, TemporaryFileIsGoneWhenClosed) {
+TEST(PdfImageWriterTests, TemporaryFileIsGoneWhenClosed)
+{
     std::string path;
     {
         PdfTempFile f;
@@ -277,7 +298,8 @@ TEST(PdfImageWriterTests, TemporaryFileIsGoneWhenClosed) {
     EXPECT_FALSE(fs::exists(path));
 }
 
-TEST(PdfImageWriterTests, ArgumentsAreCheckedBeforeAnythingIsWritten) {
+TEST(PdfImageWriterTests, ArgumentsAreCheckedBeforeAnythingIsWritten)
+{
     std::vector<uint8_t> px{1, 2, 3, 4};
     auto param = [](auto&& call) -> std::string {
         try {
@@ -303,13 +325,16 @@ TEST(PdfImageWriterTests, ArgumentsAreCheckedBeforeAnythingIsWritten) {
               "width: Width/Height must be > 0. (Parameter 'width')");
     EXPECT_EQ(param([&] { PdfImageWriter::WriteSingleImagePdf(&ok, nullptr, 1, 1, false, false, nullptr); }),
               "pixelsRgba32Ptr: Value cannot be null. (Parameter 'pixelsRgba32Ptr')");
-    EXPECT_EQ(param([&] { PdfImageWriter::WriteSingleImagePdf(&ok, px.data(), 0x20000000u, 1, false, false, nullptr); }),
-              "width: A row of the picture is too long. (Parameter 'width')");
+    EXPECT_EQ(
+        param([&] { PdfImageWriter::WriteSingleImagePdf(&ok, px.data(), 0x20000000u, 1, false, false, nullptr); }),
+        "width: A row of the picture is too long. (Parameter 'width')");
     EXPECT_TRUE(ok.str().empty());
 
     // A bad call must not empty a file that already exists.
     fs::path file = fs::temp_directory_path() / "core9-pdf-keep.pdf";
-    { std::ofstream(file, std::ios::binary) << "keep"; }
+    {
+        std::ofstream(file, std::ios::binary) << "keep";
+    }
     EXPECT_NE(param([&] { PdfImageWriter::WriteSingleImagePdf(file, nullptr, 1, 1, false, false, nullptr); }),
               "no error");
     EXPECT_NE(param([&] { PdfImageWriter::WriteSingleImagePdf(file, px.data(), 0, 1, false, false, nullptr); }),
@@ -323,8 +348,11 @@ TEST(PdfImageWriterTests, ArgumentsAreCheckedBeforeAnythingIsWritten) {
     fs::remove(file);
 }
 
-TEST(PaperSizeTests, LetterRegions) {
-    for (const char* code : {"US", "us", "Ph", "CA", "HN"}) EXPECT_TRUE(PaperSize::IsLetterRegionCode(code)) << code;
-    for (const char* code : {"DE", "JP", "", "USA", "GB"}) EXPECT_FALSE(PaperSize::IsLetterRegionCode(code)) << code;
+TEST(PaperSizeTests, LetterRegions)
+{
+    for (const char* code : {"US", "us", "Ph", "CA", "HN"})
+        EXPECT_TRUE(PaperSize::IsLetterRegionCode(code)) << code;
+    for (const char* code : {"DE", "JP", "", "USA", "GB"})
+        EXPECT_FALSE(PaperSize::IsLetterRegionCode(code)) << code;
     EXPECT_EQ(PaperSize::IsLetterRegion(), PaperSize::IsLetterRegionCode(PaperSize::CurrentRegionCode()));
 }

@@ -16,22 +16,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool HaveTool(const char* name) { return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0; }
+bool HaveTool(const char* name)
+{
+    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 struct Scratch {
     fs::path Dir;
-    Scratch() {
+    Scratch()
+    {
         Dir = fs::temp_directory_path() / ("core9-pdf-" + std::to_string(::getpid()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(Dir);
     }
-    ~Scratch() {
+    ~Scratch()
+    {
         std::error_code ec;
         fs::remove_all(Dir, ec);
     }
 };
 
-int RunTool(const std::string& command, std::string* output = nullptr, const fs::path& outFile = {}) {
+int RunTool(const std::string& command, std::string* output = nullptr, const fs::path& outFile = {})
+{
     std::string cmd = command + " > '" + outFile.string() + "' 2>&1";
     int rc = std::system(cmd.c_str());
     if (output) {
@@ -42,7 +48,8 @@ int RunTool(const std::string& command, std::string* output = nullptr, const fs:
 }
 
 // Reads a binary PPM (P6, maxval 255).
-std::vector<uint8_t> ReadPpm(const fs::path& path, int& w, int& h) {
+std::vector<uint8_t> ReadPpm(const fs::path& path, int& w, int& h)
+{
     std::ifstream in(path, std::ios::binary);
     std::string magic;
     int maxval = 0;
@@ -55,15 +62,17 @@ std::vector<uint8_t> ReadPpm(const fs::path& path, int& w, int& h) {
 }
 
 class PdfToolsTests : public ::testing::Test {
-protected:
-    void SetUp() override {
+  protected:
+    void SetUp() override
+    {
         if (!HaveTool("qpdf") || !HaveTool("pdftoppm") || !HaveTool("pdfinfo"))
             GTEST_SKIP() << "qpdf, pdftoppm or pdfinfo is not installed";
     }
 };
 
 // Decodes an 8-bit RGB PNG as pdftocairo writes it.
-std::vector<uint8_t> ReadPng(const fs::path& path, int& w, int& h) {
+std::vector<uint8_t> ReadPng(const fs::path& path, int& w, int& h)
+{
     std::ifstream in(path, std::ios::binary);
     std::string d((std::istreambuf_iterator<char>(in)), {});
     auto u32 = [&](size_t i) {
@@ -102,9 +111,15 @@ std::vector<uint8_t> ReadPng(const fs::path& path, int& w, int& h) {
             int c = up && x >= static_cast<size_t>(bpp) ? up[x - bpp] : 0;
             int pred = 0;
             switch (filter) {
-            case 1: pred = a; break;
-            case 2: pred = b; break;
-            case 3: pred = (a + b) / 2; break;
+            case 1:
+                pred = a;
+                break;
+            case 2:
+                pred = b;
+                break;
+            case 3:
+                pred = (a + b) / 2;
+                break;
             case 4: {
                 int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
                 pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
@@ -115,18 +130,21 @@ std::vector<uint8_t> ReadPng(const fs::path& path, int& w, int& h) {
         }
     }
     std::vector<uint8_t> rgb;
-    for (size_t i = 0; i < img.size(); i += bpp) rgb.insert(rgb.end(), &img[i], &img[i] + 3);
+    for (size_t i = 0; i < img.size(); i += bpp)
+        rgb.insert(rgb.end(), &img[i], &img[i] + 3);
     return rgb;
 }
 
 // 0 up to 255 and back down: smooth everywhere.
-uint8_t Ramp(uint32_t t) {
+uint8_t Ramp(uint32_t t)
+{
     t %= 510;
     return static_cast<uint8_t>(t < 256 ? t : 510 - t);
 }
 
 // Largest channel difference between the picture laid over the white page and a rendering.
-int WorstDifference(const std::vector<uint8_t>& px, const std::vector<uint8_t>& rgb) {
+int WorstDifference(const std::vector<uint8_t>& px, const std::vector<uint8_t>& rgb)
+{
     int worst = 0;
     for (size_t i = 0, j = 0; i < px.size() && j + 2 < rgb.size(); i += 4, j += 3) {
         double a = px[i + 3] / 255.0;
@@ -140,19 +158,17 @@ int WorstDifference(const std::vector<uint8_t>& px, const std::vector<uint8_t>& 
 
 } // namespace
 
-TEST_F(PdfToolsTests, RendersToTheSourcePixels) {
+TEST_F(PdfToolsTests, RendersToTheSourcePixels)
+{
     Scratch scratch;
     struct Case {
         const char* Name;
         uint32_t W, H;
         bool Grey, Compress, Transparency;
     } cases[] = {
-        {"grey", 31, 17, true, true, false},
-        {"rgb", 64, 48, false, false, false},
-        {"rgbz", 65, 33, false, true, false},
-        {"mask", 40, 30, false, true, true},
-        {"maskraw", 23, 9, false, false, true},
-        {"large", 2600, 1900, false, true, true},
+        {"grey", 31, 17, true, true, false},    {"rgb", 64, 48, false, false, false},
+        {"rgbz", 65, 33, false, true, false},   {"mask", 40, 30, false, true, true},
+        {"maskraw", 23, 9, false, false, true}, {"large", 2600, 1900, false, true, true},
     };
     const bool haveCairo = HaveTool("pdftocairo");
     for (const Case& c : cases) {
@@ -160,7 +176,8 @@ TEST_F(PdfToolsTests, RendersToTheSourcePixels) {
         // Noise for the exact renderer; smooth ramps for pdftoppm, whose image scaling spreads a
         // 1:1 picture over one extra pixel and so blends neighbours.
         for (bool noise : {true, false}) {
-            if (noise && !haveCairo) continue;
+            if (noise && !haveCairo)
+                continue;
             std::vector<uint8_t> px(static_cast<size_t>(c.W) * c.H * 4);
             std::mt19937 rng(c.W);
             for (uint32_t y = 0; y < c.H; ++y)
@@ -170,7 +187,9 @@ TEST_F(PdfToolsTests, RendersToTheSourcePixels) {
                     p[0] = v;
                     p[1] = c.Grey ? v : noise ? static_cast<uint8_t>(rng()) : Ramp(y);
                     p[2] = c.Grey ? v : noise ? static_cast<uint8_t>(rng()) : Ramp(x);
-                    p[3] = !c.Transparency ? 255 : noise ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(255 - Ramp(y) / 2);
+                    p[3] = !c.Transparency ? 255
+                           : noise         ? static_cast<uint8_t>(rng())
+                                           : static_cast<uint8_t>(255 - Ramp(y) / 2);
                 }
             fs::path pdf = scratch.Dir / (std::string(c.Name) + ".pdf");
             PdfImageWriter::WriteSingleImagePdf(pdf, px.data(), c.W, c.H, c.Compress, c.Transparency, nullptr);
@@ -202,13 +221,14 @@ TEST_F(PdfToolsTests, RendersToTheSourcePixels) {
     }
 }
 
-TEST_F(PdfToolsTests, MetadataReadableAndNonAsciiTitleIntact) {
+TEST_F(PdfToolsTests, MetadataReadableAndNonAsciiTitleIntact)
+{
     Scratch scratch;
     std::vector<uint8_t> px{200, 100, 50, 255};
     PdfMetadata info;
-    info.Title = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE5\x86\x99\xE7\x9C\x9F (1)";  // Japanese
+    info.Title = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE5\x86\x99\xE7\x9C\x9F (1)"; // Japanese
     info.Author = "Zo\xC3\xAB M\xC3\xBCller";
-    info.Subject = "\xE4\xB8\xAD\xE6\x96\x87";                                                   // Chinese
+    info.Subject = "\xE4\xB8\xAD\xE6\x96\x87"; // Chinese
     info.Keywords = "a\\b";
     info.Creator = "Quarnel 1.2";
     info.Producer = "   ";
@@ -219,9 +239,12 @@ TEST_F(PdfToolsTests, MetadataReadableAndNonAsciiTitleIntact) {
     ASSERT_EQ(RunTool("pdfinfo -enc UTF-8 '" + pdf.string() + "'", &log, scratch.Dir / "i.txt"), 0) << log;
     auto field = [&](const std::string& name) {
         size_t p = log.find("\n" + name + ":");
-        if (p == std::string::npos && log.starts_with(name + ":")) p = 0;
-        else if (p == std::string::npos) return std::string("<missing>");
-        else ++p;
+        if (p == std::string::npos && log.starts_with(name + ":"))
+            p = 0;
+        else if (p == std::string::npos)
+            return std::string("<missing>");
+        else
+            ++p;
         size_t v = log.find_first_not_of(' ', p + name.size() + 1);
         return log.substr(v, log.find('\n', v) - v);
     };

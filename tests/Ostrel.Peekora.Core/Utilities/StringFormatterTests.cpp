@@ -15,15 +15,21 @@ struct Photo : IFormatTokenSource {
     int Width = 640;
     std::string name = "lower-case twin";
 
-    static std::vector<FormatProperty> FormatProperties() {
+    static std::vector<FormatProperty> FormatProperties()
+    {
         FormatProperty indexed{"Item", [](const void*) { return FormatValue(std::string("indexed")); }, true};
-        return {FormatProperty::Of("Name", &Photo::Name), FormatProperty::Of("name", &Photo::name),
-                FormatProperty::Of("Note", &Photo::Note),   FormatProperty::Of("Scale", &Photo::Scale),
-                FormatProperty::Of("Width", &Photo::Width), indexed,
+        return {FormatProperty::Of("Name", &Photo::Name),
+                FormatProperty::Of("name", &Photo::name),
+                FormatProperty::Of("Note", &Photo::Note),
+                FormatProperty::Of("Scale", &Photo::Scale),
+                FormatProperty::Of("Width", &Photo::Width),
+                indexed,
                 FormatProperty{"WriteOnly", {}}};
     }
-    std::optional<std::string> GetToken(std::string_view token) const override {
-        if (token == "kind") return std::string("jp2");
+    std::optional<std::string> GetToken(std::string_view token) const override
+    {
+        if (token == "kind")
+            return std::string("jp2");
         return std::nullopt;
     }
 };
@@ -35,7 +41,8 @@ struct Plain {
 
 } // namespace
 
-TEST(StringFormatterTests, Patterns) {
+TEST(StringFormatterTests, Patterns)
+{
     Photo photo;
     Plain plainSource;
     FormatProvider german{"de-DE", ","};
@@ -69,7 +76,8 @@ TEST(StringFormatterTests, Patterns) {
     EXPECT_EQ(StringFormatter::FormatWith(std::string_view("{title}/{kind}"), &plainSource, nullptr), "plain/{kind}");
 }
 
-TEST(StringFormatterTests, CurrentCultureAndConcurrentTables) {
+TEST(StringFormatterTests, CurrentCultureAndConcurrentTables)
+{
     Photo photo;
     FormatProvider::SetCurrent({"de-DE", ","});
     EXPECT_EQ(StringFormatter::FormatWith(std::string_view("{scale}"), &photo), "2,5");
@@ -82,13 +90,16 @@ TEST(StringFormatterTests, CurrentCultureAndConcurrentTables) {
         threads.emplace_back([&] {
             Plain p;
             for (int k = 0; k < 200; ++k)
-                if (StringFormatter::FormatWith(std::string_view("{Title}"), &p) != "plain") ++wrong;
+                if (StringFormatter::FormatWith(std::string_view("{Title}"), &p) != "plain")
+                    ++wrong;
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(wrong, 0);
 }
 
-TEST(StringFormatterTests, PropertyMapKeepsFirstOfCaseTwins) {
+TEST(StringFormatterTests, PropertyMapKeepsFirstOfCaseTwins)
+{
     auto table = StringFormatter::BuildPropertyMap(Photo::FormatProperties());
     EXPECT_EQ(table.Size(), 4u); // no indexed, no write-only, one of Name/name
     Photo photo;

@@ -16,14 +16,16 @@ struct Com {
     ~Com() { CoUninitialize(); }
 };
 
-IWICImagingFactory* Factory() {
+IWICImagingFactory* Factory()
+{
     IWICImagingFactory* f = nullptr;
     CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&f));
     return f;
 }
 } // namespace
 
-TEST(WindowsExtensionsTests, DipsAndPoints) {
+TEST(WindowsExtensionsTests, DipsAndPoints)
+{
     HWND window = CreateWindowExW(0, L"STATIC", L"dpi", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(window);
     // Wine answers 96 DPI (or, without GetDpiForWindow, nothing): the pixels come back unchanged.
@@ -35,13 +37,15 @@ TEST(WindowsExtensionsTests, DipsAndPoints) {
     EXPECT_EQ(p.y, -1);
 }
 
-TEST(WindowsExtensionsTests, WithPixelsLocksTheBitmapOrACopy) {
+TEST(WindowsExtensionsTests, WithPixelsLocksTheBitmapOrACopy)
+{
     Com com;
     IWICImagingFactory* factory = Factory();
     ASSERT_TRUE(factory);
     BYTE pixels[2 * 2 * 4] = {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255};
     IWICBitmap* bitmap = nullptr;
-    ASSERT_HRESULT_SUCCEEDED(factory->CreateBitmapFromMemory(2, 2, GUID_WICPixelFormat32bppBGRA, 8, sizeof pixels, pixels, &bitmap));
+    ASSERT_HRESULT_SUCCEEDED(
+        factory->CreateBitmapFromMemory(2, 2, GUID_WICPixelFormat32bppBGRA, 8, sizeof pixels, pixels, &bitmap));
     auto firstByte = [](IWICBitmapLock* lock) {
         UINT size = 0;
         BYTE* data = nullptr;
@@ -75,10 +79,13 @@ TEST(WindowsExtensionsTests, WithPixelsLocksTheBitmapOrACopy) {
     factory->Release();
 }
 
-TEST(WindowsExtensionsTests, MenusDialogsThemeAndSizes) {
+TEST(WindowsExtensionsTests, MenusDialogsThemeAndSizes)
+{
     Com com;
     HMENU menu = CreatePopupMenu();
-    EXPECT_TRUE(Extensions::AppendMenu(menu, MF_STRING, 7, std::string_view("Gr\xC3\xBC\xC3\x9F" "e")));
+    EXPECT_TRUE(Extensions::AppendMenu(menu, MF_STRING, 7,
+                                       std::string_view("Gr\xC3\xBC\xC3\x9F"
+                                                        "e")));
     EXPECT_TRUE(Extensions::AppendMenu(menu, MF_SEPARATOR, 0, std::nullopt));
     wchar_t text[16] = {};
     GetMenuStringW(menu, 7, text, 16, MF_BYCOMMAND);
@@ -97,12 +104,14 @@ TEST(WindowsExtensionsTests, MenusDialogsThemeAndSizes) {
 
     // Wine reports an old Windows version and has no UI settings class: unknown.
     auto dark = ColorExtensions::IsDarkMode();
-    if (dark) SUCCEED() << "dark mode: " << *dark;
+    if (dark)
+        SUCCEED() << "dark mode: " << *dark;
     std::string size = TextExtensions::FormatByteSize(1536);
     EXPECT_NE(size.find("KB"), std::string::npos) << size;
 }
 
-TEST(WindowsExtensionsTests, PropertyKeysWithoutThePropertySystem) {
+TEST(WindowsExtensionsTests, PropertyKeysWithoutThePropertySystem)
+{
     PropertyKey key;
     ASSERT_TRUE(Utilities::ImageProperties::TryGetKey("System.Photo.DateTaken", key));
     EXPECT_EQ(key.ToString(), "{14B81DA1-0135-4D31-96D9-6CBFC9671A99} 36867");

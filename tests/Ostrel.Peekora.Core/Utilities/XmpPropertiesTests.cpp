@@ -1,7 +1,7 @@
+#include "Ostrel.Peekora.Core/Utilities/CapturedTraces.h"
 #include "Ostrel.Peekora.Core/Utilities/ImageProperties.h"
 #include "Ostrel.Peekora.Core/Utilities/XmlReader.h"
 #include "Ostrel.Peekora.Core/Utilities/XmpProperties.h"
-#include "Ostrel.Peekora.Core/Utilities/CapturedTraces.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@ using namespace std::chrono;
 
 namespace {
 
-XmpDateTime Utc(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0) {
+XmpDateTime Utc(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0)
+{
     return XmpDateTime(sys_days(year(y) / month(mo) / day(d)) + hours(h) + minutes(mi) + seconds(s));
 }
 
@@ -19,7 +20,10 @@ const char* const RdfOpen =
     R"~(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)~";
 const char* const RdfClose = "</rdf:RDF></x:xmpmeta>";
 
-std::string Wrap(const std::string& description) { return RdfOpen + description + RdfClose; }
+std::string Wrap(const std::string& description)
+{
+    return RdfOpen + description + RdfClose;
+}
 
 // As Photoshop and Lightroom write it: packet wrapper, padding, language alternatives, sequences.
 const char* const AdobePacket = R"~(<?xpacket begin="﻿" id="W5M0MpCehiHzreSzNTczkc9d"?>
@@ -104,11 +108,13 @@ const char* const ExiftoolPacket = R"~(<?xpacket begin='' id='W5M0MpCehiHzreSzNT
 <?xpacket end='w'?>)~";
 
 // As Windows Photo Gallery and darktable write it: attributes, the MicrosoftPhoto rating beside it.
-const char* const WindowsPacket = R"~(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b" xmlns:MicrosoftPhoto="http://ns.microsoft.com/photo/1.0/"><MicrosoftPhoto:Rating>75</MicrosoftPhoto:Rating></rdf:Description><rdf:Description rdf:about="uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b" xmlns:xmp="http://ns.adobe.com/xap/1.0/"><xmp:Rating>-1</xmp:Rating><xmp:CreateDate>2019-07-04</xmp:CreateDate></rdf:Description><rdf:Description rdf:about="uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b" xmlns:dc="http://purl.org/dc/elements/1.1/" dc:creator="Photo Gallery User"><dc:subject><rdf:Bag xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"/></dc:subject></rdf:Description></rdf:RDF></x:xmpmeta>)~";
+const char* const WindowsPacket =
+    R"~(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b" xmlns:MicrosoftPhoto="http://ns.microsoft.com/photo/1.0/"><MicrosoftPhoto:Rating>75</MicrosoftPhoto:Rating></rdf:Description><rdf:Description rdf:about="uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b" xmlns:xmp="http://ns.adobe.com/xap/1.0/"><xmp:Rating>-1</xmp:Rating><xmp:CreateDate>2019-07-04</xmp:CreateDate></rdf:Description><rdf:Description rdf:about="uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b" xmlns:dc="http://purl.org/dc/elements/1.1/" dc:creator="Photo Gallery User"><dc:subject><rdf:Bag xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"/></dc:subject></rdf:Description></rdf:RDF></x:xmpmeta>)~";
 
 } // namespace
 
-TEST(XmpPropertiesTests, PacketsOfCommonTools) {
+TEST(XmpPropertiesTests, PacketsOfCommonTools)
+{
     auto adobe = XmpProperties::Parse(AdobePacket);
     ASSERT_TRUE(adobe);
     EXPECT_EQ(adobe->Title, "Harbour at dawn");
@@ -140,37 +146,52 @@ TEST(XmpPropertiesTests, PacketsOfCommonTools) {
     EXPECT_EQ(win->CreateDate, Utc(2019, 7, 4));
 }
 
-TEST(XmpPropertiesTests, ReadingRules) {
+TEST(XmpPropertiesTests, ReadingRules)
+{
     // Blank and value-less packets give none.
     EXPECT_FALSE(XmpProperties::Parse(" \r\n\t "));
     EXPECT_FALSE(XmpProperties::Parse(""));
-    EXPECT_FALSE(XmpProperties::Parse(Wrap(R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmp:Rating=" "><dc:title><rdf:Alt><rdf:li> </rdf:li></rdf:Alt></dc:title><dc:subject><rdf:Bag/></dc:subject></rdf:Description>)~")));
+    EXPECT_FALSE(XmpProperties::Parse(Wrap(
+        R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmp:Rating=" "><dc:title><rdf:Alt><rdf:li> </rdf:li></rdf:Alt></dc:title><dc:subject><rdf:Bag/></dc:subject></rdf:Description>)~")));
 
     // Names are matched by namespace, never by prefix.
-    auto x = XmpProperties::Parse(Wrap(R"~(<rdf:Description xmlns:q="http://purl.org/dc/elements/1.1/" xmlns:dc="urn:not-dublin-core" dc:title="wrong" q:title=" right "/>)~"));
+    auto x = XmpProperties::Parse(Wrap(
+        R"~(<rdf:Description xmlns:q="http://purl.org/dc/elements/1.1/" xmlns:dc="urn:not-dublin-core" dc:title="wrong" q:title=" right "/>)~"));
     ASSERT_TRUE(x);
     EXPECT_EQ(x->Title, "right");
 
     // An element wins over an attribute; an empty element falls back to the attribute for simple values.
-    x = XmpProperties::Parse(Wrap(R"~(<rdf:Description xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmp:CreatorTool="attr"><xmp:CreatorTool>  </xmp:CreatorTool></rdf:Description>)~"));
+    x = XmpProperties::Parse(Wrap(
+        R"~(<rdf:Description xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmp:CreatorTool="attr"><xmp:CreatorTool>  </xmp:CreatorTool></rdf:Description>)~"));
     ASSERT_TRUE(x);
     EXPECT_EQ(x->CreatorTool, "attr");
 
     // A container's first li for simple values; an Alt before a Seq; a plain element's whole text.
-    x = XmpProperties::Parse(Wrap(R"~(<rdf:Description xmlns:tiff="http://ns.adobe.com/tiff/1.0/" xmlns:dc="http://purl.org/dc/elements/1.1/"><tiff:Make><rdf:Seq><rdf:li> Nikon </rdf:li><rdf:li>x</rdf:li></rdf:Seq></tiff:Make><dc:creator> Solo <![CDATA[Writer]]> </dc:creator><tiff:Model><rdf:Seq/></tiff:Model></rdf:Description>)~"));
+    x = XmpProperties::Parse(Wrap(
+        R"~(<rdf:Description xmlns:tiff="http://ns.adobe.com/tiff/1.0/" xmlns:dc="http://purl.org/dc/elements/1.1/"><tiff:Make><rdf:Seq><rdf:li> Nikon </rdf:li><rdf:li>x</rdf:li></rdf:Seq></tiff:Make><dc:creator> Solo <![CDATA[Writer]]> </dc:creator><tiff:Model><rdf:Seq/></tiff:Model></rdf:Description>)~"));
     ASSERT_TRUE(x);
     EXPECT_EQ(x->Make, "Nikon");
     EXPECT_EQ(x->Creators, std::vector<std::string>{"Solo Writer"});
     EXPECT_FALSE(x->Model);
 }
 
-TEST(XmpPropertiesTests, IntegersAndDates) {
+TEST(XmpPropertiesTests, IntegersAndDates)
+{
     struct IntCase {
         const char* Text;
         std::optional<int32_t> Value;
-    } ints[] = {{"3", 3},  {" +5 ", 5}, {"-1", -1}, {"2.5", {}}, {"3a", {}}, {"", {}},
-                {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}, {"2147483648", {}}, {"- 3", {}}};
-    for (const auto& c : ints) EXPECT_EQ(XmpProperties::ParseInt(std::string(c.Text)), c.Value) << c.Text;
+    } ints[] = {{"3", 3},
+                {" +5 ", 5},
+                {"-1", -1},
+                {"2.5", {}},
+                {"3a", {}},
+                {"", {}},
+                {"2147483647", 2147483647},
+                {"-2147483648", INT32_MIN},
+                {"2147483648", {}},
+                {"- 3", {}}};
+    for (const auto& c : ints)
+        EXPECT_EQ(XmpProperties::ParseInt(std::string(c.Text)), c.Value) << c.Text;
 
     struct DateCase {
         const char* Text;
@@ -190,29 +211,43 @@ TEST(XmpPropertiesTests, IntegersAndDates) {
         {"yesterday", {}},
         {"2024-03-15T14:30:05+01:00junk", {}},
     };
-    for (const auto& c : dates) EXPECT_EQ(XmpProperties::ParseDate(std::string(c.Text)), c.Value) << c.Text;
+    for (const auto& c : dates)
+        EXPECT_EQ(XmpProperties::ParseDate(std::string(c.Text)), c.Value) << c.Text;
 }
 
-TEST(XmpPropertiesTests, HostilePacketsAreRefusedCleanly) {
-    std::string billionLaughs = R"~(<?xml version="1.0"?><!DOCTYPE lolz [<!ENTITY lol "lol"><!ENTITY lol2 "&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;"><!ENTITY lol3 "&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;">]>)~" +
-                                Wrap(R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>&lol3;</dc:title></rdf:Description>)~");
-    std::string external = R"~(<!DOCTYPE x [<!ENTITY xxe SYSTEM "file:///etc/passwd">]>)~" +
-                           Wrap(R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>&xxe;</dc:title></rdf:Description>)~");
+TEST(XmpPropertiesTests, HostilePacketsAreRefusedCleanly)
+{
+    std::string billionLaughs =
+        R"~(<?xml version="1.0"?><!DOCTYPE lolz [<!ENTITY lol "lol"><!ENTITY lol2 "&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;"><!ENTITY lol3 "&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;">]>)~" +
+        Wrap(
+            R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>&lol3;</dc:title></rdf:Description>)~");
+    std::string external =
+        R"~(<!DOCTYPE x [<!ENTITY xxe SYSTEM "file:///etc/passwd">]>)~" +
+        Wrap(
+            R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>&xxe;</dc:title></rdf:Description>)~");
     std::string externalDtd = R"~(<!DOCTYPE x SYSTEM "http://example.invalid/x.dtd">)~" +
                               Wrap(R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/" dc:title="t"/>)~");
-    std::string undeclared = Wrap(R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>&nbsp;</dc:title></rdf:Description>)~");
-    std::string innerEntity = Wrap(R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/"><!ENTITY a "b"><dc:title>t</dc:title></rdf:Description>)~");
+    std::string undeclared = Wrap(
+        R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>&nbsp;</dc:title></rdf:Description>)~");
+    std::string innerEntity = Wrap(
+        R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/"><!ENTITY a "b"><dc:title>t</dc:title></rdf:Description>)~");
     std::string deep;
-    for (int i = 0; i < 100000; ++i) deep += "<a>";
-    for (int i = 0; i < 100000; ++i) deep += "</a>";
-    std::string deepTitled = Wrap(R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/" dc:title="t">)~" + deep + "</rdf:Description>");
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "</a>";
+    std::string deepTitled = Wrap(R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/" dc:title="t">)~" +
+                                  deep + "</rdf:Description>");
     std::string hugeAttribute = Wrap(R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/" dc:title=")~" +
                                      std::string(2 << 20, 'A') + R"~("/>)~");
-    std::string manyAttributes = RdfOpen + std::string(R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/" dc:title="t")~");
-    for (int i = 0; i < 5000; ++i) manyAttributes += " a" + std::to_string(i) + "=\"\"";
+    std::string manyAttributes =
+        RdfOpen + std::string(R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/" dc:title="t")~");
+    for (int i = 0; i < 5000; ++i)
+        manyAttributes += " a" + std::to_string(i) + "=\"\"";
     manyAttributes += "/>" + std::string(RdfClose);
-    std::string huge = Wrap(R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/" dc:title="t"><dc:description>)~" +
-                            std::string(17 << 20, 'x') + "</dc:description></rdf:Description>");
+    std::string huge =
+        Wrap(R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/" dc:title="t"><dc:description>)~" +
+             std::string(17 << 20, 'x') + "</dc:description></rdf:Description>");
     struct Case {
         const char* Name;
         std::string Packet;
@@ -230,9 +265,15 @@ TEST(XmpPropertiesTests, HostilePacketsAreRefusedCleanly) {
         {"not XML", "this is not xml"},
         {"truncated", std::string(AdobePacket).substr(0, 900)},
         {"undeclared prefix", R"~(<x:xmpmeta xmlns:x="adobe:ns:meta/"><dc:title>t</dc:title></x:xmpmeta>)~"},
-        {"duplicate attribute", Wrap(R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:e="http://purl.org/dc/elements/1.1/" dc:title="a" e:title="b"/>)~")},
-        {"mismatched end tag", Wrap(R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>t</dc:rights></rdf:Description>)~")},
-        {"bad character reference", Wrap(R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>&#0;</dc:title></rdf:Description>)~")},
+        {"duplicate attribute",
+         Wrap(
+             R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:e="http://purl.org/dc/elements/1.1/" dc:title="a" e:title="b"/>)~")},
+        {"mismatched end tag",
+         Wrap(
+             R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>t</dc:rights></rdf:Description>)~")},
+        {"bad character reference",
+         Wrap(
+             R"~(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>&#0;</dc:title></rdf:Description>)~")},
         {"two roots", Wrap("") + "<again/>"},
     };
     for (const Case& c : cases) {
@@ -247,13 +288,17 @@ TEST(XmpPropertiesTests, HostilePacketsAreRefusedCleanly) {
     }
 }
 
-TEST(XmpPropertiesTests, ReaderLimitsCanBeMetExactly) {
+TEST(XmpPropertiesTests, ReaderLimitsCanBeMetExactly)
+{
     std::string nested;
-    for (int i = 0; i < 128; ++i) nested += "<a>";
-    for (int i = 0; i < 128; ++i) nested += "</a>";
+    for (int i = 0; i < 128; ++i)
+        nested += "<a>";
+    for (int i = 0; i < 128; ++i)
+        nested += "</a>";
     EXPECT_NO_THROW(XmlReader::Parse(nested));
     EXPECT_THROW(XmlReader::Parse("<a>" + nested + "</a>"), XmlParseException);
-    auto root = XmlReader::Parse(R"~(<r xmlns="urn:d" xmlns:p="urn:p" p:a="1 &lt;&#x41;&#66;">x<p:c>y</p:c><![CDATA[<z>]]><?pi?><!-- c --></r>)~");
+    auto root = XmlReader::Parse(
+        R"~(<r xmlns="urn:d" xmlns:p="urn:p" p:a="1 &lt;&#x41;&#66;">x<p:c>y</p:c><![CDATA[<z>]]><?pi?><!-- c --></r>)~");
     EXPECT_EQ(root->NamespaceUri, "urn:d");
     ASSERT_EQ(root->Attributes.size(), 1u);
     EXPECT_EQ(root->Attributes[0].NamespaceUri, "urn:p");
@@ -262,7 +307,8 @@ TEST(XmpPropertiesTests, ReaderLimitsCanBeMetExactly) {
     EXPECT_TRUE(root->FirstChild("urn:p", "c"));
 }
 
-TEST(ImagePropertiesTests, XmpMapsToShellProperties) {
+TEST(ImagePropertiesTests, XmpMapsToShellProperties)
+{
     auto xmp = XmpProperties::Parse(AdobePacket);
     ASSERT_TRUE(xmp);
     ImageProperties props;
@@ -274,13 +320,24 @@ TEST(ImagePropertiesTests, XmpMapsToShellProperties) {
         EXPECT_TRUE(ImageProperties::TryGetKey(name, k)) << name;
         return k;
     };
-    const char* expected[] = {"System.Title", "System.Author", "System.Keywords", "System.Copyright",
-                              "System.ApplicationName", "System.Photo.CameraManufacturer", "System.Photo.CameraModel",
-                              "System.SimpleRating", "System.Rating", "System.Photo.DateTaken", "System.DateAcquired",
-                              "System.Document.DateCreated", "System.Document.DateSaved", "System.Photo.Orientation",
+    const char* expected[] = {"System.Title",
+                              "System.Author",
+                              "System.Keywords",
+                              "System.Copyright",
+                              "System.ApplicationName",
+                              "System.Photo.CameraManufacturer",
+                              "System.Photo.CameraModel",
+                              "System.SimpleRating",
+                              "System.Rating",
+                              "System.Photo.DateTaken",
+                              "System.DateAcquired",
+                              "System.Document.DateCreated",
+                              "System.Document.DateSaved",
+                              "System.Photo.Orientation",
                               "System.Image.ImageID"};
     ASSERT_EQ(props.Properties().size(), std::size(expected));
-    for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(props.Properties()[i].Key, key(expected[i])) << expected[i];
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(props.Properties()[i].Key, key(expected[i])) << expected[i];
 
     auto value = [&](const char* name) { return props.Find(key(name))->Value; };
     EXPECT_EQ(value("System.Title"), ImagePropertyValue(std::string("Harbour at dawn")));
@@ -302,7 +359,8 @@ TEST(ImagePropertiesTests, XmpMapsToShellProperties) {
     EXPECT_EQ(props.Properties().size(), std::size(expected));
 }
 
-TEST(ImagePropertiesTests, RatingsAndEmptyValues) {
+TEST(ImagePropertiesTests, RatingsAndEmptyValues)
+{
     struct Case {
         int32_t Rating;
         uint32_t Simple, System;

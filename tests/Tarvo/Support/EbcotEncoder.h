@@ -18,20 +18,20 @@ struct EbcotResult {
 };
 
 class EbcotEncoder {
-public:
+  public:
     // values: width x height signed coefficients whose magnitudes are below 2^planes, planes being
     // the coded bit-planes (bitPlanes + roiShift). Codes at most maxPasses passes.
-    static EbcotResult Encode(const std::vector<int32_t>& values, int width, int height, int orientation,
-                              int style, int bitPlanes, int roiShift, int maxPasses)
+    static EbcotResult Encode(const std::vector<int32_t>& values, int width, int height, int orientation, int style,
+                              int bitPlanes, int roiShift, int maxPasses)
     {
         EbcotEncoder e(values, width, height, orientation, style);
         return e.Run(bitPlanes, roiShift, maxPasses);
     }
 
-private:
+  private:
     EbcotEncoder(const std::vector<int32_t>& values, int width, int height, int orientation, int style)
-        : v_(values), w_(width), h_(height), orientation_(orientation), style_(style),
-          sig_(size_t(width) * height), visited_(sig_.size()), refined_(sig_.size()), lowest_(sig_.size(), -1)
+        : v_(values), w_(width), h_(height), orientation_(orientation), style_(style), sig_(size_t(width) * height),
+          visited_(sig_.size()), refined_(sig_.size()), lowest_(sig_.size(), -1)
     {
     }
 

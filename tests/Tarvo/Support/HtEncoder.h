@@ -48,7 +48,7 @@ struct HtEncoded {
 };
 
 class HtEncoder {
-public:
+  public:
     explicit HtEncoder(const std::vector<HtVlcRow>& rows) : rows_(rows) {}
 
     // values: width x height signed magnitudes; bitPlanes as the decoder gets it; passes 1 to 3.
@@ -105,7 +105,7 @@ public:
         return r;
     }
 
-private:
+  private:
     struct Block {
         const std::vector<int32_t>& V;
         int W, H, P; // P: the cleanup plane
@@ -180,8 +180,7 @@ private:
                     u[i] = U[i] - kappa;
                     const HtVlcRow* row = nullptr;
                     for (const HtVlcRow& r : rows_) {
-                        if (r.Table != (first ? 0 : 1) || r.Context != ctx || r.Rho != rho[i] ||
-                            r.UOff != (u[i] > 0))
+                        if (r.Table != (first ? 0 : 1) || r.Context != ctx || r.Rho != rho[i] || r.UOff != (u[i] > 0))
                             continue;
                         bool usable = (r.Ek & ~rho[i]) == 0;
                         for (int n = 0; n < 4 && usable; ++n)

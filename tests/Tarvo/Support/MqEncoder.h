@@ -9,7 +9,7 @@
 namespace Tarvo::TestSupport {
 
 class MqEncoder {
-public:
+  public:
     MqEncoder() { Start(); }
 
     // Begins a new terminated segment; context states are kept.
@@ -92,7 +92,7 @@ public:
         return std::vector<uint8_t>(out_.begin() + 1, out_.end());
     }
 
-private:
+  private:
     void RawEmit()
     {
         out_.push_back(static_cast<uint8_t>(rawByte_));
