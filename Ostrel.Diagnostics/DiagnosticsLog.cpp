@@ -195,6 +195,17 @@ void DiagnosticsLog::HookProcess()
 {
     std::atexit(OnExit);
     previousTerminate = std::set_terminate(OnTerminate);
+    Tarvo::ThreadPool::SetUnobservedExceptionHandler([](std::exception_ptr failure) {
+        if (auto* log = installed.load()) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                log->MarkException("unobserved", &e);
+            } catch (...) {
+                log->MarkException("unobserved", nullptr);
+            }
+        }
+    });
 }
 
 // ---- debug trace --------------------------------------------------------------------------

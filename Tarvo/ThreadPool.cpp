@@ -12,6 +12,28 @@ namespace {
 std::mutex g_sharedLock;
 std::unique_ptr<ThreadPool> g_shared;
 
+std::mutex g_unobservedLock;
+std::function<void(std::exception_ptr)> g_unobserved;
+
+void RunTask(const std::function<void()>& task) noexcept
+{
+    try {
+        task();
+    } catch (...) {
+        std::function<void(std::exception_ptr)> handler;
+        {
+            std::lock_guard<std::mutex> guard(g_unobservedLock);
+            handler = g_unobserved;
+        }
+        if (handler) {
+            try {
+                handler(std::current_exception());
+            } catch (...) {
+            }
+        }
+    }
+}
+
 int DefaultConcurrency()
 {
     unsigned n = std::thread::hardware_concurrency();
@@ -106,21 +128,20 @@ void ThreadPool::WorkerLoop()
             task = std::move(queue_.front());
             queue_.pop_front();
         }
-        try {
-            task();
-        } catch (...) {
-            // Background tasks handle their own failures; a stray one must not end the worker.
-        }
+        RunTask(task);
     }
+}
+
+void ThreadPool::SetUnobservedExceptionHandler(std::function<void(std::exception_ptr)> handler)
+{
+    std::lock_guard<std::mutex> guard(g_unobservedLock);
+    g_unobserved = std::move(handler);
 }
 
 void ThreadPool::Submit(std::function<void()> task)
 {
     if (workers_.empty()) {
-        try {
-            task();
-        } catch (...) {
-        }
+        RunTask(task);
         return;
     }
     {

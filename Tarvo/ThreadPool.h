@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -66,9 +67,12 @@ public:
     void ParallelRanges(int64_t begin, int64_t end, int64_t maxChunks,
                         const std::function<void(int64_t, int64_t)>& body, const CancellationToken& cancel = {});
 
-    // Fire-and-forget background work. Exceptions from the task are swallowed by the pool,
-    // so callers that care must catch inside.
+    // Fire-and-forget background work. A task should catch its own failures; one that escapes
+    // goes to the unobserved-failure handler and the worker carries on.
     void Submit(std::function<void()> task);
+
+    // Receives failures that escaped a submitted task (the diagnostics log records them).
+    static void SetUnobservedExceptionHandler(std::function<void(std::exception_ptr)> handler);
 
 private:
     using ChunkBody = std::function<void(int64_t, int64_t, void*&)>;

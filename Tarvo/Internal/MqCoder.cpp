@@ -6,8 +6,8 @@ namespace Tarvo::Internal {
 
 void MqCoder::ResetStates()
 {
-    for (uint32_t& s : States)
-        s = 0;
+    for (uint64_t& s : States)
+        s = MqPackedTable[0];
 }
 
 void MqCoder::SaveAndPad(std::span<uint8_t> data, uint32_t start, uint32_t length)

@@ -48,8 +48,25 @@ consteval auto BuildTable()
 
 } // namespace MqDetail
 
-// Indexed directly by a context state: one load per decision, no branch on the MPS.
 inline constexpr std::array<MqProbability, 94> MqTable = MqDetail::BuildTable();
+
+namespace MqDetail {
+
+// A context's state as the decoder keeps it: the whole table entry in one word (bits 0-15 Qe,
+// bit 16 MPS, bits 32-38 and 40-46 the entries after an MPS and an LPS renormalisation), so that a
+// decision costs one load.
+consteval std::array<uint64_t, 94> BuildPacked()
+{
+    std::array<uint64_t, 94> t{};
+    for (size_t i = 0; i < 94; ++i)
+        t[i] = uint64_t{MqTable[i].Qe} | uint64_t{MqTable[i].Mps} << 16 | uint64_t{MqTable[i].NextMps} << 32 |
+               uint64_t{MqTable[i].NextLps} << 40;
+    return t;
+}
+
+} // namespace MqDetail
+
+inline constexpr std::array<uint64_t, 94> MqPackedTable = MqDetail::BuildPacked();
 
 inline constexpr int MqContextCount = 19;
 inline constexpr int MqUniformContext = 18;
@@ -76,7 +93,7 @@ inline constexpr int MqRunLengthContext = 17;
 // Register copy used by the passes; lives in locals for the duration of a pass.
 struct MqLocal {
     const uint8_t* Data;
-    uint32_t* States;
+    uint64_t* States;
     uint32_t C;
     uint32_t A;
     int32_t CT;
@@ -105,24 +122,25 @@ struct MqLocal {
     // flipped by (LPS half) XOR (A < Qe).
     [[gnu::always_inline]] uint32_t Decide(uint32_t context)
     {
-        uint32_t& state = States[context];
-        const MqProbability& e = MqTable[state];
-        const uint32_t qe = e.Qe;
+        uint64_t& state = States[context];
+        const uint64_t e = state;
+        const uint32_t qe = static_cast<uint32_t>(e) & 0xFFFF;
+        const uint32_t mps = static_cast<uint32_t>(e >> 16) & 1;
         const uint32_t a = A - qe;
         bool flip;
         if ((C >> 16) >= qe) {
             C -= qe << 16;
             A = a;
             if (a & 0x8000)
-                return e.Mps;
+                return mps;
             flip = a < qe;
         } else {
             flip = a >= qe;
             A = qe;
         }
-        state = flip ? e.NextLps : e.NextMps;
+        state = MqPackedTable[(e >> (flip ? 40 : 32)) & 0x7F];
         Renorm();
-        return e.Mps ^ static_cast<uint32_t>(flip);
+        return mps ^ static_cast<uint32_t>(flip);
     }
 
     // Raw bypass bit; C holds the last byte read.
@@ -153,6 +171,8 @@ class MqCoder {
   public:
     // All contexts to state 0, MPS 0; the caller then sets its initial states.
     void ResetStates();
+    // Sets a context to a probability-table entry (2 x state + MPS).
+    void SetState(int context, uint32_t entry) { States[context] = MqPackedTable[entry]; }
     // MQ decoding of data[start .. start + length - 1]. data[start + length] and the byte
     // after it must exist; both are replaced by 0xFF until RestoreBytes.
     void InitDec(std::span<uint8_t> data, uint32_t start, uint32_t length);
@@ -172,7 +192,7 @@ class MqCoder {
     }
 
     uint8_t* Data = nullptr;
-    uint32_t States[MqContextCount] = {};
+    uint64_t States[MqContextCount] = {};
     uint32_t C = 0;
     uint32_t A = 0;
     int32_t CT = 0;

@@ -216,9 +216,9 @@ void T1Decoder::AllocateBuffers(int width, int height)
 void T1Decoder::ResetContexts()
 {
     coder_.ResetStates();
-    coder_.States[MqUniformContext] = 92;
-    coder_.States[MqRunLengthContext] = 6;
-    coder_.States[0] = 8;
+    coder_.SetState(MqUniformContext, 92);
+    coder_.SetState(MqRunLengthContext, 6);
+    coder_.SetState(0, 8);
 }
 
 template <bool Causal> void T1Decoder::DecSigpassMqc(int p)

@@ -488,7 +488,7 @@ std::vector<ComponentPlane> TileDecoder::DecodeWindow(const Image& image, TcdTil
         const auto sw = static_cast<uint32_t>(std::max<int64_t>(width, 1));
         const auto sh = static_cast<uint32_t>(std::max<int64_t>(height, 1));
         SparseArrayInt32 store(sw, sh, std::min<uint32_t>(sw, 64), std::min<uint32_t>(sh, 64));
-        const int margin = w.Reversible ? 2 : 3;
+        const int margin = WindowMargin(w.Reversible);
 
         const std::vector<Job> jobs = CollectJobs(component, [&](const Job& job) {
             const TcdCodeBlock& b = *job.Block;

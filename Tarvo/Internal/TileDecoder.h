@@ -49,6 +49,11 @@ public:
                                                     const TileComponentCodingParameters& parameters, int width,
                                                     int height);
 
+    // Band samples around a window whose coefficients the window's samples depend on. The 9/7
+    // filter reaches 4 samples deep at the coarser levels (3 loses samples at window edges).
+    // Tier-2's precinct filter must use the same margins.
+    static constexpr int WindowMargin(bool reversible) { return reversible ? 2 : 4; }
+
     // Whether a code-block (band coordinates) lies within margin band samples of the
     // component's window.
     static bool CodeblockOfInterest(const TcdTileComponent& component, int level, int bandIndex, int64_t x0,

@@ -1,4 +1,8 @@
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <numeric>
 #include <stdexcept>
 #include <vector>
@@ -91,4 +95,28 @@ TEST(ThreadPool, RangesCoverTheIntervalInAtMostTheChunkCount)
     EXPECT_LE(chunks.load(), 16);
     for (auto& h : hits)
         ASSERT_EQ(h.load(), 1);
+}
+
+TEST(ThreadPool, EscapedTaskFailuresReachTheUnobservedHandler)
+{
+    std::mutex lock;
+    std::condition_variable seen;
+    std::string what;
+    ThreadPool::SetUnobservedExceptionHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            std::lock_guard<std::mutex> guard(lock);
+            what = ex.what();
+        }
+        seen.notify_all();
+    });
+    {
+        ThreadPool pool(1);
+        pool.Submit([] { throw std::runtime_error("lost"); });
+        std::unique_lock<std::mutex> guard(lock);
+        seen.wait_for(guard, std::chrono::seconds(10), [&] { return !what.empty(); });
+    }
+    ThreadPool::SetUnobservedExceptionHandler(nullptr);
+    EXPECT_EQ(what, "lost");
 }

@@ -104,28 +104,44 @@ TEST(TileDecoder, WindowsEqualTheWholeTileCropped)
     if (!std::filesystem::exists(Fixture("fixtures.tsv")))
         GTEST_SKIP() << "no fixtures";
     std::mt19937 rng(113);
+    struct Window {
+        int X0, Y0, X1, Y1;
+    };
     struct Case {
         const char* File;
         int Reduce;
-    } cases[] = {{"photo_53_rct_lossless.j2k", 0}, {"photo_97_ict_1bpp.j2c", 0}, {"photo_97_ict_1bpp.j2c", 1},
-                 {"photo_ht_lossless.j2c", 2},      {"dem_s16_lossless.j2k", 0}, {"photo_97_roi_maxshift.j2k", 0},
-                 {"photo_53_0levels.j2k", 0}};
+        std::vector<Window> Windows; // besides random ones
+    } cases[] = {
+        {"photo_53_rct_lossless.j2k", 0, {}},
+        {"photo_97_ict_1bpp.j2c", 0, {}},
+        {"photo_97_ict_1bpp.j2c", 1, {}},
+        {"photo_ht_lossless.j2c", 2, {}},
+        {"dem_s16_lossless.j2k", 0, {}},
+        {"photo_97_roi_maxshift.j2k", 0, {}},
+        {"photo_53_0levels.j2k", 0, {}},
+        // Windows whose edges need 9/7 coefficients 4 band samples away.
+        {"photo_97_cb32x8.j2k", 0, {{228, 337, 343, 435}}},
+        {"photo_97_rpcl_precincts.j2k", 2, {{58, 16, 108, 105}}},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.File);
         const auto whole = DecodeFixture(c.File, c.Reduce, true);
         const int w = whole[0].Width, h = whole[0].Height;
-        for (int trial = 0; trial < 6; ++trial) {
-            auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-            // Include one-sample windows at the right and bottom edges.
-            const int x0 = trial == 0 ? w - 1 : uni(0, w - 1), y0 = trial == 0 ? h - 1 : uni(0, h - 1);
-            const int x1 = trial == 0 ? w : uni(x0 + 1, std::min(w, x0 + 150));
-            const int y1 = trial == 0 ? h : uni(y0 + 1, std::min(h, y0 + 150));
+        std::vector<Window> windows = c.Windows;
+        windows.push_back({w - 1, h - 1, w, h}); // one sample at the right and bottom edges
+        auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        for (int trial = 0; trial < 5; ++trial) {
+            const int x0 = uni(0, w - 1), y0 = uni(0, h - 1);
+            windows.push_back({x0, y0, uni(x0 + 1, std::min(w, x0 + 150)), uni(y0 + 1, std::min(h, y0 + 150))});
+        }
+        for (const Window& win : windows) {
             std::vector<RefPlane> expected;
             for (const auto& p : whole)
-                expected.push_back(Crop(p, x0, y0, x1, y1));
-            const Difference d = Compare(expected, DecodeFixtureWindow(c.File, c.Reduce, x0, y0, x1, y1));
+                expected.push_back(Crop(p, win.X0, win.Y0, win.X1, win.Y1));
+            const Difference d =
+                Compare(expected, DecodeFixtureWindow(c.File, c.Reduce, win.X0, win.Y0, win.X1, win.Y1));
             EXPECT_EQ(d.Problem, "");
-            EXPECT_EQ(d.Peak, 0) << "window " << x0 << "," << y0 << " - " << x1 << "," << y1;
+            EXPECT_EQ(d.Peak, 0) << "window " << win.X0 << "," << win.Y0 << " - " << win.X1 << "," << win.Y1;
         }
     }
 }
