@@ -29,6 +29,8 @@
 
 namespace Ostrel::Diagnostics {
 
+class DiagnosticsContext;
+
 class DiagnosticsLog : public std::enable_shared_from_this<DiagnosticsLog> {
   public:
     using ValuesCallback = std::function<std::vector<DiagnosticsValue>()>;
@@ -100,10 +102,17 @@ class DiagnosticsLog : public std::enable_shared_from_this<DiagnosticsLog> {
     // Packs the log files and the switch into a ZIP archive in the target folder (defined with
     // the report code).
     std::optional<std::filesystem::path> SaveReport(const std::filesystem::path& targetDirectoryPath);
+    // White space and the characters file names forbid become "-".
+    static std::string FileSafe(std::string_view text);
 
     // The system context marks that start every new file (machine, process, display facts).
     // Runs under the log's lock; it must not wait for other threads. Defined with the context code.
     void MarkSystemContext();
+    void MarkSystemContext(const DiagnosticsContext& context);
+    // "31.7GB" (one decimal, halves away from zero); none stays none.
+    static std::optional<std::string> Gigabytes(std::optional<uint64_t> bytes);
+    // "0x10DE": at least four upper-case hexadecimal digits.
+    static std::string HexId(uint32_t value);
 
     // Formatting and naming rules.
     static std::string Hex(int32_t value);

@@ -298,14 +298,20 @@ std::optional<std::string> IOUtilities::NameToValidFileName(std::string_view fil
     std::u32string trimmed = result.substr(begin, end - begin);
     if (trimmed.empty())
         return std::nullopt;
-    std::string text = Text::EncodeUtf8(trimmed);
-    if (IsReservedDeviceName(text)) {
+    // Windows opens the device for "nul.x" and "nul .txt" too, so the part before the first dot
+    // (without trailing blanks) counts as well as the whole name; only that part is escaped.
+    size_t dot = trimmed.find(U'.');
+    size_t stemEnd = dot == std::u32string::npos ? trimmed.size() : dot;
+    size_t stemCheck = stemEnd;
+    while (stemCheck > 0 && trimmed[stemCheck - 1] == U' ')
+        --stemCheck;
+    if (IsReservedDeviceName(Text::EncodeUtf8(trimmed.substr(0, stemCheck)))) {
         std::string escaped;
-        for (char32_t c : trimmed)
-            escaped += EscapeCode(escape, c);
-        return escaped;
+        for (size_t i = 0; i < stemEnd; ++i)
+            escaped += EscapeCode(escape, trimmed[i]);
+        return escaped + Text::EncodeUtf8(trimmed.substr(stemEnd));
     }
-    return text;
+    return Text::EncodeUtf8(trimmed);
 }
 
 } // namespace Ostrel::Peekora::Core

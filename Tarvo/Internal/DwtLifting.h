@@ -116,8 +116,7 @@ inline const float Dwt97Step2 = std::bit_cast<float>(0xBF620676u); // high posit
 inline const float Dwt97Step3 = std::bit_cast<float>(0x3D5901AEu); // low positions
 inline const float Dwt97Step4 = std::bit_cast<float>(0x3FCB0673u); // high positions
 
-template <int FixedLanes>
-inline void Scale97(float* x, int xBase, int from, int to, float factor, ptrdiff_t lanes)
+template <int FixedLanes> inline void Scale97(float* x, int xBase, int from, int to, float factor, ptrdiff_t lanes)
 {
     for (int i = from; i < to; ++i) {
         float* p = x + (i - xBase) * lanes;
@@ -131,8 +130,8 @@ inline void Scale97(float* x, int xBase, int from, int to, float factor, ptrdiff
 // A sample at signal position 0 has no left neighbour and takes its right one twice; the first
 // sample past `fullSteps` has no right neighbour and takes 2c times its left one.
 template <int FixedLanes>
-inline void Step97(float* x, int xBase, const float* y, int yBase, int from, int to, int leftOffset,
-                   bool firstAtZero, int fullSteps, float c, ptrdiff_t lanes)
+inline void Step97(float* x, int xBase, const float* y, int yBase, int from, int to, int leftOffset, bool firstAtZero,
+                   int fullSteps, float c, ptrdiff_t lanes)
 {
     const int end = std::min(to, fullSteps);
     int i = from;

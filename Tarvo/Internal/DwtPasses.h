@@ -18,7 +18,7 @@
 
 namespace Tarvo::Internal::DwtPasses {
 
-inline constexpr int ColumnBlock = 64;   // columns lifted together in a vertical pass
+inline constexpr int ColumnBlock = 64;     // columns lifted together in a vertical pass
 inline constexpr int ParallelMinimum = 64; // rows or columns from which a pass runs in parallel
 
 // Level geometry checked against the buffer: every level must fit the finest one, and the low
@@ -57,8 +57,8 @@ inline std::vector<Level> CheckLevels(size_t dataSize, std::span<const DwtResolu
         if (r > 0) {
             l.LowWidth = levels[r - 1].Width;
             l.LowHeight = levels[r - 1].Height;
-            FaultIf(!SplitIsConsistent(l.Width, l.LowWidth, l.ParityX)
-                        || !SplitIsConsistent(l.Height, l.LowHeight, l.ParityY),
+            FaultIf(!SplitIsConsistent(l.Width, l.LowWidth, l.ParityX) ||
+                        !SplitIsConsistent(l.Height, l.LowHeight, l.ParityY),
                     FaultKind::Index, "inconsistent resolution levels");
         }
     }
@@ -66,8 +66,7 @@ inline std::vector<Level> CheckLevels(size_t dataSize, std::span<const DwtResolu
 }
 
 // A group of lanes; a loop the compiler turns into vector moves when the count is fixed.
-template <typename T, int FixedLanes>
-inline void CopyLanes(T* dst, const T* src, ptrdiff_t lanes)
+template <typename T, int FixedLanes> inline void CopyLanes(T* dst, const T* src, ptrdiff_t lanes)
 {
     if constexpr (FixedLanes > 1) {
         for (int j = 0; j < FixedLanes; ++j)
@@ -165,24 +164,22 @@ void DecodeTile(std::span<T> data, std::span<const DwtResolution> res, int count
         if (l.Width == 0 || l.Height == 0)
             continue;
         if (threads && l.Height >= ParallelMinimum) {
-            pool.ParallelForWithState(0, (l.Height + RowGroup - 1) / RowGroup, makeScratch,
-                                      [&](std::unique_ptr<T[]>& own, int64_t g) {
-                                          const int from = static_cast<int>(g) * RowGroup;
-                                          HorizontalRows<T, Kernel>(base, stride, l, from,
-                                                                    std::min(l.Height, from + RowGroup), own.get());
-                                      });
+            pool.ParallelForWithState(
+                0, (l.Height + RowGroup - 1) / RowGroup, makeScratch, [&](std::unique_ptr<T[]>& own, int64_t g) {
+                    const int from = static_cast<int>(g) * RowGroup;
+                    HorizontalRows<T, Kernel>(base, stride, l, from, std::min(l.Height, from + RowGroup), own.get());
+                });
         } else {
             if (!scratch)
                 scratch = makeScratch();
             HorizontalRows<T, Kernel>(base, stride, l, 0, l.Height, scratch.get());
         }
         if (threads && l.Width >= ParallelMinimum) {
-            pool.ParallelForWithState(0, (l.Width + ColumnBlock - 1) / ColumnBlock, makeScratch,
-                                      [&](std::unique_ptr<T[]>& own, int64_t b) {
-                                          const int from = static_cast<int>(b) * ColumnBlock;
-                                          VerticalColumns<T, Kernel>(base, stride, l, from,
-                                                                     std::min(l.Width, from + ColumnBlock), own.get());
-                                      });
+            pool.ParallelForWithState(
+                0, (l.Width + ColumnBlock - 1) / ColumnBlock, makeScratch, [&](std::unique_ptr<T[]>& own, int64_t b) {
+                    const int from = static_cast<int>(b) * ColumnBlock;
+                    VerticalColumns<T, Kernel>(base, stride, l, from, std::min(l.Width, from + ColumnBlock), own.get());
+                });
         } else {
             if (!scratch)
                 scratch = makeScratch();

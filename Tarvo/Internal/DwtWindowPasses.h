@@ -30,7 +30,10 @@ struct Split {
     DwtLifting::LiftRange Range;
 };
 
-inline int CeilHalf(int v) { return (v + 1) >> 1; }
+inline int CeilHalf(int v)
+{
+    return (v + 1) >> 1;
+}
 
 inline Split SplitFor(Span1 out, int n, int low, int parity, int reach)
 {
@@ -77,7 +80,8 @@ inline void InterleaveRange(const T* lo, int loBase, const T* hi, int hiBase, in
         const bool isLow = ((k - parity) & 1) == 0;
         const T* src = isLow ? lo + static_cast<ptrdiff_t>(((k - parity) >> 1) - loBase) * lanes
                              : hi + static_cast<ptrdiff_t>(((k - (1 - parity)) >> 1) - hiBase) * lanes;
-        std::memcpy(dst + static_cast<ptrdiff_t>(k - out.From) * dstStride, src, sizeof(T) * static_cast<size_t>(lanes));
+        std::memcpy(dst + static_cast<ptrdiff_t>(k - out.From) * dstStride, src,
+                    sizeof(T) * static_cast<size_t>(lanes));
     }
 }
 
@@ -144,8 +148,8 @@ void DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res, i
             T* hi = line.data() + bx.LoCount();
             if (g.LoFrom < g.LoTo)
                 store.ReadOrWrite(static_cast<uint32_t>(g.LoFrom), static_cast<uint32_t>(y),
-                                  static_cast<uint32_t>(g.LoTo), static_cast<uint32_t>(y + 1), lo,
-                                  g.LoFrom - bx.LoBase, 1, 0, true, true);
+                                  static_cast<uint32_t>(g.LoTo), static_cast<uint32_t>(y + 1), lo, g.LoFrom - bx.LoBase,
+                                  1, 0, true, true);
             if (g.HiFrom < g.HiTo)
                 store.ReadOrWrite(static_cast<uint32_t>(lowW + g.HiFrom), static_cast<uint32_t>(y),
                                   static_cast<uint32_t>(lowW + g.HiTo), static_cast<uint32_t>(y + 1), hi,
@@ -153,8 +157,8 @@ void DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res, i
             Kernel::template Lift<1>(lo, hi, lowW, highW, l.ParityX, g, 1);
             InterleaveRange<T>(lo, bx.LoBase, hi, bx.HiBase, l.ParityX, sx.Out, out.data(), 1, 1);
             store.ReadOrWrite(static_cast<uint32_t>(sx.Out.From), static_cast<uint32_t>(y),
-                              static_cast<uint32_t>(sx.Out.To), static_cast<uint32_t>(y + 1), out.data(), 0, 1, 0,
-                              true, false);
+                              static_cast<uint32_t>(sx.Out.To), static_cast<uint32_t>(y + 1), out.data(), 0, 1, 0, true,
+                              false);
         };
         for (int i = sy.Range.LoFrom; i < sy.Range.LoTo; ++i)
             horizontal(i);
@@ -172,8 +176,9 @@ void DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res, i
                 store.ReadOrWrite(cx0, static_cast<uint32_t>(g.LoFrom), cx1, static_cast<uint32_t>(g.LoTo), lo,
                                   int64_t{g.LoFrom - by.LoBase} * n, 1, n, true, true);
             if (g.HiFrom < g.HiTo)
-                store.ReadOrWrite(cx0, static_cast<uint32_t>(lowH + g.HiFrom), cx1, static_cast<uint32_t>(lowH + g.HiTo),
-                                  hi, int64_t{g.HiFrom - by.HiBase} * n, 1, n, true, true);
+                store.ReadOrWrite(cx0, static_cast<uint32_t>(lowH + g.HiFrom), cx1,
+                                  static_cast<uint32_t>(lowH + g.HiTo), hi, int64_t{g.HiFrom - by.HiBase} * n, 1, n,
+                                  true, true);
             if (n == Block)
                 Kernel::template Lift<Block>(lo, hi, lowH, highH, l.ParityY, g, n);
             else

@@ -8,7 +8,7 @@
 namespace Tarvo::Internal {
 
 class InverseDwt53 {
-public:
+  public:
     // data: the finest decoded level, row-major with its width as stride, holding the sub-bands
     // in the nested layout. res: one rectangle per level from the coarsest; levels 0 to
     // resolutionCount - 1 are reconstructed. Rectangles that do not fit raise an index fault.

@@ -15,8 +15,8 @@ struct Kernel53 {
 };
 } // namespace
 
-void InverseDwt53Partial::DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res,
-                                       int resolutionCount, int64_t wx0, int64_t wy0, int64_t wx1, int64_t wy1)
+void InverseDwt53Partial::DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res, int resolutionCount,
+                                       int64_t wx0, int64_t wy0, int64_t wx1, int64_t wy1)
 {
     DwtWindowPasses::DecodeWindow<int32_t, Kernel53, 2>(store, res, resolutionCount, wx0, wy0, wx1, wy1);
 }

@@ -10,7 +10,7 @@
 namespace Tarvo::Internal {
 
 class InverseDwt53Partial {
-public:
+  public:
     // Reconstructs the window of the finest decoded level (that level's window fields) over
     // levels 0 to resolutionCount - 1 of the tile-component.
     static void DecodeTile(SparseArrayInt32& store, const TcdTileComponent& component, int resolutionCount);

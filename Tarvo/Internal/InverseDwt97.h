@@ -7,7 +7,7 @@
 namespace Tarvo::Internal {
 
 class InverseDwt97 {
-public:
+  public:
     // Same layout and contract as InverseDwt53::DecodeTile.
     static void DecodeTile(std::span<float> data, std::span<const DwtResolution> res, int resolutionCount,
                            bool parallel);

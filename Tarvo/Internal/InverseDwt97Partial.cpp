@@ -15,8 +15,8 @@ struct Kernel97 {
 };
 } // namespace
 
-void InverseDwt97Partial::DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res,
-                                       int resolutionCount, int64_t wx0, int64_t wy0, int64_t wx1, int64_t wy1)
+void InverseDwt97Partial::DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res, int resolutionCount,
+                                       int64_t wx0, int64_t wy0, int64_t wx1, int64_t wy1)
 {
     DwtWindowPasses::DecodeWindow<float, Kernel97, 4>(store, res, resolutionCount, wx0, wy0, wx1, wy1);
 }

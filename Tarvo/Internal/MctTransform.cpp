@@ -6,8 +6,7 @@
 namespace Tarvo::Internal {
 
 namespace {
-template <typename T>
-void CheckRange(std::span<T> c0, std::span<T> c1, std::span<T> c2, int64_t from, int64_t to)
+template <typename T> void CheckRange(std::span<T> c0, std::span<T> c1, std::span<T> c2, int64_t from, int64_t to)
 {
     FaultIf(from < 0 || to < from, FaultKind::Index, "component range");
     const uint64_t end = static_cast<uint64_t>(to);

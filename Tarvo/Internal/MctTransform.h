@@ -6,7 +6,7 @@
 namespace Tarvo::Internal {
 
 class MctTransform {
-public:
+  public:
     // Reversible (RCT), in place over the sample indexes [from, to).
     static void DecodeRct(std::span<int32_t> c0, std::span<int32_t> c1, std::span<int32_t> c2, int64_t from,
                           int64_t to);

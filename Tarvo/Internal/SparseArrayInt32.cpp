@@ -48,14 +48,14 @@ bool SparseArrayInt32::IsRegionValid(uint32_t x0, uint32_t y0, uint32_t x1, uint
     return x0 < width_ && x0 < x1 && x1 <= width_ && y0 < height_ && y0 < y1 && y1 <= height_;
 }
 
-bool SparseArrayInt32::ReadOrWrite(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, int32_t* buffer,
-                                   int64_t offset, int64_t colStride, int64_t lineStride, bool forgiving, bool isRead)
+bool SparseArrayInt32::ReadOrWrite(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, int32_t* buffer, int64_t offset,
+                                   int64_t colStride, int64_t lineStride, bool forgiving, bool isRead)
 {
     return Copy(x0, y0, x1, y1, buffer, offset, colStride, lineStride, forgiving, isRead);
 }
 
-bool SparseArrayInt32::ReadOrWrite(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, float* buffer,
-                                   int64_t offset, int64_t colStride, int64_t lineStride, bool forgiving, bool isRead)
+bool SparseArrayInt32::ReadOrWrite(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, float* buffer, int64_t offset,
+                                   int64_t colStride, int64_t lineStride, bool forgiving, bool isRead)
 {
     return Copy(x0, y0, x1, y1, buffer, offset, colStride, lineStride, forgiving, isRead);
 }

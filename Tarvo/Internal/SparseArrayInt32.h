@@ -11,7 +11,7 @@
 namespace Tarvo::Internal {
 
 class SparseArrayInt32 {
-public:
+  public:
     // Grids of more blocks than this index their blocks through a map.
     static constexpr uint64_t TableLimit = uint64_t{1} << 20;
 
@@ -34,7 +34,7 @@ public:
     // Blocks allocated so far (for tests and budgets).
     size_t AllocatedBlocks() const noexcept { return allocated_; }
 
-private:
+  private:
     // The block at (bx, by), or null; allocate creates it zero-filled.
     int32_t* Block(uint32_t bx, uint32_t by, bool allocate);
 

@@ -67,7 +67,7 @@ struct OutputStage {
         const float rounded = std::copysign((a + 8388608.0f) - 8388608.0f, f);
         float r = a < 8388608.0f ? rounded : f;
         r = r == r ? r : 0.0f;
-        const bool below = r < FloatLow, above = r > FloatHigh;
+        const bool below = r<FloatLow, above = r> FloatHigh;
         float c = below ? FloatLow : r;
         c = above ? FloatHigh : c;
         int32_t v = static_cast<int32_t>(c);
@@ -117,8 +117,7 @@ bool IsReversible(const TileComponentCodingParameters& p)
 const TcdResolution& TopLevel(const TcdTileComponent& component)
 {
     const int d = component.DecodedResolutions;
-    FaultIf(d < 1 || static_cast<size_t>(d) > component.Resolutions.size(), FaultKind::Index,
-            "decoded resolutions");
+    FaultIf(d < 1 || static_cast<size_t>(d) > component.Resolutions.size(), FaultKind::Index, "decoded resolutions");
     return component.Resolutions[static_cast<size_t>(d - 1)];
 }
 
@@ -176,8 +175,8 @@ struct Work {
 void CheckMct(const std::vector<Work>& work)
 {
     for (int c = 1; c < 3; ++c)
-        if (work[c].Reversible != work[0].Reversible || work[c].Width != work[0].Width
-            || work[c].Height != work[0].Height)
+        if (work[c].Reversible != work[0].Reversible || work[c].Width != work[0].Width ||
+            work[c].Height != work[0].Height)
             throw Jp2DecodeException("MCT requires 3 components with the same transform and size.");
 }
 
@@ -203,8 +202,7 @@ std::vector<ComponentPlane> Output(const Image& image, std::vector<Work>& work, 
             plane.Data.resize(static_cast<size_t>(n));
             int32_t* out = plane.Data.data();
             const float* f = w.Floats.data();
-            TileDecoder::RunRange(n, parallel,
-                                  [&](int64_t from, int64_t to) { stage.Irreversible(f, out, from, to); });
+            TileDecoder::RunRange(n, parallel, [&](int64_t from, int64_t to) { stage.Irreversible(f, out, from, to); });
             w.Floats = {};
         }
     }
@@ -268,8 +266,7 @@ void TileDecoder::RunRange(int64_t count, bool parallel, const std::function<voi
     });
 }
 
-std::span<const int32_t> TileDecoder::DecodeCodeblock(BlockDecoders& decoders, TcdCodeBlock& block,
-                                                      const TcdBand& band,
+std::span<const int32_t> TileDecoder::DecodeCodeblock(BlockDecoders& decoders, TcdCodeBlock& block, const TcdBand& band,
                                                       const TileComponentCodingParameters& parameters, int width,
                                                       int height)
 {
@@ -329,8 +326,10 @@ bool TileDecoder::CodeblockOfInterest(const TcdTileComponent& component, int lev
     const uint64_t wx1 = map(component.WindowX1, bx), wy1 = map(component.WindowY1, by);
     const uint64_t bx0 = wx0 > m ? wx0 - m : 0, by0 = wy0 > m ? wy0 - m : 0;
     const uint64_t bx1 = std::min(wx1 + m, top), by1 = std::min(wy1 + m, top);
-    const auto ux0 = static_cast<uint64_t>(static_cast<uint32_t>(x0)), uy0 = static_cast<uint64_t>(static_cast<uint32_t>(y0));
-    const auto ux1 = static_cast<uint64_t>(static_cast<uint32_t>(x1)), uy1 = static_cast<uint64_t>(static_cast<uint32_t>(y1));
+    const auto ux0 = static_cast<uint64_t>(static_cast<uint32_t>(x0)),
+               uy0 = static_cast<uint64_t>(static_cast<uint32_t>(y0));
+    const auto ux1 = static_cast<uint64_t>(static_cast<uint32_t>(x1)),
+               uy1 = static_cast<uint64_t>(static_cast<uint32_t>(y1));
     return ux0 < bx1 && uy0 < by1 && bx0 < ux1 && by0 < uy1;
 }
 
@@ -402,8 +401,7 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         auto place = [&](BlockDecoders& decoders, const Job& job) {
             int bw, bh;
             BlockSize(*job.Block, bw, bh);
-            const std::span<const int32_t> c =
-                DecodeCodeblock(decoders, *job.Block, *job.Band, parameters, bw, bh);
+            const std::span<const int32_t> c = DecodeCodeblock(decoders, *job.Block, *job.Band, parameters, bw, bh);
             FaultIf(c.size() < static_cast<size_t>(bw) * static_cast<size_t>(bh), FaultKind::Index,
                     "code-block coefficients");
             int64_t x, y;
@@ -458,9 +456,8 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
 }
 
 std::vector<ComponentPlane> TileDecoder::DecodeWindow(const Image& image, TcdTile& tile,
-                                                      const TileCodingParameters& tileParameters,
-                                                      int64_t sampleBudget, const CodestreamSource* source,
-                                                      const CancellationToken& token)
+                                                      const TileCodingParameters& tileParameters, int64_t sampleBudget,
+                                                      const CodestreamSource* source, const CancellationToken& token)
 {
     const size_t count = tile.Components.size();
     std::vector<Work> work(count);
@@ -480,8 +477,8 @@ std::vector<ComponentPlane> TileDecoder::DecodeWindow(const Image& image, TcdTil
         if (ww < 0 || wh < 0)
             throw Jp2DecodeException("negative window dimension.");
         uint64_t samples = 0;
-        if (__builtin_mul_overflow(static_cast<uint64_t>(ww), static_cast<uint64_t>(wh), &samples)
-            || samples > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        if (__builtin_mul_overflow(static_cast<uint64_t>(ww), static_cast<uint64_t>(wh), &samples) ||
+            samples > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
             samples = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
         Jp2Limits::CheckBuffer(static_cast<int64_t>(samples), sampleBudget);
         FaultIf(width > 0xFFFFFFFFll || height > 0xFFFFFFFFll, FaultKind::Overflow, "tile-component size");
@@ -505,8 +502,7 @@ std::vector<ComponentPlane> TileDecoder::DecodeWindow(const Image& image, TcdTil
                 EnsureData(tile, *job.Block, source);
                 int bw, bh;
                 BlockSize(*job.Block, bw, bh);
-                const std::span<const int32_t> c =
-                    DecodeCodeblock(decoders, *job.Block, *job.Band, parameters, bw, bh);
+                const std::span<const int32_t> c = DecodeCodeblock(decoders, *job.Block, *job.Band, parameters, bw, bh);
                 const size_t n = static_cast<size_t>(bw) * static_cast<size_t>(bh);
                 FaultIf(c.size() < n, FaultKind::Index, "code-block coefficients");
                 std::vector<int32_t>& out = results[static_cast<size_t>(m)];
@@ -548,9 +544,8 @@ std::vector<ComponentPlane> TileDecoder::DecodeWindow(const Image& image, TcdTil
             const int64_t rx0 = top.WindowX0 - top.X0, ry0 = top.WindowY0 - top.Y0;
             FaultIf(rx0 < 0 || ry0 < 0 || rx0 + ww > 0xFFFFFFFFll || ry0 + wh > 0xFFFFFFFFll, FaultKind::Index,
                     "window outside the tile-component");
-            store.ReadOrWrite(static_cast<uint32_t>(rx0), static_cast<uint32_t>(ry0),
-                              static_cast<uint32_t>(rx0 + ww), static_cast<uint32_t>(ry0 + wh), window.data(), 0, 1,
-                              ww, true, true);
+            store.ReadOrWrite(static_cast<uint32_t>(rx0), static_cast<uint32_t>(ry0), static_cast<uint32_t>(rx0 + ww),
+                              static_cast<uint32_t>(ry0 + wh), window.data(), 0, 1, ww, true, true);
         }
         if (w.Reversible) {
             w.Ints = std::move(window);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Tarvo/Cancellation.h"
-#include "Tarvo/Internal/CodingParameters.h"
 #include "Tarvo/Internal/CodestreamSource.h"
+#include "Tarvo/Internal/CodingParameters.h"
 #include "Tarvo/Internal/ComponentPlane.h"
 #include "Tarvo/Internal/DwtResolution.h"
 #include "Tarvo/Internal/HtBlockDecoder.h"
@@ -22,7 +22,7 @@
 namespace Tarvo::Internal {
 
 class TileDecoder {
-public:
+  public:
     // Code-block decoders of one worker; their buffers are reused from block to block.
     struct BlockDecoders {
         T1Decoder T1;
@@ -44,8 +44,7 @@ public:
 
     // width x height coefficients of one code-block, doubled with the midpoint bit; the result
     // views a buffer of decoders until their next use.
-    static std::span<const int32_t> DecodeCodeblock(BlockDecoders& decoders, TcdCodeBlock& block,
-                                                    const TcdBand& band,
+    static std::span<const int32_t> DecodeCodeblock(BlockDecoders& decoders, TcdCodeBlock& block, const TcdBand& band,
                                                     const TileComponentCodingParameters& parameters, int width,
                                                     int height);
 
@@ -56,8 +55,8 @@ public:
 
     // Whether a code-block (band coordinates) lies within margin band samples of the
     // component's window.
-    static bool CodeblockOfInterest(const TcdTileComponent& component, int level, int bandIndex, int64_t x0,
-                                    int64_t y0, int64_t x1, int64_t y1, int margin);
+    static bool CodeblockOfInterest(const TcdTileComponent& component, int level, int bandIndex, int64_t x0, int64_t y0,
+                                    int64_t x1, int64_t y1, int margin);
 
     // Loads the bytes of an indexed code-block from the source when it has none yet.
     static void EnsureData(TcdTile& tile, TcdCodeBlock& block, const CodestreamSource* source);

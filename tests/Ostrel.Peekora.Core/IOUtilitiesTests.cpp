@@ -40,7 +40,18 @@ TEST(IOUtilitiesTests, NameToValidFileName)
                 "0043\xE2\x99\xA6"
                 "004F\xE2\x99\xA6"
                 "004E"},
-        {"con.txt", "con.txt"},
+        // A device name before the first dot still opens the device: it is escaped too.
+        {"con.txt", "\xE2\x99\xA6"
+                    "0063\xE2\x99\xA6"
+                    "006F\xE2\x99\xA6"
+                    "006E.txt"},
+        {"nul .tar.gz", "\xE2\x99\xA6"
+                        "006E\xE2\x99\xA6"
+                        "0075\xE2\x99\xA6"
+                        "006C\xE2\x99\xA6"
+                        "0020.tar.gz"},
+        {"console.txt", "console.txt"},
+        {"a.nul", "a.nul"},
         {"...", std::nullopt},
         {"one\ttwo", "one two"},
         {"a\x01"

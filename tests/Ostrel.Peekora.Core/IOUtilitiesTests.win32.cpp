@@ -1,3 +1,5 @@
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -79,6 +81,16 @@ TEST(IOUtilitiesWin32Tests, LongPathsAndDeviceNames)
     // Device names are not files a user chose: never a file, and a name made from one is escaped.
     EXPECT_FALSE(IOUtilities::PathIsDirectory(folder.Path() / L"NUL"));
     EXPECT_EQ(IOUtilities::NameToValidFileName("nul", U'_'), std::string("_006E_0075_006C"));
+    // An export named "nul.x" must land in a real file, not in the NUL device.
+    auto exportName = IOUtilities::NameToValidFileName("nul.x", U'_');
+    ASSERT_TRUE(exportName);
+    EXPECT_EQ(*exportName, "_006E_0075_006C.x");
+    auto exportPath = folder.Path() / PathFromUtf8(*exportName);
+    {
+        std::ofstream out(exportPath, std::ios::binary);
+        out << "data";
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(exportPath));
 
     auto compact = IOUtilities::PathCompact(L"C:\\a very long folder name\\another long folder\\file.jp2", 20);
     ASSERT_TRUE(compact);

@@ -265,3 +265,14 @@ TEST(HtBlockDecoder, HostileBlocksFailCleanlyOrDecode)
     }
     EXPECT_GT(refused, 100);
 }
+
+TEST(HtBlockDecoder, ShortMelStreamIsNotJudgedByTheBytesBehindIt)
+{
+    // One significant sample: its MEL bit and its 4-bit codeword share the byte before the Scup
+    // byte (Scup 2), and the MEL stream starts one byte after a four-byte boundary. Only real MEL
+    // bytes take part in the marker test; the padding behind them is no marker.
+    const std::vector<uint8_t> data = {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x62, 0x00};
+    const std::vector<T1Segment> segments = {{7, 1}};
+    EXPECT_EQ(HtBlockDecoder::DecodeCblk(data, 7, segments, 1, 1, 1, 3, 0x40), std::vector<int32_t>{-3});
+    EXPECT_EQ(HtBlockDecoder::DecodeCblk(data, 7, segments, 1, 1, 2, 3, 0x40), std::vector<int32_t>{-6});
+}

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Tarvo/Support/ForwardDwt.h"
 #include "Tarvo/Internal/Fault.h"
 #include "Tarvo/Internal/InverseDwt53.h"
 #include "Tarvo/Internal/InverseDwt97.h"
 #include "Tarvo/Internal/MctTransform.h"
+#include "Tarvo/Support/ForwardDwt.h"
 
 using namespace Tarvo::Internal;
 using namespace TarvoTests;
@@ -49,8 +49,8 @@ TEST(InverseDwt53, ExactRoundTripAtEverySizeAndOrigin)
                 for (bool parallel : {false, true}) {
                     auto back = data;
                     InverseDwt53::DecodeTile(back, res, levels, parallel);
-                    ASSERT_EQ(back, image) << "size " << size << " origin " << origin << " levels " << levels
-                                           << " parallel " << parallel;
+                    ASSERT_EQ(back, image)
+                        << "size " << size << " origin " << origin << " levels " << levels << " parallel " << parallel;
                 }
             }
         }
@@ -116,8 +116,8 @@ TEST(InverseDwt97, MatchesLiteralScalarTransformBitForBit)
                 for (bool parallel : {false, true}) {
                     auto got = data;
                     InverseDwt97::DecodeTile(got, res, levels, parallel);
-                    ASSERT_EQ(Bits(got), Bits(expected)) << w << "x" << h << " origin " << origin << " parallel "
-                                                          << parallel;
+                    ASSERT_EQ(Bits(got), Bits(expected))
+                        << w << "x" << h << " origin " << origin << " parallel " << parallel;
                 }
             }
         }

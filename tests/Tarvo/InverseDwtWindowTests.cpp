@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "Tarvo/Support/ForwardDwt.h"
 #include "Tarvo/Internal/InverseDwt53.h"
 #include "Tarvo/Internal/InverseDwt53Partial.h"
 #include "Tarvo/Internal/InverseDwt97.h"
 #include "Tarvo/Internal/InverseDwt97Partial.h"
 #include "Tarvo/Internal/SparseArrayInt32.h"
+#include "Tarvo/Support/ForwardDwt.h"
 
 using namespace Tarvo::Internal;
 using namespace TarvoTests;
@@ -36,7 +36,9 @@ TEST(SparseArrayInt32, InvalidRegionsChangeNothingAndAnswerForgiving)
 {
     SparseArrayInt32 store(10, 10, 4, 4);
     std::vector<int32_t> buf(200, 9);
-    struct Case { uint32_t x0, y0, x1, y1; } cases[] = {{3, 0, 3, 1}, {0, 0, 11, 1}, {0, 5, 1, 4}, {10, 0, 11, 1}};
+    struct Case {
+        uint32_t x0, y0, x1, y1;
+    } cases[] = {{3, 0, 3, 1}, {0, 0, 11, 1}, {0, 5, 1, 4}, {10, 0, 11, 1}};
     for (const auto& c : cases) {
         EXPECT_TRUE(store.ReadOrWrite(c.x0, c.y0, c.x1, c.y1, buf.data(), 0, 1, 10, true, false));
         EXPECT_FALSE(store.ReadOrWrite(c.x0, c.y0, c.x1, c.y1, buf.data(), 0, 1, 10, false, true));
@@ -65,8 +67,7 @@ std::vector<uint32_t> WindowResult(const std::vector<T>& coeffs, const std::vect
     return bits;
 }
 
-template <typename T>
-std::vector<uint32_t> Crop(const std::vector<T>& full, int stride, int x0, int y0, int x1, int y1)
+template <typename T> std::vector<uint32_t> Crop(const std::vector<T>& full, int stride, int x0, int y0, int x1, int y1)
 {
     std::vector<uint32_t> bits;
     for (int y = y0; y < y1; ++y)
@@ -144,11 +145,11 @@ TEST(SparseArrayInt32, HugeGridCostsOnlyWhatIsWritten)
 {
     SparseArrayInt32 store(0xFFFFFFFFu, 0xFFFFFFFFu, 64, 64);
     std::vector<int32_t> src{7, 8, 9};
-    EXPECT_TRUE(store.ReadOrWrite(0xFFFFFFF0u, 3000000000u, 0xFFFFFFF3u, 3000000001u, src.data(), 0, 1, 3, false,
-                                  false));
+    EXPECT_TRUE(
+        store.ReadOrWrite(0xFFFFFFF0u, 3000000000u, 0xFFFFFFF3u, 3000000001u, src.data(), 0, 1, 3, false, false));
     EXPECT_EQ(store.AllocatedBlocks(), 1u);
     std::vector<int32_t> out(4, -1);
-    EXPECT_TRUE(store.ReadOrWrite(0xFFFFFFEFu, 3000000000u, 0xFFFFFFF3u, 3000000001u, out.data(), 0, 1, 4, false,
-                                  true));
+    EXPECT_TRUE(
+        store.ReadOrWrite(0xFFFFFFEFu, 3000000000u, 0xFFFFFFF3u, 3000000001u, out.data(), 0, 1, 4, false, true));
     EXPECT_EQ(out, (std::vector<int32_t>{0, 7, 8, 9}));
 }

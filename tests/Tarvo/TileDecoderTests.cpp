@@ -21,7 +21,10 @@ using namespace TarvoTests;
 
 namespace {
 
-std::filesystem::path Fixture(const std::string& name) { return SharedDir() / "fixtures" / name; }
+std::filesystem::path Fixture(const std::string& name)
+{
+    return SharedDir() / "fixtures" / name;
+}
 
 std::vector<RefPlane> DecodeFixture(const std::string& name, int reduce, bool parallel)
 {
@@ -183,10 +186,21 @@ TEST(TileDecoder, OutputRoundingShiftAndSaturation)
         TileDecoder::SampleRange Range;
         int32_t Expected;
     } cases[] = {
-        {127.5f, u8, 255},  {126.5f, u8, 254},  {-128.5f, u8, 0},  {-127.5f, u8, 0}, {0.49999997f, u8, 128},
-        {-2048.6f, s12, -2048}, {2046.5f, s12, 2046}, {-0.5f, s12, 0}, {-1.5f, s12, -2},
-        {NAN, u8, 128}, {3e9f, u31, 2147483647}, {-3e9f, u31, 0}, {INFINITY, s12, 2047},
-        {8388609.0f, u31, 8388609 + 1073741824}, {-6291456.5f, u31, 1073741824 - 6291456},
+        {127.5f, u8, 255},
+        {126.5f, u8, 254},
+        {-128.5f, u8, 0},
+        {-127.5f, u8, 0},
+        {0.49999997f, u8, 128},
+        {-2048.6f, s12, -2048},
+        {2046.5f, s12, 2046},
+        {-0.5f, s12, 0},
+        {-1.5f, s12, -2},
+        {NAN, u8, 128},
+        {3e9f, u31, 2147483647},
+        {-3e9f, u31, 0},
+        {INFINITY, s12, 2047},
+        {8388609.0f, u31, 8388609 + 1073741824},
+        {-6291456.5f, u31, 1073741824 - 6291456},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TileDecoder::IrreversibleSample(c.Value, c.Range), c.Expected) << c.Value;
@@ -225,8 +239,7 @@ constexpr int SynthPlanes = 8;
 
 TcdCodeBlock EncodedBlock(const std::vector<int32_t>& values, int w, int h)
 {
-    const auto enc = Tarvo::TestSupport::EbcotEncoder::Encode(values, w, h, 0, 0, SynthPlanes, 0,
-                                                             3 * SynthPlanes - 2);
+    const auto enc = Tarvo::TestSupport::EbcotEncoder::Encode(values, w, h, 0, 0, SynthPlanes, 0, 3 * SynthPlanes - 2);
     TcdCodeBlock block;
     block.X1 = w;
     block.Y1 = h;
@@ -316,7 +329,7 @@ void SetSynthWindow(TcdTile& tile, int x0, int y0, int x1, int y1)
 
 // Bytes at absolute offsets, for code-blocks of an indexed tile.
 class MemorySource final : public CodestreamSource {
-public:
+  public:
     explicit MemorySource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
     int64_t Length() const override { return static_cast<int64_t>(bytes_.size()); }
     void ReadExact(int64_t offset, std::span<uint8_t> destination) const override
@@ -327,7 +340,7 @@ public:
     }
     mutable int Reads = 0;
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
 };
 
@@ -475,10 +488,10 @@ TEST(TileDecoder, CodeblocksOfInterestIncludeTheMargin)
         int Margin;
         bool Expected;
     } cases[] = {
-        {1, 1, 12, 14, 10, 11, 2, true},  {1, 1, 13, 14, 10, 11, 2, true}, {1, 1, 14, 16, 10, 11, 2, false},
-        {1, 1, 6, 9, 10, 11, 2, true},    {1, 1, 6, 8, 10, 11, 2, false},  {1, 1, 14, 16, 10, 11, 3, true},
-        {1, 2, 12, 14, 14, 15, 2, false}, {0, 0, 7, 8, 13, 14, 2, false},  {0, 0, 8, 9, 13, 14, 2, true},
-        {2, 3, 20, 22, 20, 21, 2, true},  {2, 3, 24, 26, 25, 26, 2, true}, {2, 3, 26, 27, 20, 21, 2, false},
+        {1, 1, 12, 14, 10, 11, 2, true},  {1, 1, 13, 14, 10, 11, 2, true},  {1, 1, 14, 16, 10, 11, 2, false},
+        {1, 1, 6, 9, 10, 11, 2, true},    {1, 1, 6, 8, 10, 11, 2, false},   {1, 1, 14, 16, 10, 11, 3, true},
+        {1, 2, 12, 14, 14, 15, 2, false}, {0, 0, 7, 8, 13, 14, 2, false},   {0, 0, 8, 9, 13, 14, 2, true},
+        {2, 3, 20, 22, 20, 21, 2, true},  {2, 3, 24, 26, 25, 26, 2, true},  {2, 3, 26, 27, 20, 21, 2, false},
         {2, 3, 26, 27, 20, 21, 3, true},  {2, 3, 20, 22, 10, 11, 3, false},
     };
     for (const Case& k : cases)

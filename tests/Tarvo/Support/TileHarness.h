@@ -37,8 +37,9 @@ inline LoadedTile LoadFirstTile(const std::filesystem::path& path)
             const int64_t length = ReadU32BE(t.File, p);
             const uint32_t type = ReadU32BE(t.File, p + 4);
             const int64_t header = length == 1 ? 16 : 8;
-            const int64_t end = length == 0 ? static_cast<int64_t>(t.File.size())
-                                : length == 1 ? p + static_cast<int64_t>(ReadU64BE(t.File, p + 8)) : p + length;
+            const int64_t end = length == 0   ? static_cast<int64_t>(t.File.size())
+                                : length == 1 ? p + static_cast<int64_t>(ReadU64BE(t.File, p + 8))
+                                              : p + length;
             if (type == 0x6A703263) {
                 t.File = std::vector<uint8_t>(t.File.begin() + p + header, t.File.begin() + end);
                 break;
