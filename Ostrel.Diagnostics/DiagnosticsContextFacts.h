@@ -39,7 +39,7 @@ int32_t SystemMetric(int32_t index);
 // Monitor DPIs, in enumeration order, of the monitors whose DPI could be read.
 std::vector<uint32_t> MonitorDpis();
 // The DWORD under HKCU "...\Themes\Personalize"; none when missing or of another type.
-std::optional<uint32_t> PersonalizeDword(const wchar_t* valueName);
+std::optional<uint32_t> PersonalizeDword(const char* valueName);
 std::optional<bool> IsHighContrast();
 std::vector<DiagnosticsAdapter> Adapters();
 

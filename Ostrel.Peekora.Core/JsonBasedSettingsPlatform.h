@@ -17,6 +17,6 @@ std::string ReadFile(const std::filesystem::path& path, uint64_t maxBytes);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 // Puts source in place of destination in one step (a rename over it); a read-only
 // destination loses that attribute first.
-void ReplaceFile(const std::filesystem::path& source, const std::filesystem::path& destination);
+void PutInPlace(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 } // namespace Ostrel::Peekora::Core::JsonBasedSettingsPlatform

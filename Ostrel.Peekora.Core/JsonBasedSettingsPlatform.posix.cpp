@@ -77,7 +77,7 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes)
         Throw("cannot flush the file", path, errno);
 }
 
-void ReplaceFile(const std::filesystem::path& source, const std::filesystem::path& destination)
+void PutInPlace(const std::filesystem::path& source, const std::filesystem::path& destination)
 {
     std::filesystem::rename(source, destination);
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Ostrel.Diagnostics/TextUtilities.h"
 
@@ -99,7 +101,7 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes)
         ThrowLastError("FlushFileBuffers", path);
 }
 
-void ReplaceFile(const std::filesystem::path& source, const std::filesystem::path& destination)
+void PutInPlace(const std::filesystem::path& source, const std::filesystem::path& destination)
 {
     DWORD attributes = ::GetFileAttributesW(destination.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&

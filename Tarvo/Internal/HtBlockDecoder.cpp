@@ -361,10 +361,13 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
     FaultIf(width < 0 || height < 0, FaultKind::InvalidArgument, "negative code-block size");
     FaultIf(len < 0 || static_cast<size_t>(len) > data.size(), FaultKind::Index, "code-block length beyond its data");
     const size_t count = Checked::ToSize(Checked::Mul(width, height));
-    output_.assign(count, 0); // the early returns answer zeros
+    // Every sample is written below; only a band without bit-planes answers zeros straight away.
+    output_.resize(count);
     const std::span<int32_t> result(output_.data(), count);
-    if (bandBitPlanes == 0)
+    if (bandBitPlanes == 0) {
+        std::fill(result.begin(), result.end(), 0);
         return result;
+    }
 
     int passes = 0;
     if (!segments.empty())
@@ -384,7 +387,9 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
         Malformed("HT codeblock has more than 3 coding passes.");
     if (bandBitPlanes > 30)
         Malformed("HT codeblock needs more than 30 bitplanes.");
-    if (static_cast<uint32_t>(bandBitPlanes + 1 - bitPlanes) > static_cast<uint32_t>(bandBitPlanes))
+    // A negative band count (a broken quantisation header) leaves no valid count at all.
+    if (bandBitPlanes < 0 ||
+        static_cast<uint32_t>(bandBitPlanes + 1 - bitPlanes) > static_cast<uint32_t>(bandBitPlanes))
         Malformed("malformed HT codeblock (too many zero bitplanes).");
     if (lcup < 2 || lref < 0 || len < lcup || len < lcup + lref)
         Malformed("malformed HT codeblock (invalid length values).");
@@ -426,7 +431,12 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
     const int maxU = bandBitPlanes - bitPlanes + 2;
     const int shift = bitPlanes - 1;
 
+    quadInfo_.resize(static_cast<size_t>(pairs) * 2);
+    uint32_t* const quadInfo = quadInfo_.data();
     for (int y = 0; y < height; y += 2) {
+        // First the significance and U_q of every quad of the row, from the MEL and VLC streams.
+        MelReader melRow = mel;
+        RevReader vlcRow = vlc;
         const bool firstRow = y == 0;
         const uint16_t* table = firstRow ? HtVlcTableFirstRow : HtVlcTableOtherRows;
         const bool twoRows = y + 1 < height;
@@ -445,9 +455,9 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
                           (previous[q + i + 1] >> 7) << 2;
                 uint32_t e = 0;
                 // A row with an odd number of quads ends in a lone quad: nothing is coded for its partner.
-                if (q + i < quads && (ctx != 0 || mel.Symbol())) {
-                    e = table[ctx * 128 + (vlc.Fetch() & 0x7F)];
-                    vlc.Advance(static_cast<int>(e & 7));
+                if (q + i < quads && (ctx != 0 || melRow.Symbol())) {
+                    e = table[ctx * 128 + (vlcRow.Fetch() & 0x7F)];
+                    vlcRow.Advance(static_cast<int>(e & 7));
                 }
                 entry[i] = e;
                 rhoBefore = (e >> 4) & 0xF;
@@ -455,11 +465,11 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
             int mode = static_cast<int>(((entry[0] >> 3) & 1) | ((entry[1] >> 2) & 2));
             int u[2];
             if (firstRow) {
-                if (mode == 3 && mel.Symbol())
+                if (mode == 3 && melRow.Symbol())
                     mode = 4;
-                vlc.Advance(DecodeInitUvlc(vlc.Fetch(), mode, u));
+                vlcRow.Advance(DecodeInitUvlc(vlcRow.Fetch(), mode, u));
             } else {
-                vlc.Advance(DecodeNoninitUvlc(vlc.Fetch(), mode, u));
+                vlcRow.Advance(DecodeNoninitUvlc(vlcRow.Fetch(), mode, u));
                 for (int i = 0; i < 2; ++i) {
                     const uint32_t rho = (entry[i] >> 4) & 0xF;
                     if (rho & (rho - 1)) { // more than one significant sample
@@ -471,46 +481,59 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
             }
             if (u[0] > maxU || u[1] > maxU)
                 Malformed("malformed HT codeblock (U_q too large).");
-
             for (int i = 0; i < 2; ++i) {
                 const int x = 2 * (q + i);
-                if (x >= width)
-                    continue; // the missing partner of a lone last quad
                 const uint32_t rho = (entry[i] >> 4) & 0xF;
                 // Valid samples: TL, BL, TR, BR inside the block.
-                const bool right = x + 1 < width;
-                const uint32_t valid = (twoRows ? 3u : 1u) * (right ? 5u : 1u);
+                const uint32_t valid = x >= width ? 0u : (twoRows ? 3u : 1u) * (x + 1 < width ? 5u : 1u);
                 if (rho & ~valid)
                     Malformed("malformed HT codeblock (significant sample outside area).");
-                const uint32_t e1 = (entry[i] >> 8) & 0xF;
-                const uint32_t ek = (entry[i] >> 12) & 0xF;
-                uint32_t value[4] = {};
-                uint8_t exponent[4] = {};
-                for (uint32_t r = rho; r != 0; r &= r - 1) {
-                    const int n = std::countr_zero(r);
-                    const uint32_t f = magSgn.Fetch();
-                    const int m = u[i] - static_cast<int>((ek >> n) & 1); // at most 31
-                    magSgn.Advance(m);
-                    const uint64_t v = uint64_t{f & ((1u << m) - 1)} | uint64_t{(e1 >> n) & 1} << m;
-                    const uint32_t magnitude =
-                        static_cast<uint32_t>(std::min<uint64_t>(((v | 1) + 2) << shift, 0x7FFFFFFF));
-                    const uint32_t negative = static_cast<uint32_t>(v & 1);
-                    value[n] = refine ? negative << 31 | magnitude : negative ? 0u - magnitude : magnitude;
-                    exponent[n] = static_cast<uint8_t>(0x80 | std::bit_width(v | 1));
-                }
-                uint32_t* at = origin + y * stride + x;
-                at[0] = value[0];
-                if (right)
-                    at[1] = value[2];
-                if (twoRows) {
-                    at[stride] = value[1];
-                    if (right)
-                        at[stride + 1] = value[3];
-                }
-                current[q + i] = std::max(current[q + i], exponent[1]);
-                current[q + i + 1] = exponent[3];
+                quadInfo[q + i] = entry[i] | static_cast<uint32_t>(u[i]) << 16;
             }
         }
+        mel = melRow;
+        vlc = vlcRow;
+
+        // Then the magnitudes and signs of the row, from their own stream (a local copy of the
+        // reader, so that its state stays in registers).
+        FwdReader ms = magSgn;
+        for (int q = 0; q < quads; ++q) {
+            const uint32_t info = quadInfo[q];
+            const int x = 2 * q;
+            const uint32_t rho = (info >> 4) & 0xF;
+            const uint32_t e1 = (info >> 8) & 0xF;
+            const uint32_t ek = (info >> 12) & 0xF;
+            const int uq = static_cast<int>(info >> 16);
+            const bool right = x + 1 < width;
+            uint32_t* at = origin + y * stride + x;
+            at[0] = 0;
+            if (right)
+                at[1] = 0;
+            if (twoRows) {
+                at[stride] = 0;
+                if (right)
+                    at[stride + 1] = 0;
+            }
+            uint32_t exponents = 0; // one byte per sample
+            for (uint32_t r = rho; r != 0; r &= r - 1) {
+                const int n = std::countr_zero(r);
+                const uint32_t f = ms.Fetch();
+                const int m = uq - static_cast<int>((ek >> n) & 1); // at most 31
+                ms.Advance(m);
+                const uint64_t v = uint64_t{f & ((1u << m) - 1)} | uint64_t{(e1 >> n) & 1} << m;
+                const uint32_t magnitude =
+                    static_cast<uint32_t>(std::min<uint64_t>(((v | 1) + 2) << shift, 0x7FFFFFFF));
+                const uint32_t negative = static_cast<uint32_t>(v & 1);
+                at[(n & 1) * stride + (n >> 1)] = refine     ? negative << 31 | magnitude
+                                                  : negative ? 0u - magnitude
+                                                             : magnitude;
+                exponents |= (0x80u | static_cast<uint32_t>(std::bit_width(v | 1))) << (8 * n);
+            }
+            const auto bottomLeft = static_cast<uint8_t>(exponents >> 8);
+            current[q] = std::max(current[q], bottomLeft);
+            current[q + 1] = static_cast<uint8_t>(exponents >> 24);
+        }
+        magSgn = ms;
         std::swap(previous, current);
     }
 

@@ -219,6 +219,26 @@ void CopyIntoOutput(Context& c, const TcdTile& tile, std::vector<ComponentPlane>
     }
 }
 
+// The tile decoder holds a buffer per component at once; together they stay within the same
+// multiple of the budget as the output planes. (A component with fewer levels than the reduce is
+// decoded at its full size, however small the output.)
+void CheckTileBuffers(const Context& c, const TcdTile& tile, bool windowed)
+{
+    int64_t total = 0;
+    for (const TcdTileComponent& tc : tile.Components) {
+        const TcdResolution& res = FinestLevel(tc);
+        const int64_t w = windowed ? res.WindowX1 - res.WindowX0 : res.X1 - res.X0;
+        const int64_t h = windowed ? res.WindowY1 - res.WindowY0 : res.Y1 - res.Y0;
+        if (w <= 0 || h <= 0)
+            continue;
+        const int64_t samples = Checked::Mul(w, h);
+        if (samples > c.Budget)
+            return; // the tile decoder refuses it, naming the finest reduce that fits
+        total = Checked::Add(total, samples);
+    }
+    Jp2Limits::CheckBuffer(total, Checked::Mul(c.Budget, J2kCodestreamDecoder::TotalBudgetFactor));
+}
+
 void DecodeTile(Context& c, int32_t t)
 {
     if (c.F.TileRanges[static_cast<size_t>(t)].empty())
@@ -240,6 +260,7 @@ void DecodeTile(Context& c, int32_t t)
         if (MissesWindow(c, *tile))
             return;
         SetTileWindow(c, *tile);
+        CheckTileBuffers(c, *tile, true);
         planes = TileDecoder::DecodeWindow(c.F.Image(), *tile, p, c.Budget, &c.Source, c.Token);
     } else {
         tile = BuildTile(c.F, p, t, c.Reduce, c.StructureBudget, c.Token);
@@ -247,6 +268,7 @@ void DecodeTile(Context& c, int32_t t)
             return;
         if (partial)
             SetTileWindow(c, *tile);
+        CheckTileBuffers(c, *tile, partial);
         tile = RunTier2(c, std::move(tile), p, t, layers, partial, false, 0);
         planes = partial ? TileDecoder::DecodeWindow(c.F.Image(), *tile, p, c.Budget, &c.Source, c.Token)
                          : TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, c.F.Coding().TileCount() == 1, c.Reduce);

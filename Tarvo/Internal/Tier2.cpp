@@ -1,4 +1,5 @@
 #include "Tarvo/Internal/Tier2.h"
+#include "Tarvo/Internal/TileDecoder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -343,7 +344,8 @@ bool Tier2::PrecinctOfInterest(const TcdTile& tile, const Context& context, cons
     const TcdResolution& res = ResolutionOf(tile, packet);
     const TcdTileComponent& tc = tile.Components[static_cast<size_t>(packet.Compno)];
     const int32_t R = tc.ResolutionCount;
-    const int64_t margin = context.Transforms.at(static_cast<size_t>(packet.Compno)) == 1 ? 2 : 3;
+    // The same margin the window transform reads beyond its window.
+    const int64_t margin = TileDecoder::WindowMargin(context.Transforms.at(static_cast<size_t>(packet.Compno)) == 1);
     const int32_t g = packet.Resno == 0 ? R - 1 : R - packet.Resno;
     auto toBand = [g](int64_t edge, int64_t offset) -> int64_t {
         if (g <= 0)

@@ -76,10 +76,11 @@ struct OutputStage {
         return v + Shift;
     }
 
-    // The same over out[from, to) (the compiler keeps float selects as branches, so the vector
-    // form is written out).
-    void Irreversible(const float* in, int32_t* out, int64_t from, int64_t to) const
+    // The same over [from, to), in place: each float becomes its sample in the same 4 bytes (the
+    // compiler keeps float selects as branches, so the vector form is written out).
+    void Irreversible(void* values, int64_t from, int64_t to) const
     {
+        auto* bytes = static_cast<unsigned char*>(values);
         int64_t i = from;
 #if defined(__SSE2__)
         const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
@@ -87,7 +88,7 @@ struct OutputStage {
         const __m128 lowF = _mm_set1_ps(FloatLow), highF = _mm_set1_ps(FloatHigh);
         const __m128i lowI = _mm_set1_epi32(Low), highI = _mm_set1_epi32(High), shift = _mm_set1_epi32(Shift);
         for (; i + 4 <= to; i += 4) {
-            const __m128 f = _mm_loadu_ps(in + i);
+            const __m128 f = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 4 * i));
             const __m128 a = _mm_and_ps(f, absMask);
             const __m128 rounded = _mm_or_ps(_mm_sub_ps(_mm_add_ps(a, two23), two23), _mm_andnot_ps(absMask, f));
             const __m128 small = _mm_cmplt_ps(a, two23);
@@ -98,11 +99,15 @@ struct OutputStage {
             __m128i v = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, lowF), highF));
             v = _mm_or_si128(_mm_and_si128(below, lowI), _mm_andnot_si128(below, v));
             v = _mm_or_si128(_mm_and_si128(above, highI), _mm_andnot_si128(above, v));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(v, shift));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 4 * i), _mm_add_epi32(v, shift));
         }
 #endif
-        for (; i < to; ++i)
-            out[i] = Irreversible(in[i]);
+        for (; i < to; ++i) {
+            float f;
+            std::memcpy(&f, bytes + 4 * i, 4);
+            const int32_t v = Irreversible(f);
+            std::memcpy(bytes + 4 * i, &v, 4);
+        }
     }
 };
 
@@ -165,11 +170,17 @@ void BlockSize(const TcdCodeBlock& block, int& bw, int& bh)
     bh = static_cast<int>(h);
 }
 
+// One component's buffer. The irreversible path keeps its floats in the same storage as the
+// integer plane it ends as: the output stage converts each value in place, so no second plane is
+// allocated. The floats are only ever accessed as floats (here and by the wavelet and component
+// transforms) until that conversion, which reads and writes through memcpy and vector
+// loads/stores that may alias.
 struct Work {
     bool Reversible = false;
     int Width = 0, Height = 0;
     std::vector<int32_t> Ints;
-    std::vector<float> Floats;
+
+    std::span<float> Floats() { return {reinterpret_cast<float*>(Ints.data()), Ints.size()}; }
 };
 
 void CheckMct(const std::vector<Work>& work)
@@ -197,14 +208,11 @@ std::vector<ComponentPlane> Output(const Image& image, std::vector<Work>& work, 
                 for (int64_t i = from; i < to; ++i)
                     v[i] = stage.Reversible(v[i]);
             });
-            plane.Data = std::move(w.Ints);
         } else {
-            plane.Data.resize(static_cast<size_t>(n));
-            int32_t* out = plane.Data.data();
-            const float* f = w.Floats.data();
-            TileDecoder::RunRange(n, parallel, [&](int64_t from, int64_t to) { stage.Irreversible(f, out, from, to); });
-            w.Floats = {};
+            void* values = w.Ints.data();
+            TileDecoder::RunRange(n, parallel, [&](int64_t from, int64_t to) { stage.Irreversible(values, from, to); });
         }
+        plane.Data = std::move(w.Ints);
     }
     return planes;
 }
@@ -234,7 +242,8 @@ void TileDecoder::IrreversibleSamples(std::span<const float> values, std::span<i
                                       const SampleRange& range)
 {
     FaultIf(samples.size() < values.size(), FaultKind::Index, "sample buffer");
-    OutputStage(range).Irreversible(values.data(), samples.data(), 0, static_cast<int64_t>(values.size()));
+    std::memcpy(samples.data(), values.data(), values.size() * sizeof(float));
+    OutputStage(range).Irreversible(samples.data(), 0, static_cast<int64_t>(values.size()));
 }
 
 std::vector<DwtResolution> TileDecoder::BuildDwtRes(const TcdTileComponent& component, int count)
@@ -390,10 +399,7 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         w.Width = Checked::ToInt32(width);
         w.Height = Checked::ToInt32(height);
         const size_t n = Checked::ToSize(Checked::Mul(width, height));
-        if (w.Reversible)
-            w.Ints.assign(n, 0);
-        else
-            w.Floats.assign(n, 0.0f);
+        w.Ints.assign(n, 0); // all bits zero is also 0.0f
         if (n == 0)
             continue;
 
@@ -417,7 +423,7 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
                     for (int j = 0; j < bw; ++j)
                         dst[j] = src[j] / 2;
                 } else {
-                    float* dst = w.Floats.data() + at;
+                    float* dst = w.Floats().data() + at;
                     for (int j = 0; j < bw; ++j)
                         dst[j] = factor * static_cast<float>(src[j]);
                 }
@@ -437,7 +443,7 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         if (w.Reversible)
             InverseDwt53::DecodeTile(w.Ints, levels, d, parallel);
         else
-            InverseDwt97::DecodeTile(w.Floats, levels, d, parallel);
+            InverseDwt97::DecodeTile(w.Floats(), levels, d, parallel);
     }
 
     if (tileParameters.Mct == 1 && count > 2) {
@@ -449,7 +455,7 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
             });
         else
             RunRange(n, parallel, [&](int64_t from, int64_t to) {
-                MctTransform::DecodeIct(work[0].Floats, work[1].Floats, work[2].Floats, from, to);
+                MctTransform::DecodeIct(work[0].Floats(), work[1].Floats(), work[2].Floats(), from, to);
             });
     }
     return Output(image, work, parallel);
@@ -547,12 +553,8 @@ std::vector<ComponentPlane> TileDecoder::DecodeWindow(const Image& image, TcdTil
             store.ReadOrWrite(static_cast<uint32_t>(rx0), static_cast<uint32_t>(ry0), static_cast<uint32_t>(rx0 + ww),
                               static_cast<uint32_t>(ry0 + wh), window.data(), 0, 1, ww, true, true);
         }
-        if (w.Reversible) {
-            w.Ints = std::move(window);
-        } else {
-            w.Floats.resize(window.size());
-            std::memcpy(w.Floats.data(), window.data(), window.size() * sizeof(float));
-        }
+        // The irreversible values are float bit patterns already.
+        w.Ints = std::move(window);
     }
     ReleaseUnusedData(tile, used);
 
@@ -562,7 +564,7 @@ std::vector<ComponentPlane> TileDecoder::DecodeWindow(const Image& image, TcdTil
         if (work[0].Reversible)
             MctTransform::DecodeRct(work[0].Ints, work[1].Ints, work[2].Ints, 0, n);
         else
-            MctTransform::DecodeIct(work[0].Floats, work[1].Floats, work[2].Floats, 0, n);
+            MctTransform::DecodeIct(work[0].Floats(), work[1].Floats(), work[2].Floats(), 0, n);
     }
     return Output(image, work, false);
 }

@@ -74,7 +74,7 @@ TEST(DiagnosticsLogTests, WritesExactLines)
                            "2026-12-20T13:16:40.125Z 1 E C011 other 0x8007000E 3\r\n"
                            "2026-12-20T13:16:40.125Z 1 # crash runtime_error 0x80004005\r\n"
                            "2026-12-20T13:16:40.125Z 1 # end 0.8\r\n";
-    EXPECT_EQ(ReadAll(folder.Path() / "Quarnel-4812.log"), expected);
+    EXPECT_EQ(LogText(folder.Path() / "Quarnel-4812.log"), expected);
 }
 
 TEST(DiagnosticsLogTests, LevelsDecideWhatIsWritten)
@@ -94,7 +94,7 @@ TEST(DiagnosticsLogTests, LevelsDecideWhatIsWritten)
     log->Site(DiagnosticsSeverity::Information, "F", "M", "x");
     log->Site(DiagnosticsSeverity::Warning, "F", "M", "x");
     log->MarkException("unobserved", nullptr);
-    auto lines = Lines(ReadAll(log->LogPath()));
+    auto lines = Lines(LogText(log->LogPath()));
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[2], "2026-12-20T13:16:40.123Z 1 W #" + DiagnosticsLog::SiteHash("F", "M"));
     EXPECT_EQ(lines[3], "2026-12-20T13:16:40.123Z 1 # unobserved");
@@ -104,7 +104,7 @@ TEST(DiagnosticsLogTests, LevelsDecideWhatIsWritten)
     EXPECT_FALSE(log->IsOpen());
     EXPECT_EQ(log->Level(), DiagnosticsLevel::Off);
     log->Enable(DiagnosticsLevel::Detailed);
-    lines = Lines(ReadAll(log->LogPath()));
+    lines = Lines(LogText(log->LogPath()));
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[4], "2026-12-20T13:16:40.123Z 1 # stop 0.8");
     EXPECT_EQ(lines[5], "2026-12-20T13:16:40.123Z 1 # resume 0.8");
@@ -141,7 +141,7 @@ TEST(DiagnosticsLogTests, TwoProcessesShareOneSwitch)
     EXPECT_EQ(shell->Level(), DiagnosticsLevel::Off);
     EXPECT_FALSE(app->IsOpen());
     EXPECT_FALSE(shell->IsOpen());
-    auto lines = Lines(ReadAll(shell->LogPath()));
+    auto lines = Lines(LogText(shell->LogPath()));
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find(" # stop "), std::string::npos);
     EXPECT_EQ(lines.front(), "# Quarnel Preview 1.4.0.0 prevhost 200 " + Platform::OsVersion() + " X64");
@@ -182,7 +182,7 @@ TEST(DiagnosticsLogTests, CapStopsTheFileAndADeletedFileStartsAgain)
     EXPECT_EQ(log->Level(), DiagnosticsLevel::Detailed);
     EXPECT_FALSE(log->IsFull());
     log->Event(infoEvent, {5});
-    lines = Lines(ReadAll(log->LogPath()));
+    lines = Lines(LogText(log->LogPath()));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], Header(9));
     EXPECT_EQ(lines[1], "2026-12-20T13:16:45.123Z 1 # resume 5.8");
@@ -193,7 +193,7 @@ TEST(DiagnosticsLogTests, CapStopsTheFileAndADeletedFileStartsAgain)
     EXPECT_TRUE(log->LogFiles().empty());
     EXPECT_EQ(log->Length(), 0u);
     log->Event(infoEvent, {6});
-    lines = Lines(ReadAll(log->LogPath()));
+    lines = Lines(LogText(log->LogPath()));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "2026-12-20T13:16:45.123Z 1 # resume 5.8");
 }
@@ -233,12 +233,14 @@ TEST(DiagnosticsLogTests, FailuresGoToTheDebugTraceAndAFailedMark)
     std::mutex traceLock;
     DiagnosticsLog::SetDebugTraceHook([&](const std::string& line) {
         std::lock_guard guard(traceLock);
-        trace.push_back(line);
+        // Facts the system lacks (under Wine) report their own failures; only the line's count here.
+        if (line.find("'broken'") != std::string::npos)
+            trace.push_back(line);
     });
     log->AddContext("broken", "{0} {1}", [] { return std::vector<DiagnosticsValue>{1}; });
     log->Enable(DiagnosticsLevel::Detailed);
     DiagnosticsLog::SetDebugTraceHook(nullptr);
-    auto lines = Lines(ReadAll(log->LogPath()));
+    auto lines = Lines(LogText(log->LogPath()));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2], "2026-12-20T13:16:40.123Z 1 # failed broken out_of_range 0x80070057");
     ASSERT_EQ(trace.size(), 1u);
@@ -318,7 +320,7 @@ TEST(DiagnosticsLogTests, ARealSecondProcessSharesTheSwitch)
         if (file == log->LogPath())
             continue;
         ++childFiles;
-        auto lines = Lines(ReadAll(file));
+        auto lines = Lines(LogText(file));
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(lines[0].rfind("# Quarnel Preview 1.4.0.0 ", 0), 0u);
         EXPECT_NE(lines[1].find(" # start "), std::string::npos);

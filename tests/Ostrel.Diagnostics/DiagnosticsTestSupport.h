@@ -70,6 +70,36 @@ inline std::string ReadAll(const std::filesystem::path& path)
     return s.str();
 }
 
+// The log file without the system context marks (and the failed marks of facts the system
+// lacks), whose facts differ between machines.
+inline std::string LogText(const std::filesystem::path& path)
+{
+    static const char* words[] = {" # system ", " # process ", " # machine ", " # display ", " # input ", " # adapter ",
+                                  " # failed OS", " # failed KernelVersion ", " # failed ElevationType ",
+                                  " # failed IntegrityLevel ", " # failed IsAppContainer ", " # failed PackageFullName ",
+                                  " # failed SessionId ", " # failed IsRemoteSession ", " # failed DpiAwareness ",
+                                  " # failed ProcessorName ", " # failed PhysicalMemory ",
+                                  " # failed AvailablePhysicalMemory ", " # failed MemoryLoad ",
+                                  " # failed VirtualMachineType ", " # failed SystemDpi ", " # failed MonitorCount ",
+                                  " # failed MonitorScales ", " # failed Pen ", " # failed Touch ",
+                                  " # failed IsDigitizerReady ", " # failed MaximumTouches ", " # failed AppsTheme ",
+                                  " # failed SystemTheme ", " # failed IsHighContrast ", " # failed Adapters "};
+    std::string text = ReadAll(path), out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        end = end == std::string::npos ? text.size() : end + 2;
+        std::string line = text.substr(start, end - start);
+        bool context = false;
+        for (const char* word : words)
+            context = context || line.find(word) != std::string::npos;
+        if (!context)
+            out += line;
+        start = end;
+    }
+    return out;
+}
+
 // Lines split at CR LF (the log's line end).
 inline std::vector<std::string> Lines(const std::string& text)
 {

@@ -64,6 +64,7 @@ struct TinyStream {
     uint8_t Levels = 2;
     uint8_t CodeBlockExp = 6;
     std::vector<uint8_t> Transforms; // per component beyond the first, when they differ
+    std::vector<uint8_t> ExtraLevels; // per component beyond the first, when they differ
 };
 
 // Main header of an image whose packets are all empty: every sample decodes to the DC level.
@@ -82,6 +83,13 @@ CodestreamWriter TinyHeader(const TinyStream& s)
     w.Soc().Siz(siz).Cod(cod);
     std::vector<uint16_t> exponents(static_cast<size_t>(3 * s.Levels + 1), 9 << 3);
     w.Qcd(0x20, exponents);
+    for (size_t k = 0; k < s.ExtraLevels.size(); ++k) {
+        CodestreamWriter::CocFields coc;
+        coc.Component = static_cast<uint16_t>(k + 1);
+        coc.Levels = s.ExtraLevels[k];
+        coc.CodeBlockWidthExp = coc.CodeBlockHeightExp = s.CodeBlockExp;
+        w.Coc(coc);
+    }
     for (size_t k = 0; k < s.Transforms.size(); ++k) {
         CodestreamWriter::CocFields coc;
         coc.Component = static_cast<uint16_t>(k + 1);
@@ -95,7 +103,13 @@ CodestreamWriter TinyHeader(const TinyStream& s)
     return w;
 }
 
-Bytes EmptyPackets(const TinyStream& s) { return Bytes(static_cast<size_t>(s.Components * (s.Levels + 1)), 0); }
+Bytes EmptyPackets(const TinyStream& s)
+{
+    size_t packets = static_cast<size_t>(s.Levels + 1);
+    for (int k = 1; k < s.Components; ++k)
+        packets += static_cast<size_t>((k - 1 < static_cast<int>(s.ExtraLevels.size()) ? s.ExtraLevels[k - 1] : s.Levels) + 1);
+    return Bytes(packets, 0);
+}
 
 int32_t TileCount(const TinyStream& s)
 {
@@ -373,6 +387,25 @@ TEST(EndToEndDecode, ThumbnailOfATinyStreamDoesNotBuildAHugeTileStructure)
     // The same image in 64 x 64 blocks is a modest structure and decodes.
     s.CodeBlockExp = 6;
     EXPECT_EQ(Jp2Decoder::DecodeSamples(Memory(TinyCodestream(s)), thumbnail).Width, 256);
+}
+
+TEST(EndToEndDecode, ThumbnailDoesNotDecodeManyFullSizeComponents)
+{
+    // Component 0 has 5 levels, so a thumbnail is reduce 5; the 40 others have none and would
+    // each be decoded at full size for a 64 x 64 output.
+    TinyStream s;
+    s.Width = s.Height = 2048;
+    s.Levels = 5;
+    s.Components = 41;
+    s.ExtraLevels.assign(40, 0);
+    Jp2DecodeOptions thumbnail;
+    thumbnail.MaxWidth = thumbnail.MaxHeight = 64;
+    thumbnail.MaxDecodeSamples = 2048 * 2048;
+    const std::string refused = MessageOf([&] { Jp2Decoder::DecodeSamples(Memory(TinyCodestream(s)), thumbnail); });
+    EXPECT_EQ(refused.rfind("decode needs a 167,776,256-sample", 0), 0u) << refused;
+    s.Components = 3;
+    s.ExtraLevels.assign(2, 0);
+    EXPECT_EQ(Jp2Decoder::DecodeSamples(Memory(TinyCodestream(s)), thumbnail).Width, 64);
 }
 
 // ----------------------------------------------------------------- the viewer's decoder

@@ -181,6 +181,7 @@ TEST(HtBlockDecoder, RefusesMalformedBlocksWithTheirMessages)
         {ok, 8, {{8, 1}}, 3, 31, "HT codeblock needs more than 30 bitplanes."},
         {ok, 8, {{8, 1}}, 0, 5, "malformed HT codeblock (too many zero bitplanes)."},
         {ok, 8, {{8, 1}}, 7, 5, "malformed HT codeblock (too many zero bitplanes)."},
+        {ok, 8, {{8, 1}}, 0, -1, "malformed HT codeblock (too many zero bitplanes)."},
         {ok, 8, {{0, 1}}, 3, 5, "malformed HT codeblock (invalid length values)."},
         {ok, 8, {{1, 1}}, 3, 5, "malformed HT codeblock (invalid length values)."},
         {ok, 7, {{8, 1}}, 3, 5, "malformed HT codeblock (invalid length values)."},

@@ -447,12 +447,13 @@ TEST(Tier2, PacketListIsWalkedOnlyAsFarAsTheDataGoes)
 
 TEST(Tier2, PrecinctsWithinTheFilterMarginAreOfInterest)
 {
-    // 64 x 16, no wavelet level, precincts of 16 x 16: precinct 0 covers columns 0..15.
+    // 64 x 16, no wavelet level, precincts of 16 x 16: precinct 0 covers columns 0..15; the margin
+    // is 2 samples for 5/3 and 4 for 9/7.
     struct Case {
         int WindowX0;
         int Transform;
         bool Precinct0;
-    } cases[] = {{17, 1, true}, {18, 1, false}, {18, 0, true}, {19, 0, false}, {2, 1, true}};
+    } cases[] = {{17, 1, true}, {18, 1, false}, {19, 0, true}, {20, 0, false}, {2, 1, true}};
     for (const Case& c : cases) {
         TileSetup s;
         s.X1 = 64, s.Y1 = 16, s.Levels = 0, s.PrecinctExps = {4}, s.CodeBlockWidthExp = 4, s.CodeBlockHeightExp = 4;

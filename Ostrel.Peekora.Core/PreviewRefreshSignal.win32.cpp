@@ -1,0 +1,75 @@
+#include "Ostrel.Peekora.Core/PreviewRefreshSignal.h"
+
+#include <windows.h>
+
+#include "Ostrel.Diagnostics/ExceptionInfo.h"
+#include "Ostrel.Diagnostics/TextUtilities.h"
+
+namespace Ostrel::Peekora::Core {
+namespace {
+
+[[noreturn]] void ThrowLastError(const char* operation)
+{
+    DWORD code = ::GetLastError();
+    throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(HRESULT_FROM_WIN32(code)),
+                                            std::string(operation) + " failed with error " + std::to_string(code));
+}
+
+class NamedEvent : public IRefreshEvent {
+  public:
+    explicit NamedEvent(const std::string& name)
+    {
+        std::wstring wide = Ostrel::Diagnostics::Text::Utf8ToWide(name);
+        handle_ = ::CreateEventW(nullptr, TRUE, FALSE, wide.c_str());
+        if (handle_ == nullptr)
+            ThrowLastError("CreateEventW");
+    }
+    ~NamedEvent() override { ::CloseHandle(handle_); }
+    void Set() override
+    {
+        if (!::SetEvent(handle_))
+            ThrowLastError("SetEvent");
+    }
+    void Reset() override
+    {
+        if (!::ResetEvent(handle_))
+            ThrowLastError("ResetEvent");
+    }
+    void Wait() override
+    {
+        if (::WaitForSingleObject(handle_, INFINITE) != WAIT_OBJECT_0)
+            ThrowLastError("WaitForSingleObject");
+    }
+    bool IsSet() override
+    {
+        DWORD result = ::WaitForSingleObject(handle_, 0);
+        if (result == WAIT_OBJECT_0)
+            return true;
+        if (result == WAIT_TIMEOUT)
+            return false;
+        ThrowLastError("WaitForSingleObject");
+    }
+
+  private:
+    HANDLE handle_ = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<IRefreshEvent> PreviewRefreshSignal::OpenRefreshEvent(const std::string& name)
+{
+    return std::make_unique<NamedEvent>(name);
+}
+
+void PreviewRefreshSignal::NameListenerThread() noexcept
+{
+    using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    auto fn = kernel ? reinterpret_cast<SetThreadDescriptionFn>(
+                           reinterpret_cast<void*>(::GetProcAddress(kernel, "SetThreadDescription")))
+                     : nullptr;
+    if (fn != nullptr)
+        fn(::GetCurrentThread(), L"PreviewRefreshSignal");
+}
+
+} // namespace Ostrel::Peekora::Core

@@ -1,0 +1,61 @@
+#pragma once
+// A small child window that shows one line of text in the bottom-right corner of its parent for
+// a moment, fades the text into the parent's background and closes itself. Drawn with GDI; it
+// never takes the focus. Windows only.
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include "Ostrel.Peekora.Core/Utilities/Extensions.h"
+
+namespace Ostrel::Peekora::Core::Utilities {
+
+class ToastWindow {
+  public:
+    // One wait of the fade; answers false when the wait was cut short by the stop token.
+    // Tests replace it so that they never sleep.
+    using WaitFunction = std::function<bool(std::chrono::milliseconds duration, std::stop_token stop)>;
+
+    // The font's height is scaled by 1.3 in place before the font is created. Create, use and
+    // dispose the toast on the parent's UI thread.
+    ToastWindow(HWND parent, LOGFONTW& font, const std::string& text, ColorValue background, int displayMs,
+                int fadeMs, int fadeStepMs, WaitFunction wait = {});
+    ~ToastWindow();
+    ToastWindow(const ToastWindow&) = delete;
+    ToastWindow& operator=(const ToastWindow&) = delete;
+
+    HWND Handle() const noexcept;
+    ColorValue TextColor() const noexcept;
+    // Kept at 8 bits a channel with alpha 1; a change invalidates the window.
+    void SetTextColor(const ColorValue& color) noexcept;
+
+    // Raised on WM_CLOSE, after the window is destroyed, so the owner may drop the toast in it.
+    void SetClosing(std::function<void()> closing);
+
+    // Stops the fade (it never touches the window again), deletes the font and destroys the window.
+    void Dispose() noexcept;
+
+    // The size of the text drawn in one line with the font, on the screen's device context.
+    static SIZE GetTextSize(HFONT font, const std::wstring& text) noexcept;
+    void SetPos() noexcept;
+    void OnPaint(HDC dc) noexcept;
+
+  private:
+    struct Shared;
+    static LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    void StartFade(ColorValue background, int displayMs, int fadeMs, int fadeStepMs, WaitFunction wait);
+
+    std::shared_ptr<Shared> shared_;
+    HWND parent_ = nullptr;
+    HWND window_ = nullptr;
+    std::wstring text_;
+    HFONT font_ = nullptr;
+    std::function<void()> closing_;
+};
+
+} // namespace Ostrel::Peekora::Core::Utilities
