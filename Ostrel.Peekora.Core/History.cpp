@@ -28,7 +28,9 @@ std::shared_ptr<History>& CurrentSlot()
     return slot;
 }
 
-bool IsRootedName(const std::string& name)
+} // namespace
+
+bool History::IsFileSystemPath(const std::string& name)
 {
     if (name.empty())
         return false;
@@ -37,8 +39,6 @@ bool IsRootedName(const std::string& name)
     char c = name[0];
     return name.size() >= 2 && name[1] == ':' && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
 }
-
-} // namespace
 
 bool HistoryOptions::IsAllowedToWriteFiles() const
 {
@@ -137,7 +137,7 @@ void History::AddEntry(const HistoryEntry* entry)
         return;
     if (IsDisabled())
         return;
-    if (!IsRootedName(*entry->ParsingName))
+    if (!IsFileSystemPath(*entry->ParsingName))
         return;
     int32_t cap = Cap();
     {
@@ -197,9 +197,8 @@ void History::RemoveMissingEntries()
     {
         std::lock_guard guard(entriesLock_);
         for (const auto& gone : missing) {
-            auto it = std::find_if(entries_.begin(), entries_.end(), [&](const HistoryEntry& e) {
-                return e.ParsingName == gone.ParsingName;
-            });
+            auto it = std::find_if(entries_.begin(), entries_.end(),
+                                   [&](const HistoryEntry& e) { return e.ParsingName == gone.ParsingName; });
             if (it != entries_.end()) {
                 entries_.erase(it);
                 ++removed;

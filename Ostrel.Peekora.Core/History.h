@@ -60,6 +60,8 @@ class History : public JsonBasedSettings<History> {
 
     // Whether the shell can still resolve the parsing name.
     static bool ItemExists(const std::string& parsingName);
+    // Begins with a backslash or a slash, or with a drive letter and a colon.
+    static bool IsFileSystemPath(const std::string& name);
 
   protected:
     void ResetExtra(const History& fresh) override;

@@ -13,7 +13,8 @@ class HistoryEntry {
   public:
     // LastVisitedTime starts at the current local time.
     HistoryEntry();
-    explicit HistoryEntry(std::optional<std::string> parsingName, std::optional<std::string> displayName = std::nullopt);
+    explicit HistoryEntry(std::optional<std::string> parsingName,
+                          std::optional<std::string> displayName = std::nullopt);
 
     std::optional<std::string> ParsingName;
     std::optional<std::string> DisplayName;

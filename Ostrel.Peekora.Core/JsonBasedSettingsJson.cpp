@@ -26,16 +26,35 @@ void AppendString(std::string& out, const std::string& value)
     out.push_back('"');
     for (char32_t c : Text::DecodeUtf8(value)) {
         switch (c) {
-        case '\\': out += "\\\\"; continue;
-        case '\b': out += "\\b"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\f': out += "\\f"; continue;
-        case '\r': out += "\\r"; continue;
-        case '"': case '&': case '\'': case '+': case '<': case '>': case '`':
+        case '\\':
+            out += "\\\\";
+            continue;
+        case '\b':
+            out += "\\b";
+            continue;
+        case '\t':
+            out += "\\t";
+            continue;
+        case '\n':
+            out += "\\n";
+            continue;
+        case '\f':
+            out += "\\f";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        case '"':
+        case '&':
+        case '\'':
+        case '+':
+        case '<':
+        case '>':
+        case '`':
             AppendHex4(out, c);
             continue;
-        default: break;
+        default:
+            break;
         }
         if (c >= 0x20 && c <= 0x7E) {
             out.push_back(static_cast<char>(c));
@@ -59,10 +78,18 @@ void NewLine(std::string& out, int depth)
 void AppendValue(std::string& out, const J& value, int depth)
 {
     switch (value.type()) {
-    case J::value_t::null: out += "null"; return;
-    case J::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
-    case J::value_t::number_integer: out += std::to_string(value.get<int64_t>()); return;
-    case J::value_t::number_unsigned: out += std::to_string(value.get<uint64_t>()); return;
+    case J::value_t::null:
+        out += "null";
+        return;
+    case J::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        return;
+    case J::value_t::number_integer:
+        out += std::to_string(value.get<int64_t>());
+        return;
+    case J::value_t::number_unsigned:
+        out += std::to_string(value.get<uint64_t>());
+        return;
     case J::value_t::number_float: {
         double d = value.get<double>();
         if (!std::isfinite(d))
@@ -70,7 +97,9 @@ void AppendValue(std::string& out, const J& value, int depth)
         out += value.dump();
         return;
     }
-    case J::value_t::string: AppendString(out, value.get_ref<const std::string&>()); return;
+    case J::value_t::string:
+        AppendString(out, value.get_ref<const std::string&>());
+        return;
     case J::value_t::array: {
         if (value.empty()) {
             out += "[]";
@@ -109,7 +138,8 @@ void AppendValue(std::string& out, const J& value, int depth)
         out.push_back('}');
         return;
     }
-    default: throw JsonException("This JSON value cannot be written.");
+    default:
+        throw JsonException("This JSON value cannot be written.");
     }
 }
 

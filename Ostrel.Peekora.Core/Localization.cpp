@@ -104,9 +104,17 @@ std::string FormatArgument::Format(std::string_view specifier) const
         if (std::isinf(v))
             return v > 0 ? "Infinity" : "-Infinity";
         switch (kind) {
-        case 'F': case 'f': return Fixed(v, precision < 0 ? 2 : precision, false);
-        case 'N': case 'n': return Fixed(v, precision < 0 ? 2 : precision, true);
-        case 'D': case 'd': case 'X': case 'x': throw FormatException("Format specifier was invalid.");
+        case 'F':
+        case 'f':
+            return Fixed(v, precision < 0 ? 2 : precision, false);
+        case 'N':
+        case 'n':
+            return Fixed(v, precision < 0 ? 2 : precision, true);
+        case 'D':
+        case 'd':
+        case 'X':
+        case 'x':
+            throw FormatException("Format specifier was invalid.");
         default: {
             char buffer[64];
             auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
@@ -124,13 +132,15 @@ std::string FormatArgument::Format(std::string_view specifier) const
     }
     std::string sign = negative ? "-" : "";
     switch (kind) {
-    case 'D': case 'd': {
+    case 'D':
+    case 'd': {
         std::string digits = Digits(magnitude);
         if (precision > 0 && digits.size() < static_cast<size_t>(precision))
             digits.insert(0, static_cast<size_t>(precision) - digits.size(), '0');
         return sign + digits;
     }
-    case 'X': case 'x': {
+    case 'X':
+    case 'x': {
         uint64_t bits = negative ? static_cast<uint64_t>(std::get<int64_t>(value_)) : magnitude;
         if (negative && std::get<int64_t>(value_) >= INT32_MIN)
             bits &= 0xFFFFFFFFu;
@@ -141,17 +151,20 @@ std::string FormatArgument::Format(std::string_view specifier) const
             digits.insert(0, static_cast<size_t>(precision) - digits.size(), '0');
         return digits;
     }
-    case 'N': case 'n': {
+    case 'N':
+    case 'n': {
         std::string text = sign + Grouped(Digits(magnitude));
         int p = precision < 0 ? 2 : precision;
         return p > 0 ? text + "." + std::string(static_cast<size_t>(p), '0') : text;
     }
-    case 'F': case 'f': {
+    case 'F':
+    case 'f': {
         int p = precision < 0 ? 2 : precision;
         std::string text = sign + Digits(magnitude);
         return p > 0 ? text + "." + std::string(static_cast<size_t>(p), '0') : text;
     }
-    default: return sign + Digits(magnitude);
+    default:
+        return sign + Digits(magnitude);
     }
 }
 
@@ -230,8 +243,8 @@ std::string Localization::FormatComposite(std::string_view format, const std::ve
             BadFormat();
         ++i;
         if (index >= values.size())
-            throw FormatException(
-                "Index (zero based) must be greater than or equal to zero and less than the size of the argument list.");
+            throw FormatException("Index (zero based) must be greater than or equal to zero and less than the size of "
+                                  "the argument list.");
         std::string text = values[static_cast<size_t>(index)].Format(specifier);
         size_t length = 0;
         for (char32_t cp : Text::DecodeUtf8(text))
@@ -291,8 +304,8 @@ std::string Localization::GetStringWith(std::string_view key, const std::vector<
     try {
         return FormatComposite(*text, values);
     } catch (const std::exception& e) {
-        Diagnostics::TraceError("Resource '" + trimmed + "' has an invalid format: " +
-                                    Ostrel::Diagnostics::ExceptionText(e),
+        Diagnostics::TraceError("Resource '" + trimmed +
+                                    "' has an invalid format: " + Ostrel::Diagnostics::ExceptionText(e),
                                 "GetString", "Localization");
         return *text;
     }

@@ -21,8 +21,7 @@ struct CultureInfo {
 class FormatArgument {
   public:
     template <typename T>
-        requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-    FormatArgument(T value)
+    requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)FormatArgument(T value)
     {
         if constexpr (std::is_signed_v<T>)
             value_ = static_cast<int64_t>(value);

@@ -14,11 +14,16 @@
 namespace Ostrel::Peekora::Core {
 
 namespace PropertyValueDetail {
-template <typename T> struct IsOptional : std::false_type {};
-template <typename T> struct IsOptional<std::optional<T>> : std::true_type {};
+template <typename T> struct IsOptional : std::false_type {
+};
+template <typename T> struct IsOptional<std::optional<T>> : std::true_type {
+};
 template <typename T>
-concept HasToString = requires(const T& value) {
-    { value.ToString() } -> std::convertible_to<std::string>;
+concept HasToString = requires(const T& value)
+{
+    {
+        value.ToString()
+        } -> std::convertible_to<std::string>;
 };
 std::string FormatDouble(double value);
 bool ParseInt64(const std::string& text, int64_t& value);

@@ -250,7 +250,9 @@ LRESULT CALLBACK ToastWindow::StaticWindowProc(HWND window, UINT message, WPARAM
 {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        auto* created = reinterpret_cast<ToastWindow*>(create->lpCreateParams);
+        created->window_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
     }
     auto* self = reinterpret_cast<ToastWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr)

@@ -35,6 +35,30 @@ struct SinkRecorder {
     ~SinkRecorder() { Diagnostics::SetSink(nullptr); }
 };
 
+// A system context mark, or the failed mark of a fact the system lacks (facts vary by machine).
+bool IsSystemContext(const std::string& line)
+{
+    static const char* words[] = {" # system ", " # process ", " # machine ", " # display ", " # input ",
+                                  " # adapter "};
+    for (const char* word : words)
+        if (line.find(word) != std::string::npos)
+            return true;
+    auto failed = line.find(" # failed ");
+    if (failed == std::string::npos)
+        return false;
+    std::string word = line.substr(failed + 10, line.find(' ', failed + 10) - failed - 10);
+    static const char* facts[] = {"OSVersion", "OSRelease", "OSEdition", "KernelVersion", "ElevationType",
+                                  "IntegrityLevel", "IsAppContainer", "PackageFullName", "SessionId",
+                                  "IsRemoteSession", "DpiAwareness", "ProcessorName", "PhysicalMemory",
+                                  "AvailablePhysicalMemory", "MemoryLoad", "VirtualMachineType", "SystemDpi",
+                                  "MonitorCount", "MonitorScales", "Pen", "Touch", "IsDigitizerReady",
+                                  "MaximumTouches", "AppsTheme", "SystemTheme", "IsHighContrast", "Adapters"};
+    for (const char* fact : facts)
+        if (word == fact)
+            return true;
+    return false;
+}
+
 std::vector<std::string> LinesOf(const std::filesystem::path& path)
 {
     std::vector<std::string> lines;
@@ -44,7 +68,9 @@ std::vector<std::string> LinesOf(const std::filesystem::path& path)
         size_t end = text.find("\r\n", start);
         if (end == std::string::npos)
             end = text.size();
-        lines.push_back(text.substr(start, end - start));
+        std::string line = text.substr(start, end - start);
+        if (!IsSystemContext(line))
+            lines.push_back(line);
         start = end + 2;
     }
     return lines;

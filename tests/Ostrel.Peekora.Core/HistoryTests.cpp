@@ -154,8 +154,8 @@ TEST_F(HistoryTests, AddingRecordsRootedPathsOnceAndSavesAfterTheBurst)
     std::filesystem::remove(path);
 
     // Names that are no file-system paths are ignored and nothing is written.
-    for (const char* name : {"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}", "relative\\a.jp2", "a.jp2", "shell:Pictures",
-                             "", "1:\\x.jp2"})
+    for (const char* name :
+         {"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}", "relative\\a.jp2", "a.jp2", "shell:Pictures", "", "1:\\x.jp2"})
         history->AddEntry(Entry(name, At(0)));
     history->AddEntry(nullptr);
     history->AddEntry(HistoryEntry(std::nullopt));
@@ -256,6 +256,24 @@ TEST_F(HistoryTests, ClearAndRemoveMissingSaveOnlyWhenSomethingWentAway)
     EXPECT_EQ(history->Clear(), 2);
     time.scheduler->Advance(300);
     EXPECT_EQ(ReadAll(path), "{\r\n  \"entries\": []\r\n}");
+}
+
+TEST_F(HistoryTests, HandEditedNamesAreCheckedWithoutHarm)
+{
+    auto kept = folder.Path() / "kept.jp2";
+    WriteAll(kept, "x");
+    std::vector<HistoryEntry> entries;
+    for (const char* name : {"", "/no/such/file.jp2", "relative.jp2", "\\\\?\\Q:\\nope.jp2", "\\\\nohost\\share\\x.jp2",
+                             "Q:\\missing.jp2"})
+        entries.push_back(Entry(name, At(0)));
+    entries.push_back(HistoryEntry(std::nullopt));
+    entries.push_back(Entry(NativePath(kept), At(0)));
+    history->SetEntries(entries);
+    history->RemoveMissingEntries();
+    for (const auto& e : history->Entries())
+        EXPECT_EQ(e.ParsingName, NativePath(kept));
+    ASSERT_EQ(history->Entries().size(), 1u);
+    EXPECT_EQ(history->Entries()[0].ParsingName, NativePath(kept));
 }
 
 TEST_F(HistoryTests, EntriesCompareByNameAndOrderByTime)

@@ -22,9 +22,7 @@ struct Pulse {
 // An event driven by a timetable on the listener's own virtual clock.
 class ScriptedEvent : public IRefreshEvent {
   public:
-    ScriptedEvent(ManualTimerScheduler& clock, std::vector<Pulse> pulses) : clock_(clock), pulses_(std::move(pulses))
-    {
-    }
+    ScriptedEvent(ManualTimerScheduler& clock, std::vector<Pulse> pulses) : clock_(clock), pulses_(std::move(pulses)) {}
     void Set() override {}
     void Reset() override {}
     void Wait() override

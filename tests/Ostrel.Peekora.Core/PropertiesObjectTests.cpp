@@ -48,8 +48,8 @@ TEST(PropertiesObjectTests, ChangesAreReportedOnceAndOnlyWhenTheValueDiffers)
     EXPECT_FALSE(bag.SetPropertyValue(Position{1, 2}, "mainposition"));
     EXPECT_TRUE(bag.SetPropertyValue(Position{1, 3}, "MainPosition"));
 
-    EXPECT_EQ(events.Names, (std::vector<std::string>{"Theme", "THEME", "Theme", "Theme", "MainPosition",
-                                                       "MainPosition"}));
+    EXPECT_EQ(events.Names,
+              (std::vector<std::string>{"Theme", "THEME", "Theme", "Theme", "MainPosition", "MainPosition"}));
     PropertyValue raw;
     EXPECT_TRUE(bag.TryGetPropertyValue("mainPOSITION", raw));
     ASSERT_NE(raw.As<Position>(), nullptr);

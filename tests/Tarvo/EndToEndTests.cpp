@@ -308,17 +308,7 @@ TEST(EndToEndDecode, WindowOfSubsampledImageIsRefusedByTheCodestreamDecoderButCr
 struct WindowCase {
     const char* File;
     int32_t Reduce;
-    int32_t Tolerance = 0; // the irreversible path may round a window's edge sample differently
 };
-
-int64_t PeakDifference(const Jp2Samples& a, const Jp2Samples& b)
-{
-    int64_t peak = 0;
-    for (size_t k = 0; k < a.Planes.size() && k < b.Planes.size(); ++k)
-        for (size_t i = 0; i < a.Planes[k].size() && i < b.Planes[k].size(); ++i)
-            peak = std::max<int64_t>(peak, std::abs(int64_t{a.Planes[k][i]} - b.Planes[k][i]));
-    return peak;
-}
 
 class EndToEndWindow : public testing::TestWithParam<WindowCase> {};
 
@@ -342,25 +332,22 @@ TEST_P(EndToEndWindow, EqualsCropOfWholeDecode)
         ASSERT_EQ(actual.Width, expected.Width);
         ASSERT_EQ(actual.Height, expected.Height);
         ASSERT_EQ(actual.Planes.size(), expected.Planes.size());
-        if (GetParam().Tolerance == 0)
-            EXPECT_EQ(actual.Planes, expected.Planes);
-        else
-            EXPECT_LE(PeakDifference(actual, expected), GetParam().Tolerance);
+        EXPECT_EQ(actual.Planes, expected.Planes);
         EXPECT_EQ(actual.BitDepths, expected.BitDepths);
         EXPECT_EQ(actual.Red, expected.Red);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EndToEndWindow,
-                         testing::Values(WindowCase{"photo_97_t128.j2k", 0, 1}, WindowCase{"photo_97_t128.j2k", 2, 1},
+                         testing::Values(WindowCase{"photo_97_t128.j2k", 0}, WindowCase{"photo_97_t128.j2k", 2},
                                          WindowCase{"photo_53_t128_tileparts_tlm_plt_offset.j2k", 1},
                                          WindowCase{"photo_53_rct_lossless.j2k", 0},
                                          WindowCase{"photo_53_rct_lossless.j2k", 1},
                                          WindowCase{"photo_ht_rpcl_6levels.j2c", 0},
                                          WindowCase{"photo_ht_rpcl_6levels.j2c", 3},
-                                         WindowCase{"photo_ht_t128_offset_lossy.j2c", 1, 1},
+                                         WindowCase{"photo_ht_t128_offset_lossy.j2c", 1},
                                          WindowCase{"dem_s16_lossless.j2k", 2},
-                                         WindowCase{"photo_97_rpcl_precincts.j2k", 1, 1}),
+                                         WindowCase{"photo_97_rpcl_precincts.j2k", 1}),
                          [](const testing::TestParamInfo<WindowCase>& info) {
                              std::string name = std::string(info.param.File) + "_r" +
                                                 std::to_string(info.param.Reduce);

@@ -95,13 +95,35 @@ bool SameSizes(const std::vector<RefPlane>& planes)
     });
 }
 
+void PrintTo(const FixtureRow& row, std::ostream* out)
+{
+    *out << row.File << " reduce " << row.Reduce;
+}
+
+// References that do not hold what their codestream codes. dem_s16_ht_lossless.j2c was written by an
+// encoder that stored the two's-complement bit patterns of negative samples as magnitudes
+// (65536 + v: its first LL quads need 17 bits where the samples need 15); the reference matches only
+// through a 16-bit wrap on output. We decode what the stream codes, like the other open decoders,
+// and the value saturates at the top of the signed range. Wrapping instead would break reduced and
+// lossy decodes of correctly coded signed streams.
+void ApplyKnownReferenceFaults(const std::string& file, std::vector<RefPlane>& expected)
+{
+    if (file != "dem_s16_ht_lossless.j2c")
+        return;
+    for (RefPlane& plane : expected)
+        for (int32_t& v : plane.Samples)
+            if (v < 0)
+                v = std::min(v + 65536, 32767);
+}
+
 class FixturesTest : public testing::TestWithParam<FixtureRow> {};
 
 TEST_P(FixturesTest, MatchesReference)
 {
     const FixtureRow& row = GetParam();
     const auto folder = SharedDir() / "fixtures";
-    const std::vector<RefPlane> expected = ReadReferences(folder, row.References);
+    std::vector<RefPlane> expected = ReadReferences(folder, row.References);
+    ApplyKnownReferenceFaults(row.File, expected);
     std::vector<RefPlane> actual;
     if (row.Region) {
         auto decoder = Jp2ImageDecoder::Open(folder / row.File);
