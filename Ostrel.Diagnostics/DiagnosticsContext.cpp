@@ -234,8 +234,8 @@ std::optional<std::string> DiagnosticsContext::Touch() const
 
 std::optional<bool> DiagnosticsContext::IsDigitizerReady() const
 {
-    return Read<std::optional<bool>>(
-        [] { return std::optional<bool>((ContextFacts::SystemMetric(94) & 0x80) != 0); }, "IsDigitizerReady");
+    return Read<std::optional<bool>>([] { return std::optional<bool>((ContextFacts::SystemMetric(94) & 0x80) != 0); },
+                                     "IsDigitizerReady");
 }
 
 int32_t DiagnosticsContext::MaximumTouches() const
@@ -326,8 +326,8 @@ std::optional<std::string> DiagnosticsContext::VirtualMachineName(std::string_vi
     if (ContainsIgnoreCase(smbios, "Hyper-V"))
         return std::string(isWindowsSandbox ? "Windows Sandbox" : "Hyper-V");
     static const std::pair<const char*, const char*> vendors[] = {
-        {"VMWare", "VMWare"}, {"VBox", "Virtual Box"}, {"Bochs", "Bochs"},         {"QEMU", "QEMU"},
-        {"Plex86", "Plex86"}, {"Parallels", "Parallels"}, {"Xen", "Xen"}, {"Virtual", "Generic Virtual Machine"},
+        {"VMWare", "VMWare"}, {"VBox", "Virtual Box"},    {"Bochs", "Bochs"}, {"QEMU", "QEMU"},
+        {"Plex86", "Plex86"}, {"Parallels", "Parallels"}, {"Xen", "Xen"},     {"Virtual", "Generic Virtual Machine"},
     };
     for (const auto& [key, name] : vendors)
         if (ContainsIgnoreCase(smbios, key))

@@ -219,8 +219,8 @@ bool IsRemoteByMetricsOrGlass(std::optional<uint32_t> sessionId)
 {
     if (::GetSystemMetrics(SM_REMOTESESSION) != 0)
         return true;
-    auto glass = RegistryDword(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Terminal Server",
-                               L"GlassSessionId");
+    auto glass =
+        RegistryDword(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Terminal Server", L"GlassSessionId");
     return glass && sessionId && *glass != *sessionId;
 }
 
@@ -401,8 +401,8 @@ std::string CultureName()
 std::string UICultureName()
 {
     wchar_t name[LOCALE_NAME_MAX_LENGTH];
-    int length = ::LCIDToLocaleName(MAKELCID(::GetUserDefaultUILanguage(), SORT_DEFAULT), name,
-                                    LOCALE_NAME_MAX_LENGTH, 0);
+    int length =
+        ::LCIDToLocaleName(MAKELCID(::GetUserDefaultUILanguage(), SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH, 0);
     if (length <= 1)
         return "";
     return Text::WideToUtf8(std::wstring(name, static_cast<size_t>(length - 1)));

@@ -20,17 +20,15 @@ constexpr const char* RuntimeVersion =
 
 void DiagnosticsLog::MarkSystemContext()
 {
-    DiagnosticsContext context([this](const std::string& fact, const std::exception& e) {
-        RecordFailure(fact, e);
-    });
+    DiagnosticsContext context([this](const std::string& fact, const std::exception& e) { RecordFailure(fact, e); });
     MarkSystemContext(context);
 }
 
 void DiagnosticsLog::MarkSystemContext(const DiagnosticsContext& context)
 {
-    Mark("system", Format("{0} {1} {2} kernel={3} arch={4}",
-                          {context.OSVersion(), context.OSRelease(), context.OSEdition(), context.KernelVersion(),
-                           ContextFacts::OSArchitecture()}));
+    Mark("system",
+         Format("{0} {1} {2} kernel={3} arch={4}", {context.OSVersion(), context.OSRelease(), context.OSEdition(),
+                                                    context.KernelVersion(), ContextFacts::OSArchitecture()}));
     Mark("process",
          Format("arch={0} runtime={1} aot={2} elevation={3} integrity={4} appcontainer={5} package={6} session={7} "
                 "remote={8} culture={9} ui={10} awareness={11}",

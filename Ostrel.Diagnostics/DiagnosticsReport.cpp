@@ -58,8 +58,8 @@ std::string DiagnosticsLog::FileSafe(std::string_view text)
 std::optional<std::filesystem::path> DiagnosticsLog::SaveReport(const std::filesystem::path& targetDirectoryPath)
 {
     if (targetDirectoryPath.empty() || Text::Trim(Utf8Of(targetDirectoryPath)).empty())
-        throw std::invalid_argument(
-            "The value cannot be an empty string or composed entirely of whitespace. (Parameter 'targetDirectoryPath')");
+        throw std::invalid_argument("The value cannot be an empty string or composed entirely of whitespace. "
+                                    "(Parameter 'targetDirectoryPath')");
 
     std::filesystem::path partial;
     try {

@@ -22,8 +22,8 @@ class ToastWindow {
 
     // The font's height is scaled by 1.3 in place before the font is created. Create, use and
     // dispose the toast on the parent's UI thread.
-    ToastWindow(HWND parent, LOGFONTW& font, const std::string& text, ColorValue background, int displayMs,
-                int fadeMs, int fadeStepMs, WaitFunction wait = {});
+    ToastWindow(HWND parent, LOGFONTW& font, const std::string& text, ColorValue background, int displayMs, int fadeMs,
+                int fadeStepMs, WaitFunction wait = {});
     ~ToastWindow();
     ToastWindow(const ToastWindow&) = delete;
     ToastWindow& operator=(const ToastWindow&) = delete;

@@ -116,7 +116,8 @@ ToastWindow::ToastWindow(HWND parent, LOGFONTW& font, const std::string& text, C
     font.lfHeight = ToastLayout::ScaleFontHeight(font.lfHeight);
     font_ = CreateFontIndirectW(&font);
     if (font_ == nullptr) {
-        std::string face = Ostrel::Diagnostics::Text::WideToUtf8(std::wstring(font.lfFaceName, wcsnlen(font.lfFaceName, LF_FACESIZE)));
+        std::string face =
+            Ostrel::Diagnostics::Text::WideToUtf8(std::wstring(font.lfFaceName, wcsnlen(font.lfFaceName, LF_FACESIZE)));
         Diagnostics::Write(TraceLevel::Error,
                            "Failed to create font '" + face + "' size " + std::to_string(font.lfHeight) + " for toast",
                            "ToastWindow", "ToastWindow");

@@ -45,22 +45,20 @@ bool PlaceAxis(int64_t dips, int64_t offsetDips, int64_t dpi, int32_t low, int32
 std::string WindowPosition::ToString() const
 {
     return "Offset=(" + std::to_string(DipsOffsetX) + "x" + std::to_string(DipsOffsetY) + "), Size=(" +
-           std::to_string(DipsWidth) + "x" + std::to_string(DipsHeight) + "), Maximized=" +
-           (Maximized ? "True" : "False") + ", MonitorBounds=" + FloatText(MonitorBounds.left) + ";" +
+           std::to_string(DipsWidth) + "x" + std::to_string(DipsHeight) +
+           "), Maximized=" + (Maximized ? "True" : "False") + ", MonitorBounds=" + FloatText(MonitorBounds.left) + ";" +
            FloatText(MonitorBounds.top) + ";" + FloatText(MonitorBounds.right) + ";" + FloatText(MonitorBounds.bottom);
 }
 
 WindowPosition WindowPosition::FromPixels(const Json::Rect& windowRect, const Monitor& monitor, uint32_t windowDpi,
                                           bool maximized)
 {
-    auto clamp = [](int64_t v) {
-        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-    };
+    auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     WindowPosition position;
-    position.DipsOffsetX = Extensions::PixelsToDips(
-        clamp(static_cast<int64_t>(windowRect.left) - monitor.WorkArea.left), windowDpi);
-    position.DipsOffsetY = Extensions::PixelsToDips(
-        clamp(static_cast<int64_t>(windowRect.top) - monitor.WorkArea.top), windowDpi);
+    position.DipsOffsetX =
+        Extensions::PixelsToDips(clamp(static_cast<int64_t>(windowRect.left) - monitor.WorkArea.left), windowDpi);
+    position.DipsOffsetY =
+        Extensions::PixelsToDips(clamp(static_cast<int64_t>(windowRect.top) - monitor.WorkArea.top), windowDpi);
     position.DipsWidth = Extensions::PixelsToDips(clamp(Span(windowRect.left, windowRect.right)), windowDpi);
     position.DipsHeight = Extensions::PixelsToDips(clamp(Span(windowRect.top, windowRect.bottom)), windowDpi);
     position.MonitorBounds = {static_cast<float>(monitor.Bounds.left), static_cast<float>(monitor.Bounds.top),

@@ -1,6 +1,7 @@
 #include "Tarvo/Internal/HtBlockDecoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -281,66 +282,68 @@ class FwdReader {
     uint8_t fill_ = 0;
 };
 
-struct UvlcCode {
-    int PrefixLength, SuffixLength, PrefixValue;
-};
-
-inline UvlcCode Prefix(uint32_t bits)
+// U_q of both quads of a pair by row kind and mode (first row: 0-4, later rows: 5-8) and the next
+// six VLC bits. Entry: bits 0-2 prefix bits, 3-5 and 6-8 the lengths of the two suffixes that
+// follow, 9-12 and 13-16 the values they add to, bit 17 set when the first suffix is the second
+// quad's, bits 18-22 all bits used.
+consteval std::array<uint32_t, 9 * 64> BuildUvlcTable()
 {
-    const uint32_t t = UvlcPrefix[bits & 7];
-    return {static_cast<int>(t & 3), static_cast<int>((t >> 2) & 7), static_cast<int>(t >> 5)};
+    std::array<uint32_t, 9 * 64> t{};
+    struct Code {
+        uint32_t PrefixLength, SuffixLength, PrefixValue;
+    };
+    auto prefix = [](uint32_t bits) {
+        const uint32_t v = UvlcPrefix[bits & 7];
+        return Code{v & 3, (v >> 2) & 7, v >> 5};
+    };
+    for (uint32_t row = 0; row < 9; ++row) {
+        const bool first = row < 5;
+        const uint32_t mode = first ? row : row - 5;
+        for (uint32_t bits = 0; bits < 64; ++bits) {
+            uint32_t p = 0, l1 = 0, l2 = 0, b1 = 1, b2 = 1, swap = 0;
+            const Code a = prefix(bits);
+            if (mode == 1 || mode == 2) {
+                p = a.PrefixLength;
+                l1 = a.SuffixLength;
+                b1 = a.PrefixValue + 1;
+                swap = mode == 2;
+            } else if (mode == 3 && first && a.PrefixLength == 3) {
+                // The first u is above 2: one bit, ahead of the first's suffix, gives the second.
+                p = 3;
+                l1 = 1;
+                b1 = 2;
+                swap = 1;
+                l2 = a.SuffixLength;
+                b2 = a.PrefixValue + 1;
+            } else if (mode >= 3) {
+                const Code b = prefix(bits >> a.PrefixLength);
+                const uint32_t add = mode == 4 ? 3 : 1;
+                p = a.PrefixLength + b.PrefixLength;
+                l1 = a.SuffixLength;
+                b1 = a.PrefixValue + add;
+                l2 = b.SuffixLength;
+                b2 = b.PrefixValue + add;
+            }
+            t[row * 64 + bits] = p | l1 << 3 | l2 << 6 | b1 << 9 | b2 << 13 | swap << 17 | (p + l1 + l2) << 18;
+        }
+    }
+    return t;
 }
 
-// U_q of the two quads of a pair in the first quad row (kappa 1). Returns the bits used.
-int DecodeInitUvlc(uint32_t bits, int mode, int u[2])
-{
-    u[0] = u[1] = 1;
-    if (mode == 0)
-        return 0;
-    const UvlcCode a = Prefix(bits);
-    int used = a.PrefixLength;
-    bits >>= a.PrefixLength;
-    if (mode < 3) {
-        u[mode - 1] = a.PrefixValue + static_cast<int>(bits & Mask(a.SuffixLength)) + 1;
-        return used + a.SuffixLength;
-    }
-    if (mode == 3 && a.PrefixLength == 3) {
-        // The first u is above 2: the second is 1 or 2, one bit.
-        u[1] = static_cast<int>(bits & 1) + 2;
-        bits >>= 1;
-        u[0] = a.PrefixValue + static_cast<int>(bits & Mask(a.SuffixLength)) + 1;
-        return used + 1 + a.SuffixLength;
-    }
-    const UvlcCode b = Prefix(bits);
-    used += b.PrefixLength;
-    bits >>= b.PrefixLength;
-    const int add = mode == 4 ? 3 : 1;
-    u[0] = a.PrefixValue + static_cast<int>(bits & Mask(a.SuffixLength)) + add;
-    bits >>= a.SuffixLength;
-    u[1] = b.PrefixValue + static_cast<int>(bits & Mask(b.SuffixLength)) + add;
-    return used + a.SuffixLength + b.SuffixLength;
-}
+constexpr std::array<uint32_t, 9 * 64> UvlcTable = BuildUvlcTable();
 
-// u + 1 of the two quads of a pair in a later quad row. Returns the bits used.
-int DecodeNoninitUvlc(uint32_t bits, int mode, int u[2])
+// u of the two quads of a pair from their table entry and the VLC bits. Returns the bits used.
+[[gnu::always_inline]] inline int DecodeUvlc(uint32_t entry, uint32_t bits, int u[2])
 {
-    u[0] = u[1] = 1;
-    if (mode == 0)
-        return 0;
-    const UvlcCode a = Prefix(bits);
-    int used = a.PrefixLength;
-    bits >>= a.PrefixLength;
-    if (mode < 3) {
-        u[mode - 1] = a.PrefixValue + static_cast<int>(bits & Mask(a.SuffixLength)) + 1;
-        return used + a.SuffixLength;
-    }
-    const UvlcCode b = Prefix(bits);
-    used += b.PrefixLength;
-    bits >>= b.PrefixLength;
-    u[0] = a.PrefixValue + static_cast<int>(bits & Mask(a.SuffixLength)) + 1;
-    bits >>= a.SuffixLength;
-    u[1] = b.PrefixValue + static_cast<int>(bits & Mask(b.SuffixLength)) + 1;
-    return used + a.SuffixLength + b.SuffixLength;
+    bits >>= entry & 7;
+    const uint32_t l1 = (entry >> 3) & 7, l2 = (entry >> 6) & 7;
+    const int first = static_cast<int>(((entry >> 9) & 15) + (bits & ((1u << l1) - 1)));
+    bits >>= l1;
+    const int second = static_cast<int>(((entry >> 13) & 15) + (bits & ((1u << l2) - 1)));
+    const bool swap = (entry >> 17) & 1;
+    u[0] = swap ? second : first;
+    u[1] = swap ? first : second;
+    return static_cast<int>(entry >> 18);
 }
 
 } // namespace
@@ -467,16 +470,17 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
             if (firstRow) {
                 if (mode == 3 && melRow.Symbol())
                     mode = 4;
-                vlcRow.Advance(DecodeInitUvlc(vlcRow.Fetch(), mode, u));
+                const uint32_t bits = vlcRow.Fetch();
+                vlcRow.Advance(DecodeUvlc(UvlcTable[mode * 64 + (bits & 63)], bits, u));
             } else {
-                vlcRow.Advance(DecodeNoninitUvlc(vlcRow.Fetch(), mode, u));
+                const uint32_t bits = vlcRow.Fetch();
+                vlcRow.Advance(DecodeUvlc(UvlcTable[(5 + mode) * 64 + (bits & 63)], bits, u));
                 for (int i = 0; i < 2; ++i) {
                     const uint32_t rho = (entry[i] >> 4) & 0xF;
-                    if (rho & (rho - 1)) { // more than one significant sample
-                        const int emax = std::max(previous[q + i] & 0x7F, previous[q + i + 1] & 0x7F);
-                        if (emax >= 3)
-                            u[i] += emax - 2;
-                    }
+                    const int emax = std::max(previous[q + i] & 0x7F, previous[q + i + 1] & 0x7F);
+                    // More than one significant sample: the exponents above raise U_q.
+                    const bool raise = (rho & (rho - 1)) != 0 && emax >= 3;
+                    u[i] += raise ? emax - 2 : 0;
                 }
             }
             if (u[0] > maxU || u[1] > maxU)

@@ -384,12 +384,20 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
 {
     const size_t count = tile.Components.size();
     std::vector<Work> work(count);
-    ThreadPool& pool = ThreadPool::Shared();
+    std::vector<TileComponentCodingParameters> parameters;
+    parameters.reserve(count);
+    // The code-blocks of all components go into one parallel loop, so that workers do not wait at
+    // the end of each component's blocks.
+    struct ComponentJob {
+        Job Block;
+        size_t Component;
+    };
+    std::vector<ComponentJob> jobs;
     for (size_t k = 0; k < count; ++k) {
         TcdTileComponent& component = tile.Components[k];
-        const TileComponentCodingParameters parameters = tileParameters.Component(static_cast<int32_t>(k));
+        parameters.push_back(tileParameters.Component(static_cast<int32_t>(k)));
         Work& w = work[k];
-        w.Reversible = IsReversible(parameters);
+        w.Reversible = IsReversible(parameters[k]);
         const int d = component.DecodedResolutions;
         const TcdResolution& top = TopLevel(component);
         const int64_t width = top.X1 - top.X0, height = top.Y1 - top.Y0;
@@ -402,43 +410,56 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         w.Ints.assign(n, 0); // all bits zero is also 0.0f
         if (n == 0)
             continue;
+        for (const Job& job : CollectJobs(component, nullptr))
+            jobs.push_back({job, k});
+    }
 
-        const std::vector<Job> jobs = CollectJobs(component, nullptr);
-        auto place = [&](BlockDecoders& decoders, const Job& job) {
-            int bw, bh;
-            BlockSize(*job.Block, bw, bh);
-            const std::span<const int32_t> c = DecodeCodeblock(decoders, *job.Block, *job.Band, parameters, bw, bh);
-            FaultIf(c.size() < static_cast<size_t>(bw) * static_cast<size_t>(bh), FaultKind::Index,
-                    "code-block coefficients");
-            int64_t x, y;
-            Placement(component, job, x, y);
-            FaultIf(x < 0 || y < 0 || x + bw > width || y + bh > height, FaultKind::Index,
-                    "code-block outside the tile-component");
-            const float factor = job.Band->StepSize * 0.5f;
-            for (int i = 0; i < bh; ++i) {
-                const int32_t* src = c.data() + static_cast<size_t>(i) * bw;
-                const size_t at = static_cast<size_t>((y + i) * width + x);
-                if (w.Reversible) {
-                    int32_t* dst = w.Ints.data() + at;
-                    for (int j = 0; j < bw; ++j)
-                        dst[j] = src[j] / 2;
-                } else {
-                    float* dst = w.Floats().data() + at;
-                    for (int j = 0; j < bw; ++j)
-                        dst[j] = factor * static_cast<float>(src[j]);
-                }
+    auto place = [&](BlockDecoders& decoders, const ComponentJob& componentJob) {
+        const Job& job = componentJob.Block;
+        const size_t k = componentJob.Component;
+        const TcdTileComponent& component = tile.Components[k];
+        Work& w = work[k];
+        const int64_t width = w.Width, height = w.Height;
+        int bw, bh;
+        BlockSize(*job.Block, bw, bh);
+        const std::span<const int32_t> c = DecodeCodeblock(decoders, *job.Block, *job.Band, parameters[k], bw, bh);
+        FaultIf(c.size() < static_cast<size_t>(bw) * static_cast<size_t>(bh), FaultKind::Index,
+                "code-block coefficients");
+        int64_t x, y;
+        Placement(component, job, x, y);
+        FaultIf(x < 0 || y < 0 || x + bw > width || y + bh > height, FaultKind::Index,
+                "code-block outside the tile-component");
+        const float factor = job.Band->StepSize * 0.5f;
+        for (int i = 0; i < bh; ++i) {
+            const int32_t* src = c.data() + static_cast<size_t>(i) * bw;
+            const size_t at = static_cast<size_t>((y + i) * width + x);
+            if (w.Reversible) {
+                int32_t* dst = w.Ints.data() + at;
+                for (int j = 0; j < bw; ++j)
+                    dst[j] = src[j] / 2;
+            } else {
+                float* dst = w.Floats().data() + at;
+                for (int j = 0; j < bw; ++j)
+                    dst[j] = factor * static_cast<float>(src[j]);
             }
-        };
-        if (parallel && jobs.size() > 1) {
-            pool.ParallelForWithState(
-                0, static_cast<int64_t>(jobs.size()), [] { return BlockDecoders(); },
-                [&](BlockDecoders& decoders, int64_t i) { place(decoders, jobs[static_cast<size_t>(i)]); });
-        } else {
-            BlockDecoders decoders;
-            for (const Job& job : jobs)
-                place(decoders, job);
         }
+    };
+    if (parallel && jobs.size() > 1) {
+        ThreadPool::Shared().ParallelForWithState(
+            0, static_cast<int64_t>(jobs.size()), [] { return BlockDecoders(); },
+            [&](BlockDecoders& decoders, int64_t i) { place(decoders, jobs[static_cast<size_t>(i)]); });
+    } else {
+        BlockDecoders decoders;
+        for (const ComponentJob& job : jobs)
+            place(decoders, job);
+    }
 
+    for (size_t k = 0; k < count; ++k) {
+        Work& w = work[k];
+        if (w.Ints.empty())
+            continue;
+        const TcdTileComponent& component = tile.Components[k];
+        const int d = component.DecodedResolutions;
         const std::vector<DwtResolution> levels = BuildDwtRes(component, d);
         if (w.Reversible)
             InverseDwt53::DecodeTile(w.Ints, levels, d, parallel);

@@ -72,12 +72,20 @@ TEST(DiagnosticsContextWindows, EveryFactReadsWithoutFailingTheCaller)
         EXPECT_EQ(adapter.Description.find('\0'), std::string::npos);
 
     // A failed fact reaches the callback under its property's name.
-    static const std::set<std::string> properties = {
-        "OSVersion", "OSRelease", "OSEdition", "KernelVersion", "ElevationType", "IntegrityLevel", "IsAppContainer",
-        "PackageFullName", "SessionId", "IsRemoteSession", "DpiAwareness", "ProcessorName", "PhysicalMemory",
-        "AvailablePhysicalMemory", "MemoryLoad", "VirtualMachineType", "SystemDpi", "MonitorCount", "MonitorScales",
-        "Pen", "Touch", "IsDigitizerReady", "MaximumTouches", "AppsTheme", "SystemTheme", "IsHighContrast",
-        "Adapters"};
+    static const std::set<std::string> properties = {"OSVersion",      "OSRelease",
+                                                     "OSEdition",      "KernelVersion",
+                                                     "ElevationType",  "IntegrityLevel",
+                                                     "IsAppContainer", "PackageFullName",
+                                                     "SessionId",      "IsRemoteSession",
+                                                     "DpiAwareness",   "ProcessorName",
+                                                     "PhysicalMemory", "AvailablePhysicalMemory",
+                                                     "MemoryLoad",     "VirtualMachineType",
+                                                     "SystemDpi",      "MonitorCount",
+                                                     "MonitorScales",  "Pen",
+                                                     "Touch",          "IsDigitizerReady",
+                                                     "MaximumTouches", "AppsTheme",
+                                                     "SystemTheme",    "IsHighContrast",
+                                                     "Adapters"};
     for (const auto& name : failed)
         EXPECT_TRUE(properties.count(name)) << name;
 }

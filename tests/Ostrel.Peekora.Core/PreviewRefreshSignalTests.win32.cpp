@@ -48,9 +48,16 @@ TEST(PreviewRefreshListenerChild, CountRefreshes)
     auto folder = PathFromUtf8(folderText);
     CoreTests::EnsureTestProduct();
     PreviewOptions::SetInstance(std::make_shared<CountingOptions>());
+    // Renamed into place; the parent may have the file open for a moment, so retry.
     auto report = [folder] {
         WriteAll(folder / "count.tmp", std::to_string(reloads.load()) + " " + std::to_string(callbacks.load()));
-        std::filesystem::rename(folder / "count.tmp", folder / "count.txt");
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            std::error_code ec;
+            std::filesystem::rename(folder / "count.tmp", folder / "count.txt", ec);
+            if (!ec)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     };
     PreviewRefreshSignal::Listen([&] {
         ++callbacks;
@@ -76,13 +83,27 @@ TEST(PreviewRefreshSignalWineTests, APulseInOneProcessReloadsAListenerInAnotherO
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(folder.Path() / "ready.txt"); }));
     EXPECT_EQ(ReadAll(folder.Path() / "count.txt"), "0 0");
 
+    // A first pulse proves that the listener is waiting (it may still be starting: then pulse again).
+    bool warm = false;
+    for (int attempt = 0; attempt < 5 && !warm; ++attempt) {
+        PreviewRefreshSignal::Signal();
+        warm = WaitFor([&] { return ReadAll(folder.Path() / "count.txt") != "0 0"; }, 3000);
+    }
+    ASSERT_TRUE(warm);
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    std::string before = ReadAll(folder.Path() / "count.txt");
+    ASSERT_TRUE(before == "1 1" || before == "2 2") << before;
+    int n = before[0] - '0';
+    std::string expected = std::to_string(n + 1) + " " + std::to_string(n + 1);
+
+    // The measured pulse: exactly one more reload and callback.
     PreviewRefreshSignal::Signal();
-    EXPECT_TRUE(WaitFor([&] { return ReadAll(folder.Path() / "count.txt") == "1 1"; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return ReadAll(folder.Path() / "count.txt") == expected; }, 10000));
     // Long enough for the pulse to end and any second refresh to have happened.
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
     WriteAll(folder.Path() / "stop.txt", "1");
     EXPECT_EQ(child.Wait(20000), 0);
-    EXPECT_EQ(ReadAll(folder.Path() / "count.txt"), "1 1");
+    EXPECT_EQ(ReadAll(folder.Path() / "count.txt"), expected);
 
     auto event = PreviewRefreshSignal::OpenRefreshEvent();
     EXPECT_FALSE(event->IsSet());

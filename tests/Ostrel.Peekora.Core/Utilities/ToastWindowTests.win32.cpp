@@ -90,7 +90,8 @@ TEST(ToastWindowTests, AppearsInTheCornerFadesAndClosesItself)
     LOGFONTW font = TestFont();
     ColorValue background{0.2f, 0.4f, 0.6f, 1.0f};
     bool closed = false;
-    auto toast = std::make_unique<ToastWindow>(parent.Handle(), font, "150 %", background, 400, 500, 20, wait.Function());
+    auto toast =
+        std::make_unique<ToastWindow>(parent.Handle(), font, "150 %", background, 400, 500, 20, wait.Function());
     toast->SetClosing([&] {
         closed = true;
         toast.reset(); // the owner drops the toast inside the notification
@@ -160,8 +161,8 @@ TEST(ToastWindowTests, DisposeStopsTheFadeAndNothingIsPostedAfterwards)
     };
     LOGFONTW font = TestFont();
     bool closed = false;
-    auto toast = std::make_unique<ToastWindow>(parent.Handle(), font, "100 %", Extensions::Black, 400, 500, 20,
-                                               blocking);
+    auto toast =
+        std::make_unique<ToastWindow>(parent.Handle(), font, "100 %", Extensions::Black, 400, 500, 20, blocking);
     toast->SetClosing([&] { closed = true; });
     HWND handle = toast->Handle();
     {
