@@ -157,7 +157,10 @@ class PropertyValue {
     template <typename V> struct OpsOf {
         static bool Equals(const std::any& a, const std::any& b)
         {
-            if constexpr (std::equality_comparable<V>)
+            if constexpr (std::is_floating_point_v<V>) {
+                V x = *std::any_cast<V>(&a), y = *std::any_cast<V>(&b);
+                return x == y || (std::isnan(x) && std::isnan(y)); // NaN equals NaN, as a stored value
+            } else if constexpr (std::equality_comparable<V>)
                 return *std::any_cast<V>(&a) == *std::any_cast<V>(&b);
             else
                 return false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "Ostrel.Peekora.Core/ArgumentErrors.h"
@@ -47,9 +48,11 @@ TEST(PropertiesObjectTests, ChangesAreReportedOnceAndOnlyWhenTheValueDiffers)
     EXPECT_TRUE(bag.SetPropertyValue(Position{1, 2}, "MainPosition"));
     EXPECT_FALSE(bag.SetPropertyValue(Position{1, 2}, "mainposition"));
     EXPECT_TRUE(bag.SetPropertyValue(Position{1, 3}, "MainPosition"));
+    EXPECT_TRUE(bag.SetPropertyValue(std::nan(""), "Ratio"));
+    EXPECT_FALSE(bag.SetPropertyValue(std::nan(""), "Ratio"));
 
     EXPECT_EQ(events.Names,
-              (std::vector<std::string>{"Theme", "THEME", "Theme", "Theme", "MainPosition", "MainPosition"}));
+              (std::vector<std::string>{"Theme", "THEME", "Theme", "Theme", "MainPosition", "MainPosition", "Ratio"}));
     PropertyValue raw;
     EXPECT_TRUE(bag.TryGetPropertyValue("mainPOSITION", raw));
     ASSERT_NE(raw.As<Position>(), nullptr);
