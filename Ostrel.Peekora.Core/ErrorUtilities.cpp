@@ -11,15 +11,25 @@
 
 namespace Ostrel::Peekora::Core {
 
-std::optional<std::filesystem::path> ErrorUtilities::WriteErrorReport(const std::exception& error, const AnyMap* values)
+namespace {
+
+// The desktop folder, or an empty path when there is none.
+std::filesystem::path DesktopOrNone()
 {
     std::optional<std::filesystem::path> folder;
     try {
         folder = Platform::DesktopFolder();
     } catch (...) {
     }
-    return WriteErrorReportTo(folder.value_or(std::filesystem::path()), Ostrel::Diagnostics::ExceptionText(error),
-                              values);
+    return folder.value_or(std::filesystem::path());
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> ErrorUtilities::WriteErrorReport(const std::exception& error, const AnyMap* values)
+{
+    const std::filesystem::path folder = DesktopOrNone();
+    return WriteErrorReportTo(folder, Ostrel::Diagnostics::ExceptionText(error), values);
 }
 
 std::optional<std::filesystem::path> ErrorUtilities::WriteErrorReport(const std::exception_ptr& error,
@@ -27,13 +37,8 @@ std::optional<std::filesystem::path> ErrorUtilities::WriteErrorReport(const std:
 {
     if (!error)
         throw ArgumentNullException("error");
-    std::optional<std::filesystem::path> folder;
-    try {
-        folder = Platform::DesktopFolder();
-    } catch (...) {
-    }
-    return WriteErrorReportTo(folder.value_or(std::filesystem::path()), Ostrel::Diagnostics::ExceptionText(error),
-                              values);
+    const std::filesystem::path folder = DesktopOrNone();
+    return WriteErrorReportTo(folder, Ostrel::Diagnostics::ExceptionText(error), values);
 }
 
 std::optional<std::filesystem::path> ErrorUtilities::WriteErrorReportTo(const std::filesystem::path& folder,

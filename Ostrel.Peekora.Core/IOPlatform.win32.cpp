@@ -4,27 +4,13 @@
 
 #include <shlwapi.h>
 
-#include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Ostrel.Diagnostics/TextUtilities.h"
+#include "Ostrel.Peekora.Core/Win32Error.h"
 
 namespace Ostrel::Peekora::Core::IOPlatform {
 namespace {
 
-[[noreturn]] void ThrowLastError(const char* operation, const std::filesystem::path& path)
-{
-    DWORD code = ::GetLastError();
-    wchar_t* buffer = nullptr;
-    ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string message = buffer ? Ostrel::Diagnostics::Text::Trim(Ostrel::Diagnostics::Text::WideToUtf8(buffer))
-                                 : "error " + std::to_string(code);
-    if (buffer)
-        ::LocalFree(buffer);
-    throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(HRESULT_FROM_WIN32(code)),
-                                            std::string(operation) + " failed for '" +
-                                                Ostrel::Diagnostics::Text::WideToUtf8(path.wstring()) +
-                                                "': " + message);
-}
+using Platform::ThrowLastWin32Error;
 
 using PathCchCanonicalizeExFn = HRESULT(WINAPI*)(PWSTR, size_t, PCWSTR, ULONG);
 
@@ -41,13 +27,13 @@ std::optional<uint32_t> GetAttributes(const std::filesystem::path& path) noexcep
 void SetAttributes(const std::filesystem::path& path, uint32_t attributes)
 {
     if (!::SetFileAttributesW(path.c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes))
-        ThrowLastError("SetFileAttributesW", path);
+        ThrowLastWin32Error("SetFileAttributesW", path);
 }
 
 void RemoveFile(const std::filesystem::path& path)
 {
     if (!::DeleteFileW(path.c_str()))
-        ThrowLastError("DeleteFileW", path);
+        ThrowLastWin32Error("DeleteFileW", path);
 }
 
 void CopyFileOverwrite(const std::filesystem::path& source, const std::filesystem::path& destination)
@@ -57,10 +43,10 @@ void CopyFileOverwrite(const std::filesystem::path& source, const std::filesyste
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         ::SetLastError(ERROR_ACCESS_DENIED);
-        ThrowLastError("CopyFileW", destination);
+        ThrowLastWin32Error("CopyFileW", destination);
     }
     if (!::CopyFileW(source.c_str(), destination.c_str(), FALSE))
-        ThrowLastError("CopyFileW", destination);
+        ThrowLastWin32Error("CopyFileW", destination);
 }
 
 void WriteNewFile(const std::filesystem::path& path, const std::string& bytes)
@@ -68,14 +54,14 @@ void WriteNewFile(const std::filesystem::path& path, const std::string& bytes)
     HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                              nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        ThrowLastError("CreateFileW", path);
+        ThrowLastWin32Error("CreateFileW", path);
     DWORD written = 0;
     BOOL ok = ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     DWORD code = ::GetLastError();
     ::CloseHandle(h);
     if (!ok || written != bytes.size()) {
         ::SetLastError(ok ? ERROR_WRITE_FAULT : code);
-        ThrowLastError("WriteFile", path);
+        ThrowLastWin32Error("WriteFile", path);
     }
 }
 

@@ -213,6 +213,10 @@ bool IOUtilities::FileOverwrite(const std::filesystem::path& source, const std::
         throw ArgumentNullException("source");
     if (destination.empty())
         throw ArgumentNullException("destination");
+    auto warnCopy = [&](const std::exception& e) {
+        Warn("Cannot copy '" + PathToUtf8(source) + "' over '" + PathToUtf8(destination) + "': " + ExceptionText(e),
+             "FileOverwrite");
+    };
     try {
         auto fold = [](const std::filesystem::path& p) {
             std::u32string text = Text::DecodeUtf8(Text::Trim(PathToUtf8(Absolute(p).lexically_normal())));
@@ -225,8 +229,7 @@ bool IOUtilities::FileOverwrite(const std::filesystem::path& source, const std::
     } catch (const std::exception& e) {
         if (throwOnError)
             throw;
-        Warn("Cannot copy '" + PathToUtf8(source) + "' over '" + PathToUtf8(destination) + "': " + ExceptionText(e),
-             "FileOverwrite");
+        warnCopy(e);
         return false;
     }
     if (!throwOnError && !PathIsFile(source))
@@ -246,8 +249,7 @@ bool IOUtilities::FileOverwrite(const std::filesystem::path& source, const std::
     } catch (const std::exception& e) {
         if (throwOnError)
             throw;
-        Warn("Cannot copy '" + PathToUtf8(source) + "' over '" + PathToUtf8(destination) + "': " + ExceptionText(e),
-             "FileOverwrite");
+        warnCopy(e);
         return false;
     }
 }

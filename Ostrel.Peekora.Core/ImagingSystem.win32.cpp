@@ -99,6 +99,20 @@ std::vector<std::string> SplitExtensions(const std::wstring& list)
     return out;
 }
 
+// A GUID list of a WIC component info, asked for its size first; empty when it cannot be read.
+template <class Get> std::vector<Guid> ReadGuids(Get get)
+{
+    std::vector<Guid> out;
+    UINT count = 0;
+    if (SUCCEEDED(get(0, nullptr, &count)) && count > 0 && count < 4096) {
+        std::vector<GUID> formats(count);
+        if (SUCCEEDED(get(count, formats.data(), &count)))
+            for (UINT i = 0; i < count && i < formats.size(); ++i)
+                out.push_back(FromGuid(formats[i]));
+    }
+    return out;
+}
+
 WicEncoderInfo ReadEncoder(IWICBitmapEncoderInfo* info)
 {
     WicEncoderInfo e;
@@ -107,13 +121,8 @@ WicEncoderInfo ReadEncoder(IWICBitmapEncoderInfo* info)
     e.Clsid = FromGuid(g);
     Check(info->GetContainerFormat(&g), "IWICBitmapEncoderInfo::GetContainerFormat");
     e.ContainerFormat = FromGuid(g);
-    UINT count = 0;
-    if (SUCCEEDED(info->GetPixelFormats(0, nullptr, &count)) && count > 0 && count < 4096) {
-        std::vector<GUID> formats(count);
-        if (SUCCEEDED(info->GetPixelFormats(count, formats.data(), &count)))
-            for (UINT i = 0; i < count && i < formats.size(); ++i)
-                e.PixelFormats.push_back(FromGuid(formats[i]));
-    }
+    e.PixelFormats =
+        ReadGuids([&](UINT size, GUID* formats, UINT* count) { return info->GetPixelFormats(size, formats, count); });
     UINT length = 0;
     if (SUCCEEDED(info->GetFileExtensions(0, nullptr, &length)) && length > 0 && length < 65536) {
         std::wstring text(length, L'\0');
@@ -135,13 +144,8 @@ WicMetadataWriterInfo ReadWriter(IWICMetadataWriterInfo* info)
     GUID g{};
     Check(info->GetMetadataFormat(&g), "IWICMetadataWriterInfo::GetMetadataFormat");
     w.MetadataFormat = FromGuid(g);
-    UINT count = 0;
-    if (SUCCEEDED(info->GetContainerFormats(0, nullptr, &count)) && count > 0 && count < 4096) {
-        std::vector<GUID> formats(count);
-        if (SUCCEEDED(info->GetContainerFormats(count, formats.data(), &count)))
-            for (UINT i = 0; i < count && i < formats.size(); ++i)
-                w.ContainerFormats.push_back(FromGuid(formats[i]));
-    }
+    w.ContainerFormats = ReadGuids(
+        [&](UINT size, GUID* formats, UINT* count) { return info->GetContainerFormats(size, formats, count); });
     return w;
 }
 

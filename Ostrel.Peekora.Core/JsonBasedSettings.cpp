@@ -45,6 +45,14 @@ std::set<std::shared_ptr<void>>& Registry()
     return registry;
 }
 
+// A failed write is traced, not thrown: it happens in a timer callback or while disposing.
+void TraceWriteError(const std::optional<std::filesystem::path>& path, const std::exception& e, const char* member)
+{
+    Diagnostics::TraceError("Error serializing instance settings to '" + (path ? PathToUtf8(*path) : "") +
+                                "': " + Ostrel::Diagnostics::ExceptionText(e),
+                            member, "JsonBasedSettings");
+}
+
 } // namespace
 
 JsonBasedSettingsBase::JsonBasedSettingsBase()
@@ -190,10 +198,7 @@ void JsonBasedSettingsBase::RunTimedWrite(uint64_t firedSerial)
     try {
         Write(pending.Produce, pending.Force);
     } catch (const std::exception& e) {
-        auto path = FilePath();
-        Diagnostics::TraceError("Error serializing instance settings to '" + (path ? PathToUtf8(*path) : "") +
-                                    "': " + Ostrel::Diagnostics::ExceptionText(e),
-                                "Serialize", "JsonBasedSettings");
+        TraceWriteError(FilePath(), e, "Serialize");
         return; // the timer stays armed for the next save
     }
     std::lock_guard guard(timerLock_);
@@ -252,10 +257,7 @@ void JsonBasedSettingsBase::FlushPending() noexcept
     try {
         Write(pending.Produce, pending.Force);
     } catch (const std::exception& e) {
-        auto path = FilePath();
-        Diagnostics::TraceError("Error serializing instance settings to '" + (path ? PathToUtf8(*path) : "") +
-                                    "': " + Ostrel::Diagnostics::ExceptionText(e),
-                                "Dispose", "JsonBasedSettings");
+        TraceWriteError(FilePath(), e, "Dispose");
     }
 }
 

@@ -4,31 +4,13 @@
 
 #include <algorithm>
 
-#include "Ostrel.Diagnostics/ExceptionInfo.h"
-#include "Ostrel.Diagnostics/TextUtilities.h"
+#include "Ostrel.Peekora.Core/Win32Error.h"
 
 namespace Ostrel::Peekora::Core::JsonBasedSettingsPlatform {
 namespace {
 
-[[noreturn]] void ThrowCode(DWORD code, const char* operation, const std::filesystem::path& path)
-{
-    wchar_t* buffer = nullptr;
-    ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string message = buffer ? Ostrel::Diagnostics::Text::Trim(Ostrel::Diagnostics::Text::WideToUtf8(buffer))
-                                 : "error " + std::to_string(code);
-    if (buffer)
-        ::LocalFree(buffer);
-    throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(HRESULT_FROM_WIN32(code)),
-                                            std::string(operation) + " failed for '" +
-                                                Ostrel::Diagnostics::Text::WideToUtf8(path.wstring()) +
-                                                "': " + message);
-}
-
-[[noreturn]] void ThrowLastError(const char* operation, const std::filesystem::path& path)
-{
-    ThrowCode(::GetLastError(), operation, path);
-}
+using Platform::ThrowLastWin32Error;
+using Platform::ThrowWin32Error;
 
 class Handle {
   public:
@@ -63,19 +45,19 @@ std::string ReadFile(const std::filesystem::path& path, uint64_t maxBytes)
     Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.Get() == INVALID_HANDLE_VALUE)
-        ThrowLastError("CreateFileW", path);
+        ThrowLastWin32Error("CreateFileW", path);
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.Get(), &size))
-        ThrowLastError("GetFileSizeEx", path);
+        ThrowLastWin32Error("GetFileSizeEx", path);
     if (size.QuadPart < 0 || static_cast<uint64_t>(size.QuadPart) > maxBytes)
-        ThrowCode(ERROR_FILE_TOO_LARGE, "ReadFile", path);
+        ThrowWin32Error(ERROR_FILE_TOO_LARGE, "ReadFile", path);
     std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
     size_t done = 0;
     while (done < bytes.size()) {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
         DWORD read = 0;
         if (!::ReadFile(file.Get(), bytes.data() + done, chunk, &read, nullptr))
-            ThrowLastError("ReadFile", path);
+            ThrowLastWin32Error("ReadFile", path);
         if (read == 0)
             break;
         done += read;
@@ -88,17 +70,17 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes)
 {
     Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.Get() == INVALID_HANDLE_VALUE)
-        ThrowLastError("CreateFileW", path);
+        ThrowLastWin32Error("CreateFileW", path);
     size_t done = 0;
     while (done < bytes.size()) {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
         DWORD written = 0;
         if (!::WriteFile(file.Get(), bytes.data() + done, chunk, &written, nullptr))
-            ThrowLastError("WriteFile", path);
+            ThrowLastWin32Error("WriteFile", path);
         done += written;
     }
     if (!::FlushFileBuffers(file.Get()))
-        ThrowLastError("FlushFileBuffers", path);
+        ThrowLastWin32Error("FlushFileBuffers", path);
 }
 
 void PutInPlace(const std::filesystem::path& source, const std::filesystem::path& destination)
@@ -114,7 +96,7 @@ void PutInPlace(const std::filesystem::path& source, const std::filesystem::path
     // denied"; tell that apart from a real denial so the caller retries it like a lock.
     if (code == ERROR_ACCESS_DENIED && IsHeldByOthers(destination))
         code = ERROR_SHARING_VIOLATION;
-    ThrowCode(code, "MoveFileExW", destination);
+    ThrowWin32Error(code, "MoveFileExW", destination);
 }
 
 } // namespace Ostrel::Peekora::Core::JsonBasedSettingsPlatform

@@ -6,19 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "Ostrel.Diagnostics/TextUtilities.h"
+
 namespace Ostrel::Peekora::Core::Utilities {
 
 namespace {
 
-std::wstring Wide(const std::string& s)
-{
-    if (s.empty())
-        return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
+using Ostrel::Diagnostics::Text::Utf8ToWide;
 
 // 100-ns ticks between 1601-01-01 and 1970-01-01.
 constexpr int64_t FileTimeEpochOffset = 116444736000000000LL;
@@ -43,7 +37,7 @@ HRESULT ToPropVariant(const ImageProperty& property, PROPVARIANT* value) noexcep
     PropVariantInit(value);
     try {
         if (auto s = std::get_if<std::string>(&property.Value))
-            return InitPropVariantFromString(Wide(*s).c_str(), value);
+            return InitPropVariantFromString(Utf8ToWide(*s).c_str(), value);
         if (auto a = std::get_if<std::vector<std::string>>(&property.Value)) {
             // Built by hand: mingw has no InitPropVariantFromStringVector.
             auto** elements = static_cast<LPWSTR*>(CoTaskMemAlloc(sizeof(LPWSTR) * (a->empty() ? 1 : a->size())));
@@ -53,7 +47,7 @@ HRESULT ToPropVariant(const ImageProperty& property, PROPVARIANT* value) noexcep
             value->calpwstr.pElems = elements;
             value->calpwstr.cElems = 0;
             for (const auto& item : *a) {
-                std::wstring w = Wide(item);
+                std::wstring w = Utf8ToWide(item);
                 auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((w.size() + 1) * sizeof(wchar_t)));
                 if (!copy) {
                     PropVariantClear(value);

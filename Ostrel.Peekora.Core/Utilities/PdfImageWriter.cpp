@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -256,17 +257,12 @@ std::string PdfDate()
     gmtime_r(&now, &utc);
 #endif
     // Offset from UTC: the local broken-down time read as if it were UTC, minus the UTC one.
-    auto days = [](int y, unsigned m, unsigned d) {
-        y -= m <= 2;
-        const int era = (y >= 0 ? y : y - 399) / 400;
-        const unsigned yoe = static_cast<unsigned>(y - era * 400);
-        const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-        const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-        return static_cast<int64_t>(era) * 146097 + static_cast<int64_t>(doe) - 719468;
-    };
-    auto seconds = [&](const std::tm& t) {
-        return days(t.tm_year + 1900, static_cast<unsigned>(t.tm_mon + 1), static_cast<unsigned>(t.tm_mday)) * 86400 +
-               t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
+    auto seconds = [](const std::tm& t) {
+        const std::chrono::sys_days date = std::chrono::year(t.tm_year + 1900) /
+                                           std::chrono::month(static_cast<unsigned>(t.tm_mon + 1)) /
+                                           std::chrono::day(static_cast<unsigned>(t.tm_mday));
+        return static_cast<int64_t>(date.time_since_epoch().count()) * 86400 + t.tm_hour * 3600 + t.tm_min * 60 +
+               t.tm_sec;
     };
     int64_t offsetMinutes = (seconds(local) - seconds(utc)) / 60;
     char sign = offsetMinutes < 0 ? '-' : '+';

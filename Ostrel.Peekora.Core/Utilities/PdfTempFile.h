@@ -25,6 +25,8 @@ class PdfTempFile {
     const std::string& PathForTests() const { return path_; }
 
   private:
+    static constexpr size_t BufferSize = 1 << 20;
+
     void Flush();
 
     struct Handle;

@@ -2,15 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 #include <unistd.h>
 
 namespace Ostrel::Peekora::Core::Utilities {
-
-namespace {
-constexpr size_t BufferSize = 1 << 20;
-}
 
 struct PdfTempFile::Handle {
     int Fd = -1;
@@ -48,19 +43,6 @@ void PdfTempFile::Flush()
         done += static_cast<size_t>(n);
     }
     buffered_ = 0;
-}
-
-void PdfTempFile::Write(std::span<const uint8_t> bytes)
-{
-    while (!bytes.empty()) {
-        size_t n = std::min(bytes.size(), BufferSize - buffered_);
-        std::memcpy(buffer_.get() + buffered_, bytes.data(), n);
-        buffered_ += n;
-        size_ += n;
-        bytes = bytes.subspan(n);
-        if (buffered_ == BufferSize)
-            Flush();
-    }
 }
 
 void PdfTempFile::ReadBack(const std::function<void(std::span<const uint8_t>)>& consume)

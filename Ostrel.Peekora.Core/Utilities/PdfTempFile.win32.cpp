@@ -2,27 +2,17 @@
 
 #include <windows.h>
 
-#include <cstring>
 #include <system_error>
+
+#include "Ostrel.Diagnostics/TextUtilities.h"
 
 namespace Ostrel::Peekora::Core::Utilities {
 
 namespace {
-constexpr size_t BufferSize = 1 << 20;
 
 [[noreturn]] void ThrowLast(const char* what)
 {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
-}
-
-std::string ToUtf8(const std::wstring& w)
-{
-    if (w.empty())
-        return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
 }
 } // namespace
 
@@ -48,7 +38,7 @@ PdfTempFile::PdfTempFile() : handle_(std::make_unique<Handle>()), buffer_(new ui
         throw std::system_error(static_cast<int>(error), std::system_category(), "Cannot open a temporary file");
     }
     handle_->File = h;
-    path_ = ToUtf8(name);
+    path_ = Ostrel::Diagnostics::Text::WideToUtf8(name);
 }
 
 PdfTempFile::~PdfTempFile()
@@ -68,19 +58,6 @@ void PdfTempFile::Flush()
         done += written;
     }
     buffered_ = 0;
-}
-
-void PdfTempFile::Write(std::span<const uint8_t> bytes)
-{
-    while (!bytes.empty()) {
-        size_t n = std::min(bytes.size(), BufferSize - buffered_);
-        std::memcpy(buffer_.get() + buffered_, bytes.data(), n);
-        buffered_ += n;
-        size_ += n;
-        bytes = bytes.subspan(n);
-        if (buffered_ == BufferSize)
-            Flush();
-    }
 }
 
 void PdfTempFile::ReadBack(const std::function<void(std::span<const uint8_t>)>& consume)

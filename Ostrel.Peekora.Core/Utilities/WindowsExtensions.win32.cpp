@@ -1,6 +1,7 @@
 #include "Ostrel.Peekora.Core/Utilities/WindowsExtensions.h"
 
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
+#include "Ostrel.Diagnostics/TextUtilities.h"
 #include "Ostrel.Peekora.Core/ArgumentErrors.h"
 #include "Ostrel.Peekora.Core/Utilities/TextExtensions.h"
 
@@ -13,25 +14,8 @@ namespace Ostrel::Peekora::Core::Utilities {
 
 namespace {
 
-std::wstring Wide(std::string_view s)
-{
-    if (s.empty())
-        return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string Narrow(const wchar_t* w)
-{
-    int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1)
-        return {};
-    std::string s(static_cast<size_t>(n - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-    return s;
-}
+using Ostrel::Diagnostics::Text::Utf8ToWide;
+using Ostrel::Diagnostics::Text::WideToUtf8;
 
 void Check(HRESULT hr, const char* operation)
 {
@@ -124,7 +108,7 @@ void Extensions::WithPixels(IWICBitmapSource* bitmap, const std::function<void(I
 bool Extensions::AppendMenu(HMENU menu, UINT flags, UINT_PTR id, const std::optional<std::string_view>& text) noexcept
 {
     try {
-        std::wstring copy = text ? Wide(*text) : std::wstring();
+        std::wstring copy = text ? Utf8ToWide(*text) : std::wstring();
         return AppendMenuW(menu, flags, id, text ? copy.c_str() : nullptr) != FALSE;
     } catch (...) {
         return false;
@@ -188,14 +172,14 @@ void FileDialogExtensions::SetDefaultExt(IFileDialog* dlg, std::string_view exte
         return;
     if (extension.front() == '.')
         extension.remove_prefix(1);
-    Check(dlg->SetDefaultExtension(Wide(extension).c_str()), "IFileDialog::SetDefaultExtension");
+    Check(dlg->SetDefaultExtension(Utf8ToWide(extension).c_str()), "IFileDialog::SetDefaultExtension");
 }
 
 std::string TextExtensions::FormatByteSize(int64_t count)
 {
     wchar_t buffer[128] = {};
     if (StrFormatByteSizeW(count, buffer, 128) && buffer[0])
-        return Narrow(buffer);
+        return WideToUtf8(buffer);
     return std::to_string(count);
 }
 

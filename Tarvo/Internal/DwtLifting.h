@@ -184,4 +184,21 @@ inline bool Lift97(float* lo, float* hi, int low, int high, int parity, LiftRang
     return true;
 }
 
+// The kernels as types, for the passes that are templated on them.
+struct Kernel53 {
+    template <int Lanes>
+    static bool Lift(int32_t* lo, int32_t* hi, int low, int high, int parity, LiftRange range, int lanes)
+    {
+        return Lift53<Lanes>(lo, hi, low, high, parity, range, lanes);
+    }
+};
+
+struct Kernel97 {
+    template <int Lanes>
+    static bool Lift(float* lo, float* hi, int low, int high, int parity, LiftRange range, int lanes)
+    {
+        return Lift97<Lanes>(lo, hi, low, high, parity, range, lanes);
+    }
+};
+
 } // namespace Tarvo::Internal::DwtLifting

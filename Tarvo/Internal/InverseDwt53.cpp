@@ -6,20 +6,10 @@
 
 namespace Tarvo::Internal {
 
-namespace {
-struct Kernel53 {
-    template <int Lanes>
-    static bool Lift(int32_t* lo, int32_t* hi, int low, int high, int parity, DwtLifting::LiftRange range, int lanes)
-    {
-        return DwtLifting::Lift53<Lanes>(lo, hi, low, high, parity, range, lanes);
-    }
-};
-} // namespace
-
 void InverseDwt53::DecodeTile(std::span<int32_t> data, std::span<const DwtResolution> res, int resolutionCount,
                               bool parallel)
 {
-    DwtPasses::DecodeTile<int32_t, Kernel53>(data, res, resolutionCount, parallel);
+    DwtPasses::DecodeTile<int32_t, DwtLifting::Kernel53>(data, res, resolutionCount, parallel);
 }
 
 int InverseDwt53::MaxResolution(std::span<const DwtResolution> res, int count)

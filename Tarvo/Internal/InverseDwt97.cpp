@@ -5,20 +5,10 @@
 
 namespace Tarvo::Internal {
 
-namespace {
-struct Kernel97 {
-    template <int Lanes>
-    static bool Lift(float* lo, float* hi, int low, int high, int parity, DwtLifting::LiftRange range, int lanes)
-    {
-        return DwtLifting::Lift97<Lanes>(lo, hi, low, high, parity, range, lanes);
-    }
-};
-} // namespace
-
 void InverseDwt97::DecodeTile(std::span<float> data, std::span<const DwtResolution> res, int resolutionCount,
                               bool parallel)
 {
-    DwtPasses::DecodeTile<float, Kernel97>(data, res, resolutionCount, parallel);
+    DwtPasses::DecodeTile<float, DwtLifting::Kernel97>(data, res, resolutionCount, parallel);
 }
 
 int InverseDwt97::MaxResolution(std::span<const DwtResolution> res, int count)

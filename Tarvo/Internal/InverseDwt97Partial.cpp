@@ -5,20 +5,10 @@
 
 namespace Tarvo::Internal {
 
-namespace {
-struct Kernel97 {
-    template <int Lanes>
-    static bool Lift(float* lo, float* hi, int low, int high, int parity, DwtLifting::LiftRange range, int lanes)
-    {
-        return DwtLifting::Lift97<Lanes>(lo, hi, low, high, parity, range, lanes);
-    }
-};
-} // namespace
-
 void InverseDwt97Partial::DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res, int resolutionCount,
                                        int64_t wx0, int64_t wy0, int64_t wx1, int64_t wy1)
 {
-    DwtWindowPasses::DecodeWindow<float, Kernel97, 4>(store, res, resolutionCount, wx0, wy0, wx1, wy1);
+    DwtWindowPasses::DecodeWindow<float, DwtLifting::Kernel97, 4>(store, res, resolutionCount, wx0, wy0, wx1, wy1);
 }
 
 void InverseDwt97Partial::DecodeTile(SparseArrayInt32& store, const TcdTileComponent& component, int resolutionCount)

@@ -146,33 +146,12 @@ J2kHeader J2kHeaderReader::Read()
         const int64_t end = position_ + l - 2;
         if (l < 2 || end > length)
             Fail("invalid marker segment length %u.", static_cast<unsigned>(l));
-        switch (marker) {
-        case MarkerCod:
-            ReadCod();
-            break;
-        case MarkerCoc:
-            ReadCoc();
-            break;
-        case MarkerQcd:
-            ReadQcd(end);
-            break;
-        case MarkerQcc:
-            ReadQcc(end);
-            break;
-        case MarkerRgn:
-            ReadRgn();
-            break;
-        case MarkerPoc:
-            ReadPoc(position_, end);
-            break;
-        case MarkerPpm:
-            ppm_.push_back(ReadPackedHeaders(end));
-            break;
-        case MarkerCom:
-            ReadCom(end);
-            break;
-        default:
-            break; // CAP, TLM, PLM, PLT, PPT, CRG and unknown segments
+        if (!ReadCodingSegment(marker, end)) {
+            if (marker == MarkerPpm)
+                ppm_.push_back(ReadPackedHeaders(end));
+            else if (marker == MarkerCom)
+                ReadCom(end);
+            // CAP, TLM, PLM, PLT, PPT, CRG and unknown segments are passed over.
         }
         position_ = end;
     }
@@ -405,33 +384,37 @@ void J2kHeaderReader::CopyQuantizationToAllComponents(const TileComponentCodingP
     Writable().SetQuantizationForAllComponents(source);
 }
 
-void J2kHeaderReader::DispatchTileSegment(uint16_t marker, int64_t segmentEnd)
+bool J2kHeaderReader::ReadCodingSegment(uint16_t marker, int64_t segmentEnd)
 {
     switch (marker) {
     case MarkerCod:
         ReadCod();
-        break;
+        return true;
     case MarkerCoc:
         ReadCoc();
-        break;
+        return true;
     case MarkerQcd:
         ReadQcd(segmentEnd);
-        break;
+        return true;
     case MarkerQcc:
         ReadQcc(segmentEnd);
-        break;
+        return true;
     case MarkerRgn:
         ReadRgn();
-        break;
+        return true;
     case MarkerPoc:
         ReadPoc(position_, segmentEnd);
-        break;
-    case MarkerPpt:
-        ppt_.push_back(ReadPackedHeaders(segmentEnd));
-        break;
+        return true;
     default:
-        break; // COM, PPM, PLT and others do not belong here or are read elsewhere
+        return false;
     }
+}
+
+void J2kHeaderReader::DispatchTileSegment(uint16_t marker, int64_t segmentEnd)
+{
+    // COM, PPM, PLT and others do not belong here or are read elsewhere.
+    if (!ReadCodingSegment(marker, segmentEnd) && marker == MarkerPpt)
+        ppt_.push_back(ReadPackedHeaders(segmentEnd));
 }
 
 std::optional<std::vector<uint8_t>>

@@ -71,6 +71,8 @@ class J2kHeaderReader {
     Piece ReadPackedHeaders(int64_t segmentEnd);
     void CopyCodingParametersToAllComponents(const TileComponentCodingParameters& source);
     void CopyQuantizationToAllComponents(const TileComponentCodingParameters& source);
+    // COD, COC, QCD, QCC, RGN and POC, read alike in the main and tile-part headers; false for others.
+    bool ReadCodingSegment(uint16_t marker, int64_t segmentEnd);
     void DispatchTileSegment(uint16_t marker, int64_t segmentEnd);
 
     // The record to write to; a shared tile record is replaced by one of its own first.

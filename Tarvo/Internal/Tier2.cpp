@@ -58,6 +58,19 @@ int32_t CurrentSegment(const TcdCodeBlock& block)
     return last.Passes >= last.MaxPasses ? block.SegmentCount : block.SegmentCount - 1;
 }
 
+// The segment the packet's data of a block starts in, counted in the block's segments.
+int32_t OpenSegment(TcdCodeBlock& block)
+{
+    if (block.SegmentCount == 0) {
+        block.SegmentCount = 1;
+        return 0;
+    }
+    const int32_t index = CurrentSegment(block);
+    if (index == block.SegmentCount)
+        block.SegmentCount += 1;
+    return index;
+}
+
 TcdSegment& SegmentAt(TcdCodeBlock& block, int32_t index)
 {
     FaultIf(index < 0 || static_cast<size_t>(index) >= block.Segments.size(), FaultKind::Index,
@@ -261,15 +274,7 @@ int64_t Tier2::ReadPacketData(TcdTile& tile, const Packet& packet, Bytes data, i
         for (TcdCodeBlock& cb : prc.CodeBlocks) {
             if (cb.NewPasses <= 0)
                 continue;
-            int32_t index;
-            if (cb.SegmentCount == 0) {
-                cb.SegmentCount = 1;
-                index = 0;
-            } else {
-                index = CurrentSegment(cb);
-                if (index == cb.SegmentCount)
-                    cb.SegmentCount += 1;
-            }
+            int32_t index = OpenSegment(cb);
             for (;;) {
                 TcdSegment& seg = SegmentAt(cb, index);
                 const int32_t len = seg.NewLength;
@@ -313,15 +318,7 @@ int64_t Tier2::SkipPacketData(TcdTile& tile, const Packet& packet)
         for (TcdCodeBlock& cb : prc.CodeBlocks) {
             if (cb.NewPasses <= 0)
                 continue;
-            int32_t index;
-            if (cb.SegmentCount == 0) {
-                cb.SegmentCount = 1;
-                index = 0;
-            } else {
-                index = CurrentSegment(cb);
-                if (index == cb.SegmentCount)
-                    cb.SegmentCount += 1;
-            }
+            int32_t index = OpenSegment(cb);
             for (;;) {
                 TcdSegment& seg = SegmentAt(cb, index);
                 if (seg.NewLength < 0)

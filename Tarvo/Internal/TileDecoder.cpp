@@ -406,13 +406,22 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         Jp2Limits::CheckTileBuffer(width, height, sampleBudget, reduce, d - 1);
         w.Width = Checked::ToInt32(width);
         w.Height = Checked::ToInt32(height);
-        const size_t n = Checked::ToSize(Checked::Mul(width, height));
-        w.Ints.assign(n, 0); // all bits zero is also 0.0f
-        if (n == 0)
+        if (Checked::Mul(width, height) == 0)
             continue;
         for (const Job& job : CollectJobs(component, nullptr))
             jobs.push_back({job, k});
     }
+    // Zeroing the planes faults in all their pages: done for the components side by side, as it
+    // would otherwise be a large serial step before the parallel block loop.
+    auto allocate = [&](int64_t k) {
+        Work& w = work[static_cast<size_t>(k)];
+        w.Ints.assign(static_cast<size_t>(w.Width) * static_cast<size_t>(w.Height), 0); // zero bits are 0.0f too
+    };
+    if (parallel && count > 1)
+        ThreadPool::Shared().ParallelFor(0, static_cast<int64_t>(count), allocate);
+    else
+        for (size_t k = 0; k < count; ++k)
+            allocate(static_cast<int64_t>(k));
 
     auto place = [&](BlockDecoders& decoders, const ComponentJob& componentJob) {
         const Job& job = componentJob.Block;

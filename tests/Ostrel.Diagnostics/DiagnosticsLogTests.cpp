@@ -9,7 +9,7 @@
 #include "Ostrel.Diagnostics/DiagnosticsLog.h"
 #include "Ostrel.Diagnostics/DiagnosticsPlatform.h"
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
-#include "SpawnSelf.h"
+#include "Support/ChildProcess.h"
 
 using namespace Ostrel::Diagnostics;
 using namespace DiagnosticsTests;
@@ -313,7 +313,7 @@ TEST(DiagnosticsLogTests, ARealSecondProcessSharesTheSwitch)
     auto clock = ManualClock::StartingNow(); // the child reads the real time
     auto log = MakeLog(folder, clock, 1);
     log->Enable(DiagnosticsLevel::Detailed);
-    int rc = SpawnSelf("DiagnosticsChildProcess.*", "OSTREL_DIAG_CHILD_DIR", Utf8(folder.Path()));
+    int rc = TestSupport::SpawnSelf("DiagnosticsChildProcess.*", "OSTREL_DIAG_CHILD_DIR", Utf8(folder.Path()));
     ASSERT_EQ(rc, 0);
     int childFiles = 0;
     for (const auto& file : log->LogFiles()) {

@@ -1,5 +1,3 @@
-#include <zlib.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +7,7 @@
 
 #include "DiagnosticsTestSupport.h"
 #include "Ostrel.Diagnostics/DiagnosticsLog.h"
+#include "ZipTestReader.h"
 
 using namespace Ostrel::Diagnostics;
 using namespace DiagnosticsTests;
@@ -17,47 +16,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint32_t Le32(const std::string& b, size_t at)
-{
-    auto u = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(b[at + i])); };
-    return u(0) | (u(1) << 8) | (u(2) << 16) | (u(3) << 24);
-}
-uint16_t Le16(const std::string& b, size_t at)
-{
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
-}
-
-// The entries of an archive in central-directory order, inflated, with their CRCs checked.
+// The entries of an archive in central-directory order, all deflated.
 std::vector<std::pair<std::string, std::string>> Entries(const fs::path& zip)
 {
-    std::string b = ReadAll(zip);
     std::vector<std::pair<std::string, std::string>> out;
-    if (b.size() < 22)
-        return out;
-    size_t eocd = b.size() - 22;
-    EXPECT_EQ(Le32(b, eocd), 0x06054b50u);
-    size_t count = Le16(b, eocd + 10);
-    size_t at = Le32(b, eocd + 16);
-    for (size_t i = 0; i < count; ++i) {
-        EXPECT_EQ(Le32(b, at), 0x02014b50u);
-        EXPECT_EQ(Le16(b, at + 10), 8) << "deflate";
-        uint32_t crc = Le32(b, at + 16), csize = Le32(b, at + 20), usize = Le32(b, at + 24);
-        size_t nameLen = Le16(b, at + 28);
-        size_t local = Le32(b, at + 42);
-        std::string name = b.substr(at + 46, nameLen);
-        size_t data = local + 30 + Le16(b, local + 26) + Le16(b, local + 28);
-        std::string content(usize, '\0');
-        z_stream zs{};
-        inflateInit2(&zs, -MAX_WBITS);
-        zs.next_in = reinterpret_cast<Bytef*>(b.data() + data);
-        zs.avail_in = csize;
-        zs.next_out = reinterpret_cast<Bytef*>(content.data());
-        zs.avail_out = usize;
-        EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END) << name;
-        inflateEnd(&zs);
-        EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(content.data()), usize), crc) << name;
-        out.emplace_back(name, content);
-        at += 46 + nameLen;
+    for (auto& entry : ReadZipEntries(zip)) {
+        EXPECT_EQ(entry.Method, 8) << "deflate";
+        out.emplace_back(std::move(entry.Name), std::move(entry.Content));
     }
     return out;
 }

@@ -3,14 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Ostrel.Diagnostics/DiagnosticsClock.h"
+#include "Support/TestFiles.h"
 
 namespace DiagnosticsTests {
 
@@ -43,32 +41,13 @@ class ManualClock final : public Ostrel::Diagnostics::IDiagnosticsClock {
     Ostrel::Diagnostics::UtcTime now_;
 };
 
-class ScratchFolder {
+// Named after the library so a leftover folder tells whose test left it.
+class ScratchFolder : public TestSupport::ScratchFolder {
   public:
-    ScratchFolder()
-    {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("ostrel-diag-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& Path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
+    ScratchFolder() : TestSupport::ScratchFolder("ostrel-diag-") {}
 };
 
-inline std::string ReadAll(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using TestSupport::ReadAll;
 
 // The log file without the system context marks (and the failed marks of facts the system
 // lacks), whose facts differ between machines.

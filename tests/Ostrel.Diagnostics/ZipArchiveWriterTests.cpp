@@ -1,5 +1,3 @@
-#include <zlib.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Ostrel.Diagnostics/ZipArchiveWriter.h"
+#include "ZipTestReader.h"
 
 using Ostrel::Diagnostics::ZipArchiveWriter;
 namespace fs = std::filesystem;
@@ -23,41 +22,13 @@ std::vector<uint8_t> ReadAll(const fs::path& p)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
-{
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
-}
-uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
-
-// Reads an archive back through its central directory, inflating each entry and checking its CRC.
+// The archive's entries by name, each with the UTF-8 name flag.
 std::map<std::string, std::string> ReadBack(const fs::path& p)
 {
-    auto b = ReadAll(p);
     std::map<std::string, std::string> out;
-    size_t eocd = b.size() - 22;
-    EXPECT_EQ(Le32(b, eocd), 0x06054b50u);
-    size_t count = Le16(b, eocd + 10);
-    size_t at = Le32(b, eocd + 16);
-    for (size_t i = 0; i < count; ++i) {
-        EXPECT_EQ(Le32(b, at), 0x02014b50u);
-        EXPECT_EQ(Le16(b, at + 8) & 0x0800, 0x0800) << "UTF-8 name flag";
-        uint32_t crc = Le32(b, at + 16), csize = Le32(b, at + 20), usize = Le32(b, at + 24);
-        size_t nameLen = Le16(b, at + 28);
-        size_t local = Le32(b, at + 42);
-        std::string name(b.begin() + at + 46, b.begin() + at + 46 + nameLen);
-        size_t data = local + 30 + Le16(b, local + 26) + Le16(b, local + 28);
-        std::string content(usize, '\0');
-        z_stream zs{};
-        inflateInit2(&zs, -MAX_WBITS);
-        zs.next_in = b.data() + data;
-        zs.avail_in = csize;
-        zs.next_out = reinterpret_cast<Bytef*>(content.data());
-        zs.avail_out = usize;
-        EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END) << name;
-        inflateEnd(&zs);
-        EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(content.data()), usize), crc) << name;
-        out[name] = content;
-        at += 46 + nameLen;
+    for (auto& entry : DiagnosticsTests::ReadZipEntries(p)) {
+        EXPECT_EQ(entry.Flags & 0x0800, 0x0800) << "UTF-8 name flag";
+        out[entry.Name] = entry.Content;
     }
     return out;
 }

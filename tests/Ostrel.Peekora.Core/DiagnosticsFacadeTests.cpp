@@ -5,7 +5,6 @@
 #include <set>
 #include <thread>
 
-#include "../Ostrel.Diagnostics/SpawnSelf.h"
 #include "CoreTestSupport.h"
 #include "Ostrel.Diagnostics/DiagnosticsLog.h"
 #include "Ostrel.Diagnostics/DiagnosticsPlatform.h"
@@ -14,6 +13,7 @@
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/IOUtilities.h"
 #include "Ostrel.Peekora.Core/ProductInfo.h"
+#include "Support/ChildProcess.h"
 
 using namespace Ostrel::Peekora::Core;
 using Ostrel::Diagnostics::DiagnosticsLevel;
@@ -219,7 +219,7 @@ TEST(DiagnosticsFacadeChild, FreshProcessRules)
 
 TEST(DiagnosticsFacadeTests, LogCreationFailsOnceAndForAll)
 {
-    EXPECT_EQ(DiagnosticsTests::SpawnSelf("DiagnosticsFacadeChild.FreshProcessRules", "OSTREL_CORE_CHILD", "1"), 0);
+    EXPECT_EQ(TestSupport::SpawnSelf("DiagnosticsFacadeChild.FreshProcessRules", "OSTREL_CORE_CHILD", "1"), 0);
 }
 
 // The app's product (the running executable is "the app"): traces during creation reach only
@@ -278,7 +278,7 @@ TEST(DiagnosticsFacadeChild, AppProcessRules)
 
 TEST(DiagnosticsFacadeTests, TheAppProbesThePreviewHost)
 {
-    EXPECT_EQ(DiagnosticsTests::SpawnSelf("DiagnosticsFacadeChild.AppProcessRules", "OSTREL_CORE_CHILD", "2"), 0);
+    EXPECT_EQ(TestSupport::SpawnSelf("DiagnosticsFacadeChild.AppProcessRules", "OSTREL_CORE_CHILD", "2"), 0);
 }
 
 } // namespace

@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
-#include "../Ostrel.Diagnostics/SpawnSelf.h"
 #include "CoreTestSupport.h"
 #include "Ostrel.Peekora.Core/Handlers/PreviewOptions.h"
 #include "Ostrel.Peekora.Core/Localization.h"
 #include "Ostrel.Peekora.Core/PreviewRefreshSignal.h"
 #include "Ostrel.Peekora.Core/ProductInfo.h"
 #include "SettingsTestSupport.h"
+#include "Support/ChildProcess.h"
 
 using namespace Ostrel::Peekora::Core;
 using namespace SettingsTests;
@@ -166,7 +166,7 @@ TEST(PreviewRefreshSignalChild, RefreshReloadsAppliesTheLanguageAndRunsCallbacks
 
 TEST(PreviewRefreshSignalTests, RefreshReloadsAppliesTheLanguageAndRunsCallbacksInOrder)
 {
-    EXPECT_EQ(DiagnosticsTests::SpawnSelf("PreviewRefreshSignalChild.*", "OSTREL_REFRESH_CHILD", "1"), 0);
+    EXPECT_EQ(TestSupport::SpawnSelf("PreviewRefreshSignalChild.*", "OSTREL_REFRESH_CHILD", "1"), 0);
 }
 
 TEST(PreviewRefreshSignalTests, PulsesLastTheirTimeAndFollowTheLastSave)

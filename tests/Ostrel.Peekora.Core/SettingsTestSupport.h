@@ -13,6 +13,7 @@
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/JsonBasedSettings.h"
 #include "Ostrel.Peekora.Core/OneShotTimer.h"
+#include "Support/ChildProcess.h"
 
 namespace SettingsTests {
 
@@ -235,26 +236,6 @@ class ManualTime {
     std::shared_ptr<ManualTimerScheduler> scheduler;
 };
 
-// This test executable started again with a gtest filter and one environment variable,
-// running beside the test until it ends or is killed.
-class ChildProcess {
-  public:
-    ChildProcess() = default;
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    bool Start(const std::string& gtestFilter, const std::string& envName, const std::string& envValue);
-    void Kill();
-    // The exit code; -1 when it did not end within the time.
-    int Wait(int milliseconds);
-
-  private:
-#ifdef _WIN32
-    void* process_ = nullptr;
-#else
-    int pid_ = -1;
-    int status_ = -1;
-#endif
-};
+using TestSupport::ChildProcess;
 
 } // namespace SettingsTests

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "Tarvo/Internal/CodestreamSource.h"
@@ -32,10 +33,11 @@ struct TempFile {
     std::filesystem::path Path;
     explicit TempFile(const std::vector<uint8_t>& bytes)
     {
+        // The shards of one run start together: a per-process random tag keeps their files apart.
+        static const std::string tag = std::to_string(std::random_device{}());
         static std::atomic<int> counter{0};
-        Path = std::filesystem::temp_directory_path() /
-               ("tarvo_source_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                std::to_string(counter++) + ".bin");
+        Path =
+            std::filesystem::temp_directory_path() / ("tarvo_source_" + tag + "_" + std::to_string(counter++) + ".bin");
         std::ofstream out(Path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Support/BoxWriter.h"
+#include "Support/TraceCapture.h"
 #include "Tarvo/Internal/Fault.h"
 #include "Tarvo/Internal/Jp2Container.h"
 #include "Tarvo/Internal/StreamCodestreamSource.h"
@@ -17,18 +18,7 @@ using TarvoTests::Bytes;
 
 namespace {
 
-struct Warnings {
-    std::mutex Lock;
-    std::vector<std::string> Lines;
-    Warnings()
-    {
-        Jp2Trace::SetSink([this](const std::string& l) {
-            std::lock_guard<std::mutex> g(Lock);
-            Lines.push_back(l);
-        });
-    }
-    ~Warnings() { Jp2Trace::SetSink(nullptr); }
-};
+using Warnings = TarvoTests::TraceCapture;
 
 Jp2Container Parse(const Bytes& file)
 {

@@ -7,6 +7,7 @@
 #include "FixturesReference.h"
 #include "Support/BoxWriter.h"
 #include "Support/CodestreamWriter.h"
+#include "Support/TraceCapture.h"
 #include "Tarvo/Internal/Fault.h"
 #include "Tarvo/Internal/FileCodestreamSource.h"
 #include "Tarvo/Internal/FormatDetection.h"
@@ -24,18 +25,7 @@ using TarvoTests::CodestreamWriter;
 
 namespace {
 
-struct Warnings {
-    std::mutex Lock;
-    std::vector<std::string> Lines;
-    Warnings()
-    {
-        Jp2Trace::SetSink([this](const std::string& l) {
-            std::lock_guard<std::mutex> g(Lock);
-            Lines.push_back(l);
-        });
-    }
-    ~Warnings() { Jp2Trace::SetSink(nullptr); }
-};
+using Warnings = TarvoTests::TraceCapture;
 
 std::filesystem::path Fixture(const std::string& name)
 {

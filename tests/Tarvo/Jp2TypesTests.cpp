@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Support/TraceCapture.h"
 #include "Tarvo/Jp2DecodeException.h"
 #include "Tarvo/Jp2DecodeOptions.h"
 #include "Tarvo/Jp2Limits.h"
@@ -29,19 +30,7 @@ template <typename F> Jp2DecodeException Catch(F f)
     return Jp2DecodeException("none");
 }
 
-// Installs a sink for one test and removes it afterwards.
-struct SinkCapture {
-    std::mutex Lock;
-    std::vector<std::string> Lines;
-    SinkCapture()
-    {
-        Jp2Trace::SetSink([this](const std::string& line) {
-            std::lock_guard<std::mutex> g(Lock);
-            Lines.push_back(line);
-        });
-    }
-    ~SinkCapture() { Jp2Trace::SetSink(nullptr); }
-};
+using SinkCapture = TarvoTests::TraceCapture;
 
 } // namespace
 

@@ -525,8 +525,9 @@ TEST(Tier2, RandomDataNeverBreaksTheStructure)
                                 for (int i = 0; i < cb.DataSegmentCount; ++i)
                                     bytes += cb.Segments[static_cast<size_t>(i)].Length;
                                 ASSERT_EQ(bytes, cb.DataLength);
-                                if (!cb.Data.empty())
+                                if (!cb.Data.empty()) {
                                     ASSERT_GE(cb.Data.size(), static_cast<size_t>(cb.DataLength) + 2);
+                                }
                             }
         }
     }

@@ -1,11 +1,12 @@
+#include "ChildProcess.h"
+
 #include <windows.h>
 
 #include <string>
 
 #include "Ostrel.Diagnostics/TextUtilities.h"
-#include "SettingsTestSupport.h"
 
-namespace SettingsTests {
+namespace TestSupport {
 
 ChildProcess::~ChildProcess()
 {
@@ -23,6 +24,7 @@ bool ChildProcess::Start(const std::string& gtestFilter, const std::string& envN
     DWORD n = ::GetModuleFileNameW(nullptr, exe, static_cast<DWORD>(std::size(exe)));
     if (n == 0 || n >= std::size(exe))
         return false;
+    // The child inherits our environment with the extra variable and one shard.
     ::SetEnvironmentVariableW(Utf8ToWide(envName).c_str(), Utf8ToWide(envValue).c_str());
     ::SetEnvironmentVariableW(L"GTEST_TOTAL_SHARDS", L"1");
     ::SetEnvironmentVariableW(L"GTEST_SHARD_INDEX", L"0");
@@ -56,4 +58,4 @@ int ChildProcess::Wait(int milliseconds)
     return static_cast<int>(code);
 }
 
-} // namespace SettingsTests
+} // namespace TestSupport

@@ -1,3 +1,5 @@
+#include "ChildProcess.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -6,12 +8,11 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
-
-#include "SettingsTestSupport.h"
+#include <vector>
 
 extern char** environ;
 
-namespace SettingsTests {
+namespace TestSupport {
 
 ChildProcess::~ChildProcess()
 {
@@ -68,4 +69,4 @@ int ChildProcess::Wait(int milliseconds)
     }
 }
 
-} // namespace SettingsTests
+} // namespace TestSupport

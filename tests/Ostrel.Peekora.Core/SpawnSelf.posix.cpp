@@ -1,2 +1,0 @@
-// The same child-process helper as the diagnostics tests.
-#include "../Ostrel.Diagnostics/SpawnSelf.posix.cpp"
