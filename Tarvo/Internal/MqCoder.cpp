@@ -29,7 +29,9 @@ void MqCoder::InitDec(std::span<uint8_t> data, uint32_t start, uint32_t length)
     SaveAndPad(data, start, length);
     Position = start;
     C = length > 0 ? uint32_t{Data[start]} << 16 : 0xFF0000u;
-    MqByteIn(Data, Position, C, CT);
+    const uint8_t* position = Data + start;
+    MqByteIn(position, C, CT);
+    Position = static_cast<uint32_t>(position - Data);
     C <<= 7;
     CT -= 7;
     A = 0x8000;

@@ -73,10 +73,10 @@ inline constexpr int MqUniformContext = 18;
 inline constexpr int MqRunLengthContext = 17;
 
 // Byte-in: bytes are added as they stand; 0xFF followed by more than 0x8F feeds 1-bits.
-[[gnu::always_inline]] inline void MqByteIn(const uint8_t* data, uint32_t& position, uint32_t& c, int32_t& ct)
+[[gnu::always_inline]] inline void MqByteIn(const uint8_t*& position, uint32_t& c, int32_t& ct)
 {
-    const uint32_t b1 = data[position + 1];
-    if (data[position] != 0xFF) {
+    const uint32_t b1 = position[1];
+    if (position[0] != 0xFF) {
         ++position;
         c += b1 << 8;
         ct = 8;
@@ -92,12 +92,11 @@ inline constexpr int MqRunLengthContext = 17;
 
 // Register copy used by the passes; lives in locals for the duration of a pass.
 struct MqLocal {
-    const uint8_t* Data;
+    const uint8_t* Position; // read position in the segment
     uint64_t* States;
     uint32_t C;
     uint32_t A;
     int32_t CT;
-    uint32_t Position;
 
     // Renormalisation: shift until A >= 0x8000, reading a byte each time CT runs out. Most calls
     // need no byte and shift in one step.
@@ -109,7 +108,7 @@ struct MqLocal {
                 A <<= CT;
                 C <<= CT;
                 n -= CT;
-                MqByteIn(Data, Position, C, CT);
+                MqByteIn(Position, C, CT);
             } while (n > CT);
         }
         A <<= n;
@@ -117,9 +116,10 @@ struct MqLocal {
         CT -= n;
     }
 
-    // One decision. The frequent case (MPS half, no renormalisation) returns at once; the interval
-    // exchanges of the other cases are selects rather than branches: the decision is the MPS
-    // flipped by (LPS half) XOR (A < Qe).
+    // One decision without a data-dependent branch: the decisions of busy contexts are close to
+    // random, and a mispredicted jump costs more than the selects and the table load done every time.
+    // Only the byte-in of the renormalisation branches. Qe < 0x8000, so a renormalisation is due
+    // exactly when the new A lacks bit 15.
     [[gnu::always_inline]] uint32_t Decide(uint32_t context)
     {
         uint64_t& state = States[context];
@@ -127,11 +127,35 @@ struct MqLocal {
         const uint32_t qe = static_cast<uint32_t>(e) & 0xFFFF;
         const uint32_t mps = static_cast<uint32_t>(e >> 16) & 1;
         const uint32_t a = A - qe;
+        // Masks rather than conditionals, so that the compiler does not turn them back into jumps.
+        const uint32_t lps = static_cast<uint32_t>((C >> 16) < qe);
+        const uint32_t lpsMask = 0u - lps;
+        C -= (qe << 16) & ~lpsMask;
+        const uint32_t na = a ^ ((a ^ qe) & lpsMask);
+        A = na;
+        const uint32_t renorm = ((na >> 15) & 1) ^ 1;
+        const uint32_t flip = (lps ^ static_cast<uint32_t>(a < qe)) & renorm;
+        const uint64_t next = MqPackedTable[(e >> (32 + 8 * flip)) & 0x7F];
+        const uint64_t keep = uint64_t{renorm} - 1; // all ones when the state stays
+        state = (e & keep) | (next & ~keep);
+        Renorm();
+        return mps ^ flip;
+    }
+
+    // One decision of a context that is nearly always its MPS without renormalisation (the
+    // run-length context): the jump is predicted and the work of the other cases is skipped.
+    [[gnu::always_inline]] uint32_t DecideLikelyMps(uint32_t context)
+    {
+        uint64_t& state = States[context];
+        const uint64_t e = state;
+        const uint32_t qe = static_cast<uint32_t>(e) & 0xFFFF;
+        const uint32_t mps = static_cast<uint32_t>(e >> 16) & 1;
+        const uint32_t a = A - qe;
         bool flip;
-        if ((C >> 16) >= qe) {
+        if ((C >> 16) >= qe) [[likely]] {
             C -= qe << 16;
             A = a;
-            if (a & 0x8000)
+            if (a & 0x8000) [[likely]]
                 return mps;
             flip = a < qe;
         } else {
@@ -148,7 +172,7 @@ struct MqLocal {
     {
         if (CT == 0) {
             if (C == 0xFF) {
-                const uint32_t b = Data[Position];
+                const uint32_t b = *Position;
                 if (b > 0x8F) {
                     CT = 8;
                 } else {
@@ -157,7 +181,7 @@ struct MqLocal {
                     CT = 7;
                 }
             } else {
-                C = Data[Position];
+                C = *Position;
                 ++Position;
                 CT = 8;
             }
@@ -182,13 +206,13 @@ class MqCoder {
     // Puts back the two bytes behind the segment.
     void RestoreBytes();
 
-    MqLocal Load() { return MqLocal{Data, States, C, A, CT, Position}; }
+    MqLocal Load() { return MqLocal{Data + Position, States, C, A, CT}; }
     void Store(const MqLocal& r)
     {
         C = r.C;
         A = r.A;
         CT = r.CT;
-        Position = r.Position;
+        Position = static_cast<uint32_t>(r.Position - Data);
     }
 
     uint8_t* Data = nullptr;

@@ -344,7 +344,7 @@ template <bool Causal> void T1Decoder::DecClnpass(int p, bool segmentationSymbol
             int32_t* cx = c + x;
             if (w == 0) {
                 // Run-length mode: nothing significant or visited in the whole window.
-                if (!mq.Decide(MqRunLengthContext))
+                if (!mq.DecideLikelyMps(MqRunLengthContext))
                     continue;
                 int r = static_cast<int>(mq.Decide(MqUniformContext)) << 1;
                 r |= static_cast<int>(mq.Decide(MqUniformContext));
