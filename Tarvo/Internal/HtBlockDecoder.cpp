@@ -120,9 +120,41 @@ class MelReader {
     int run_ = 0;
 };
 
+// The bit window both segment readers share: least significant bit first, topped up to more than
+// 32 bits by the reader's own Fill.
+template <class Reader> class LsbBitWindow {
+  public:
+    uint32_t Fetch()
+    {
+        if (bits_ < 32)
+            static_cast<Reader*>(this)->Fill();
+        return static_cast<uint32_t>(tmp_);
+    }
+
+    void Advance(int n)
+    {
+        tmp_ >>= n;
+        bits_ -= n;
+    }
+
+    uint32_t Bit()
+    {
+        if (bits_ == 0)
+            static_cast<Reader*>(this)->Fill();
+        const auto b = static_cast<uint32_t>(tmp_ & 1);
+        tmp_ >>= 1;
+        --bits_;
+        return b;
+    }
+
+  protected:
+    uint64_t tmp_ = 0;
+    int bits_ = 0;
+};
+
 // Backward reader (VLC, MagRef): least significant bit first; a byte whose low seven bits are set,
 // read right after a byte above 0x8F, carries 7 bits; zero bits after its bytes.
-class RevReader {
+class RevReader : public LsbBitWindow<RevReader> {
   public:
     void Init(const uint8_t* data, int last, int size, bool previousAbove8F)
     {
@@ -143,30 +175,8 @@ class RevReader {
         Init(data, lcup - 3, scup - 2, (b | 0x0F) > 0x8F);
     }
 
-    uint32_t Fetch()
-    {
-        if (bits_ < 32)
-            Fill();
-        return static_cast<uint32_t>(tmp_);
-    }
-
-    void Advance(int n)
-    {
-        tmp_ >>= n;
-        bits_ -= n;
-    }
-
-    uint32_t Bit()
-    {
-        if (bits_ == 0)
-            Fill();
-        const auto b = static_cast<uint32_t>(tmp_ & 1);
-        tmp_ >>= 1;
-        --bits_;
-        return b;
-    }
-
   private:
+    friend class LsbBitWindow<RevReader>;
     void Fill()
     {
         while (bits_ <= 32) {
@@ -202,13 +212,11 @@ class RevReader {
     const uint8_t* data_ = nullptr;
     int position_ = 0;
     int size_ = 0;
-    uint64_t tmp_ = 0;
-    int bits_ = 0;
     bool previousAbove8F_ = false;
 };
 
 // Forward reader (MagSgn, SigProp): least significant bit first; a byte after 0xFF carries 7 bits.
-class FwdReader {
+class FwdReader : public LsbBitWindow<FwdReader> {
   public:
     void Init(const uint8_t* data, int start, int size, uint8_t fill)
     {
@@ -218,30 +226,8 @@ class FwdReader {
         fill_ = fill;
     }
 
-    uint32_t Fetch()
-    {
-        if (bits_ < 32)
-            Fill();
-        return static_cast<uint32_t>(tmp_);
-    }
-
-    void Advance(int n)
-    {
-        tmp_ >>= n;
-        bits_ -= n;
-    }
-
-    uint32_t Bit()
-    {
-        if (bits_ == 0)
-            Fill();
-        const auto b = static_cast<uint32_t>(tmp_ & 1);
-        tmp_ >>= 1;
-        --bits_;
-        return b;
-    }
-
   private:
+    friend class LsbBitWindow<FwdReader>;
     void Fill()
     {
         while (bits_ <= 32) {
@@ -276,8 +262,6 @@ class FwdReader {
     const uint8_t* data_ = nullptr;
     int position_ = 0;
     int size_ = 0;
-    uint64_t tmp_ = 0;
-    int bits_ = 0;
     bool unstuff_ = false;
     uint8_t fill_ = 0;
 };
