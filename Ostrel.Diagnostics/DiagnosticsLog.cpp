@@ -9,7 +9,7 @@
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Ostrel.Diagnostics/TextUtilities.h"
 #include "Ostrel.Diagnostics/ThreadNumber.h"
-#include "Tarvo/ThreadPool.h"
+#include "Ostrel.Threading/ThreadPool.h"
 
 namespace Ostrel::Diagnostics {
 namespace {
@@ -195,7 +195,7 @@ void DiagnosticsLog::HookProcess()
 {
     std::atexit(OnExit);
     previousTerminate = std::set_terminate(OnTerminate);
-    Tarvo::ThreadPool::SetUnobservedExceptionHandler([](std::exception_ptr failure) {
+    Ostrel::Threading::ThreadPool::SetUnobservedExceptionHandler([](std::exception_ptr failure) {
         if (auto* log = installed.load()) {
             try {
                 std::rethrow_exception(failure);
@@ -662,7 +662,7 @@ void DiagnosticsLog::WhenRecording(std::function<void()> action)
 void DiagnosticsLog::QueueRecordingAction(const std::function<void()>& action)
 {
     std::weak_ptr<DiagnosticsLog> self = weak_from_this();
-    Tarvo::ThreadPool::Shared().Submit([self, action] {
+    Ostrel::Threading::ThreadPool::Shared().Submit([self, action] {
         try {
             action();
         } catch (const std::exception& e) {

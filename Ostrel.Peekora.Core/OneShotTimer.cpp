@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Tarvo/ThreadPool.h"
+#include "Ostrel.Threading/ThreadPool.h"
 
 namespace Ostrel::Peekora::Core {
 namespace {
@@ -26,7 +26,7 @@ class SystemTimer : public IOneShotTimer, public std::enable_shared_from_this<Sy
         if (generation != generation_.load())
             return;
         auto self = shared_from_this();
-        Tarvo::ThreadPool::Shared().Submit([self] {
+        Ostrel::Threading::ThreadPool::Shared().Submit([self] {
             try {
                 self->callback_();
             } catch (...) {

@@ -26,7 +26,7 @@ class ITimerScheduler {
     // Monotonic milliseconds.
     virtual uint64_t TickMilliseconds() = 0;
 
-    // The real clock; callbacks run on Tarvo::ThreadPool::Shared().
+    // The real clock; callbacks run on Ostrel::Threading::ThreadPool::Shared().
     static std::shared_ptr<ITimerScheduler> System();
 };
 

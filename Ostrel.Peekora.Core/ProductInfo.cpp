@@ -10,7 +10,7 @@
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/IOUtilities.h"
 #include "Ostrel.Peekora.Core/ShellHostInfo.h"
-#include "Tarvo/ThreadPool.h"
+#include "Ostrel.Threading/ThreadPool.h"
 
 namespace Ostrel::Peekora::Core {
 namespace {
@@ -326,7 +326,7 @@ std::future<void> ProductInfo::ActivateApplicationInBackground(const std::option
     auto promise = std::make_shared<std::promise<void>>();
     auto future = promise->get_future();
     const ProductInfo* self = this;
-    Tarvo::ThreadPool::Shared().Submit([self, arguments, onActivated = std::move(onActivated), promise] {
+    Ostrel::Threading::ThreadPool::Shared().Submit([self, arguments, onActivated = std::move(onActivated), promise] {
         try {
             int32_t hr = self->ActivateApplication(arguments);
             if (hr >= 0 && onActivated)

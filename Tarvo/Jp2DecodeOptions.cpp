@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Tarvo/Internal/CheckedMath.h"
+#include "Tarvo/Internal/Common/CheckedMath.h"
 #include "Tarvo/Jp2Limits.h"
 
 namespace Tarvo {

@@ -6,19 +6,19 @@
 #include <stdexcept>
 #include <string>
 
-#include "Tarvo/Internal/CheckedMath.h"
-#include "Tarvo/Internal/CodestreamSource.h"
-#include "Tarvo/Internal/Fault.h"
-#include "Tarvo/Internal/FileCodestreamSource.h"
-#include "Tarvo/Internal/FormatDetection.h"
-#include "Tarvo/Internal/J2kCodestreamDecoder.h"
-#include "Tarvo/Internal/Jp2Container.h"
-#include "Tarvo/Internal/Jp2MetadataReader.h"
-#include "Tarvo/Internal/StreamCodestreamSource.h"
+#include "Tarvo/Internal/Common/CheckedMath.h"
+#include "Tarvo/Internal/Codestream/CodestreamSource.h"
+#include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Codestream/FileCodestreamSource.h"
+#include "Tarvo/Internal/Codestream/FormatDetection.h"
+#include "Tarvo/Internal/Tile/J2kCodestreamDecoder.h"
+#include "Tarvo/Internal/Codestream/Jp2Container.h"
+#include "Tarvo/Internal/Codestream/Jp2MetadataReader.h"
+#include "Tarvo/Internal/Codestream/StreamCodestreamSource.h"
 #include "Tarvo/Jp2DecodeException.h"
 #include "Tarvo/Jp2Limits.h"
 #include "Tarvo/Jp2Trace.h"
-#include "Tarvo/ThreadPool.h"
+#include "Tarvo/Threading.h"
 
 namespace Tarvo {
 

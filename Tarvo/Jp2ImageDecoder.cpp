@@ -4,11 +4,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "Tarvo/Internal/CodestreamSource.h"
-#include "Tarvo/Internal/Fault.h"
-#include "Tarvo/Internal/J2kCodestreamDecoder.h"
-#include "Tarvo/Internal/Jp2Container.h"
-#include "Tarvo/Internal/WindowIndexCache.h"
+#include "Tarvo/Internal/Codestream/CodestreamSource.h"
+#include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Tile/J2kCodestreamDecoder.h"
+#include "Tarvo/Internal/Codestream/Jp2Container.h"
+#include "Tarvo/Internal/Tile/WindowIndexCache.h"
 #include "Tarvo/Jp2DecodeException.h"
 
 namespace Tarvo {

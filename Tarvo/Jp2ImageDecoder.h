@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "Tarvo/Cancellation.h"
+#include "Tarvo/Threading.h"
 #include "Tarvo/Jp2DecodeOptions.h"
 #include "Tarvo/Jp2Decoder.h"
 #include "Tarvo/Jp2Metadata.h"

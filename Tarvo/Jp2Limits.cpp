@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "Tarvo/Internal/CheckedMath.h"
+#include "Tarvo/Internal/Common/CheckedMath.h"
 #include "Tarvo/Jp2DecodeException.h"
 
 namespace Tarvo {

@@ -9,7 +9,7 @@
 #include "Tarvo/Jp2DecodeException.h"
 #include "Tarvo/Jp2Decoder.h"
 #include "Tarvo/Jp2ImageDecoder.h"
-#include "Tarvo/ThreadPool.h"
+#include "Tarvo/Threading.h"
 
 namespace {
 

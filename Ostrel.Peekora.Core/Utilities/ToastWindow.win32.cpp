@@ -8,7 +8,7 @@
 #include "Ostrel.Diagnostics/TextUtilities.h"
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/Utilities/ToastLayout.h"
-#include "Tarvo/ThreadPool.h"
+#include "Ostrel.Threading/ThreadPool.h"
 
 namespace Ostrel::Peekora::Core::Utilities {
 namespace {
@@ -140,7 +140,7 @@ void ToastWindow::StartFade(ColorValue background, int displayMs, int fadeMs, in
     auto display = std::chrono::milliseconds(std::max(displayMs, 0));
     auto step = std::chrono::milliseconds(std::max(fadeStepMs, 0));
     int steps = ToastLayout::FadeSteps(fadeMs, fadeStepMs);
-    Tarvo::ThreadPool::Shared().Submit([shared, token, wait, display, step, steps, background] {
+    Ostrel::Threading::ThreadPool::Shared().Submit([shared, token, wait, display, step, steps, background] {
         try {
             if (!wait(display, token))
                 return;

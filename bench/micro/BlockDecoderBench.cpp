@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Tarvo/Internal/HtBlockDecoder.h"
-#include "Tarvo/Internal/T1Decoder.h"
+#include "Tarvo/Internal/Coding/HtBlockDecoder.h"
+#include "Tarvo/Internal/Coding/T1Decoder.h"
 #include "Tarvo/Support/EbcotEncoder.h"
 #include "Tarvo/Support/HtEncoder.h"
 

@@ -7,11 +7,11 @@
 #include <random>
 #include <thread>
 
-#include "Tarvo/Internal/CodestreamSource.h"
-#include "Tarvo/Internal/Fault.h"
-#include "Tarvo/Internal/FileCodestreamSource.h"
-#include "Tarvo/Internal/FormatDetection.h"
-#include "Tarvo/Internal/StreamCodestreamSource.h"
+#include "Tarvo/Internal/Codestream/CodestreamSource.h"
+#include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Codestream/FileCodestreamSource.h"
+#include "Tarvo/Internal/Codestream/FormatDetection.h"
+#include "Tarvo/Internal/Codestream/StreamCodestreamSource.h"
 #include "Tarvo/Jp2DecodeException.h"
 #include "Tarvo/Jp2Stream.h"
 

@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "FixturesReference.h"
-#include "Tarvo/Internal/CodestreamSource.h"
-#include "Tarvo/Internal/J2kCodestreamDecoder.h"
-#include "Tarvo/Internal/Jp2Container.h"
+#include "Tarvo/Internal/Codestream/CodestreamSource.h"
+#include "Tarvo/Internal/Tile/J2kCodestreamDecoder.h"
+#include "Tarvo/Internal/Codestream/Jp2Container.h"
 #include "Tarvo/Jp2Decoder.h"
 
 namespace {

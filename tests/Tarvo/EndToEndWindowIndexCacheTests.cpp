@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "Tarvo/Internal/TcdTile.h"
-#include "Tarvo/Internal/WindowIndexCache.h"
+#include "Tarvo/Internal/Tile/TcdTile.h"
+#include "Tarvo/Internal/Tile/WindowIndexCache.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <random>
 
 #include "FixturesReference.h"
-#include "Tarvo/Internal/CodestreamSource.h"
-#include "Tarvo/Internal/Fault.h"
-#include "Tarvo/Internal/FormatDetection.h"
-#include "Tarvo/Internal/Jp2Container.h"
-#include "Tarvo/Internal/Jp2MetadataReader.h"
+#include "Tarvo/Internal/Codestream/CodestreamSource.h"
+#include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Codestream/FormatDetection.h"
+#include "Tarvo/Internal/Codestream/Jp2Container.h"
+#include "Tarvo/Internal/Codestream/Jp2MetadataReader.h"
 #include "Tarvo/Jp2DecodeException.h"
 
 using namespace Tarvo;

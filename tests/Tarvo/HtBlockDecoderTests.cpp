@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "Tarvo/Internal/Fault.h"
-#include "Tarvo/Internal/HtBlockDecoder.h"
-#include "Tarvo/Internal/HtVlcTables.h"
+#include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Coding/HtBlockDecoder.h"
+#include "Tarvo/Internal/Coding/HtVlcTables.h"
 #include "Tarvo/Jp2DecodeException.h"
 #include "Tarvo/Support/HtEncoder.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Tarvo/Internal/HtBlockDecoder.h"
+#include "Tarvo/Internal/Coding/HtBlockDecoder.h"
 
 using Tarvo::Internal::HtBlockDecoder;
 using Tarvo::Internal::T1Segment;

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Tarvo/Internal/Fault.h"
-#include "Tarvo/Internal/InverseDwt53.h"
-#include "Tarvo/Internal/InverseDwt97.h"
-#include "Tarvo/Internal/MctTransform.h"
+#include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Transform/InverseDwt53.h"
+#include "Tarvo/Internal/Transform/InverseDwt97.h"
+#include "Tarvo/Internal/Transform/MctTransform.h"
 #include "Tarvo/Support/ForwardDwt.h"
 
 using namespace Tarvo::Internal;

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Tarvo/Internal/InverseDwt53.h"
-#include "Tarvo/Internal/InverseDwt53Partial.h"
-#include "Tarvo/Internal/InverseDwt97.h"
-#include "Tarvo/Internal/InverseDwt97Partial.h"
-#include "Tarvo/Internal/SparseArrayInt32.h"
+#include "Tarvo/Internal/Transform/InverseDwt53.h"
+#include "Tarvo/Internal/Transform/InverseDwt53Partial.h"
+#include "Tarvo/Internal/Transform/InverseDwt97.h"
+#include "Tarvo/Internal/Transform/InverseDwt97Partial.h"
+#include "Tarvo/Internal/Common/SparseArrayInt32.h"
 #include "Tarvo/Support/ForwardDwt.h"
 
 using namespace Tarvo::Internal;

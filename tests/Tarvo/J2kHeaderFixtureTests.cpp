@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "FixturesReference.h"
-#include "Tarvo/Internal/ByteReader.h"
-#include "Tarvo/Internal/J2kHeaderReader.h"
+#include "Tarvo/Internal/Common/ByteReader.h"
+#include "Tarvo/Internal/Codestream/J2kHeaderReader.h"
 #include "Tarvo/Jp2DecodeException.h"
 
 using namespace Tarvo::Internal;

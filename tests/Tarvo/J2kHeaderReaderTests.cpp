@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "Support/CodestreamWriter.h"
-#include "Tarvo/Internal/Fault.h"
-#include "Tarvo/Internal/J2kHeaderReader.h"
-#include "Tarvo/Internal/MathUtil.h"
+#include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Codestream/J2kHeaderReader.h"
+#include "Tarvo/Internal/Common/MathUtil.h"
 #include "Tarvo/Jp2DecodeException.h"
 
 using namespace Tarvo::Internal;

@@ -5,9 +5,9 @@
 
 #include "Support/BoxWriter.h"
 #include "Support/TraceCapture.h"
-#include "Tarvo/Internal/Fault.h"
-#include "Tarvo/Internal/Jp2Container.h"
-#include "Tarvo/Internal/StreamCodestreamSource.h"
+#include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Codestream/Jp2Container.h"
+#include "Tarvo/Internal/Codestream/StreamCodestreamSource.h"
 #include "Tarvo/Jp2DecodeException.h"
 #include "Tarvo/Jp2Trace.h"
 

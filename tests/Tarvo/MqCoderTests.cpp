@@ -3,8 +3,8 @@
 #include <random>
 #include <vector>
 
-#include "Tarvo/Internal/Fault.h"
-#include "Tarvo/Internal/MqCoder.h"
+#include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Coding/MqCoder.h"
 #include "Tarvo/Support/MqEncoder.h"
 
 using Tarvo::Internal::MqCoder;

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "Support/TileSetup.h"
-#include "Tarvo/Internal/PacketIterator.h"
-#include "Tarvo/Internal/TileBuilder.h"
+#include "Tarvo/Internal/Packets/PacketIterator.h"
+#include "Tarvo/Internal/Tile/TileBuilder.h"
 
 using namespace Tarvo;
 using namespace Tarvo::Internal;

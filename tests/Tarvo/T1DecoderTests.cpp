@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Tarvo/Internal/Fault.h"
-#include "Tarvo/Internal/T1Decoder.h"
+#include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Coding/T1Decoder.h"
 #include "Tarvo/Jp2DecodeException.h"
 #include "Tarvo/Support/EbcotEncoder.h"
 

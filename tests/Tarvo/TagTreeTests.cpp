@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "Support/PacketBits.h"
-#include "Tarvo/Internal/BitReader.h"
-#include "Tarvo/Internal/Fault.h"
-#include "Tarvo/Internal/TagTree.h"
+#include "Tarvo/Internal/Common/BitReader.h"
+#include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Packets/TagTree.h"
 
 using namespace Tarvo::Internal;
 using TarvoTests::BitWriter;

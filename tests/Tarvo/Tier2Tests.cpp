@@ -10,11 +10,11 @@
 
 #include "Support/PacketBits.h"
 #include "Support/TileSetup.h"
-#include "Tarvo/Internal/BitReader.h"
-#include "Tarvo/Internal/Fault.h"
-#include "Tarvo/Internal/J2kHeaderReader.h"
-#include "Tarvo/Internal/Tier2.h"
-#include "Tarvo/Internal/TileBuilder.h"
+#include "Tarvo/Internal/Common/BitReader.h"
+#include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Codestream/J2kHeaderReader.h"
+#include "Tarvo/Internal/Packets/Tier2.h"
+#include "Tarvo/Internal/Tile/TileBuilder.h"
 
 using namespace Tarvo;
 using namespace Tarvo::Internal;

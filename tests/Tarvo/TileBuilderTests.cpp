@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "Support/TileSetup.h"
-#include "Tarvo/Internal/Fault.h"
-#include "Tarvo/Internal/TileBuilder.h"
+#include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Tile/TileBuilder.h"
 #include "Tarvo/Jp2DecodeException.h"
 
 using namespace Tarvo;

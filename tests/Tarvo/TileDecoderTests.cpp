@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "Tarvo/FixturesReference.h"
-#include "Tarvo/Internal/Fault.h"
-#include "Tarvo/Internal/TileDecoder.h"
+#include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Tile/TileDecoder.h"
 #include "Tarvo/Jp2DecodeException.h"
 #include "Tarvo/Support/EbcotEncoder.h"
 #include "Tarvo/Support/TileHarness.h"

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "ImageWriters.h"
-#include "Tarvo/Internal/CodestreamSource.h"
-#include "Tarvo/Internal/J2kCodestreamDecoder.h"
+#include "Tarvo/Internal/Codestream/CodestreamSource.h"
+#include "Tarvo/Internal/Tile/J2kCodestreamDecoder.h"
 #include "Tarvo/Jp2DecodeException.h"
 #include "Tarvo/Jp2Decoder.h"
 #include "Tarvo/Jp2ImageDecoder.h"
-#include "Tarvo/ThreadPool.h"
+#include "Tarvo/Threading.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Tarvo/Internal/T1Decoder.h"
+#include "Tarvo/Internal/Coding/T1Decoder.h"
 #include "Tarvo/Support/MqEncoder.h"
 
 namespace Tarvo::TestSupport {

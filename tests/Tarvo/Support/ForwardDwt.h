@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Tarvo/Internal/DwtResolution.h"
+#include "Tarvo/Internal/Transform/DwtResolution.h"
 
 namespace TarvoTests {
 

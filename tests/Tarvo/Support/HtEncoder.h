@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Tarvo/Internal/T1Decoder.h"
+#include "Tarvo/Internal/Coding/T1Decoder.h"
 
 namespace Tarvo::TestSupport {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Tarvo/Internal/MqCoder.h"
+#include "Tarvo/Internal/Coding/MqCoder.h"
 
 namespace Tarvo::TestSupport {
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "Tarvo/FixturesReference.h"
-#include "Tarvo/Internal/ByteReader.h"
-#include "Tarvo/Internal/J2kHeaderReader.h"
-#include "Tarvo/Internal/TcdTile.h"
-#include "Tarvo/Internal/Tier2.h"
-#include "Tarvo/Internal/TileBuilder.h"
-#include "Tarvo/Internal/TileDecoder.h"
+#include "Tarvo/Internal/Common/ByteReader.h"
+#include "Tarvo/Internal/Codestream/J2kHeaderReader.h"
+#include "Tarvo/Internal/Tile/TcdTile.h"
+#include "Tarvo/Internal/Packets/Tier2.h"
+#include "Tarvo/Internal/Tile/TileBuilder.h"
+#include "Tarvo/Internal/Tile/TileDecoder.h"
 
 namespace TarvoTests {
 

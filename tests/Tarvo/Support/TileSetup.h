@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "Tarvo/Internal/CodingParameters.h"
+#include "Tarvo/Internal/Codestream/CodingParameters.h"
 
 namespace TarvoTests {
 

@@ -1,0 +1,596 @@
+#include "Tarvo/Internal/Coding/HtBlockDecoder.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "Tarvo/Internal/Common/CheckedMath.h"
+#include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Coding/HtVlcTables.h"
+#include "Tarvo/Jp2DecodeException.h"
+
+namespace Tarvo::Internal {
+
+namespace {
+
+constexpr uint8_t MelExponent[13] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 4, 5};
+// By the next three VLC bits: bits 0-1 prefix length, 2-4 suffix length, 5-7 prefix value.
+constexpr uint8_t UvlcPrefix[8] = {3 | 5 << 2 | 5 << 5, 1 | 1 << 5, 2 | 2 << 5, 1 | 1 << 5,
+                                   3 | 1 << 2 | 3 << 5, 1 | 1 << 5, 2 | 2 << 5, 1 | 1 << 5};
+
+[[noreturn]] void Malformed(const char* message)
+{
+    throw Jp2DecodeException(message);
+}
+
+inline uint32_t Mask(int bits)
+{
+    return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+}
+
+// True when any byte of w is 0xFF.
+inline bool HasFF(uint32_t w)
+{
+    return (((w & 0x7F7F7F7Fu) + 0x01010101u) & w & 0x80808080u) != 0;
+}
+
+// True when any byte of w has its low seven bits all set.
+inline bool HasLow7F(uint32_t w)
+{
+    return (((w & 0x7F7F7F7Fu) + 0x01010101u) & 0x80808080u) != 0;
+}
+
+// MEL: forward, most significant bit first; a byte after 0xFF carries 7 bits; 0xFF after its bytes.
+class MelReader {
+  public:
+    bool Init(const uint8_t* data, int lcup, int scup)
+    {
+        data_ = data;
+        position_ = lcup - scup;
+        size_ = scup - 1;
+        // The first bytes up to a four-byte boundary: 0xFF followed by a marker byte is refused.
+        bool previousFF = false;
+        while ((position_ & 3) != 0 && size_ > 0) {
+            const uint32_t d = PushByte();
+            if (previousFF && d > 0x8F)
+                return false;
+            previousFF = d == 0xFF;
+        }
+        run_ = GetRun();
+        return true;
+    }
+
+    // One MEL symbol per quad of context 0.
+    bool Symbol()
+    {
+        const bool event = run_ == 1;
+        run_ -= 2;
+        if (run_ < 0)
+            run_ = GetRun();
+        return event;
+    }
+
+  private:
+    uint32_t PushByte()
+    {
+        uint32_t d = 0xFF;
+        if (size_ > 0) {
+            d = data_[position_++];
+            if (--size_ == 0)
+                d |= 0x0F;
+        }
+        const int n = unstuff_ ? 7 : 8;
+        tmp_ |= uint64_t{d & Mask(n)} << (64 - bits_ - n);
+        bits_ += n;
+        unstuff_ = d == 0xFF;
+        return d;
+    }
+
+    // Next run: r >> 1 zero symbols, then an event when bit 0 is set.
+    int GetRun()
+    {
+        while (bits_ < 8)
+            PushByte();
+        const int e = MelExponent[k_];
+        const bool full = (tmp_ >> 63) != 0;
+        tmp_ <<= 1;
+        --bits_;
+        if (full) {
+            k_ = std::min(k_ + 1, 12);
+            return 2 * ((1 << e) - 1);
+        }
+        int m = 0;
+        if (e > 0) {
+            m = static_cast<int>(tmp_ >> (64 - e));
+            tmp_ <<= e;
+            bits_ -= e;
+        }
+        k_ = std::max(k_ - 1, 0);
+        return 2 * m + 1;
+    }
+
+    const uint8_t* data_ = nullptr;
+    int position_ = 0;
+    int size_ = 0;
+    uint64_t tmp_ = 0;
+    int bits_ = 0;
+    bool unstuff_ = false;
+    int k_ = 0;
+    int run_ = 0;
+};
+
+// The bit window both segment readers share: least significant bit first, topped up to more than
+// 32 bits by the reader's own Fill.
+template <class Reader> class LsbBitWindow {
+  public:
+    uint32_t Fetch()
+    {
+        if (bits_ < 32)
+            static_cast<Reader*>(this)->Fill();
+        return static_cast<uint32_t>(tmp_);
+    }
+
+    void Advance(int n)
+    {
+        tmp_ >>= n;
+        bits_ -= n;
+    }
+
+    uint32_t Bit()
+    {
+        if (bits_ == 0)
+            static_cast<Reader*>(this)->Fill();
+        const auto b = static_cast<uint32_t>(tmp_ & 1);
+        tmp_ >>= 1;
+        --bits_;
+        return b;
+    }
+
+  protected:
+    uint64_t tmp_ = 0;
+    int bits_ = 0;
+};
+
+// Backward reader (VLC, MagRef): least significant bit first; a byte whose low seven bits are set,
+// read right after a byte above 0x8F, carries 7 bits; zero bits after its bytes.
+class RevReader : public LsbBitWindow<RevReader> {
+  public:
+    void Init(const uint8_t* data, int last, int size, bool previousAbove8F)
+    {
+        data_ = data;
+        position_ = last;
+        size_ = size;
+        previousAbove8F_ = previousAbove8F;
+    }
+
+    // The VLC stream starts in the upper nibble of the byte before the Scup byte.
+    void InitVlc(const uint8_t* data, int lcup, int scup)
+    {
+        const uint32_t b = data[lcup - 2];
+        const uint32_t nibble = b >> 4;
+        const int n = (nibble & 7) == 7 ? 3 : 4;
+        tmp_ = nibble & Mask(n);
+        bits_ = n;
+        Init(data, lcup - 3, scup - 2, (b | 0x0F) > 0x8F);
+    }
+
+  private:
+    friend class LsbBitWindow<RevReader>;
+    void Fill()
+    {
+        while (bits_ <= 32) {
+            if (size_ >= 4) {
+                const uint32_t w = uint32_t{data_[position_]} | uint32_t{data_[position_ - 1]} << 8 |
+                                   uint32_t{data_[position_ - 2]} << 16 | uint32_t{data_[position_ - 3]} << 24;
+                if (!HasLow7F(w)) {
+                    tmp_ |= uint64_t{w} << bits_;
+                    bits_ += 32;
+                    previousAbove8F_ = data_[position_ - 3] > 0x8F;
+                    position_ -= 4;
+                    size_ -= 4;
+                    continue;
+                }
+            }
+            PushByte();
+        }
+    }
+
+    void PushByte()
+    {
+        uint32_t d = 0;
+        if (size_ > 0) {
+            d = data_[position_--];
+            --size_;
+        }
+        const int n = previousAbove8F_ && (d & 0x7F) == 0x7F ? 7 : 8;
+        tmp_ |= uint64_t{d & Mask(n)} << bits_;
+        bits_ += n;
+        previousAbove8F_ = d > 0x8F;
+    }
+
+    const uint8_t* data_ = nullptr;
+    int position_ = 0;
+    int size_ = 0;
+    bool previousAbove8F_ = false;
+};
+
+// Forward reader (MagSgn, SigProp): least significant bit first; a byte after 0xFF carries 7 bits.
+class FwdReader : public LsbBitWindow<FwdReader> {
+  public:
+    void Init(const uint8_t* data, int start, int size, uint8_t fill)
+    {
+        data_ = data;
+        position_ = start;
+        size_ = size;
+        fill_ = fill;
+    }
+
+  private:
+    friend class LsbBitWindow<FwdReader>;
+    void Fill()
+    {
+        while (bits_ <= 32) {
+            if (size_ >= 4 && !unstuff_) {
+                const uint32_t w = uint32_t{data_[position_]} | uint32_t{data_[position_ + 1]} << 8 |
+                                   uint32_t{data_[position_ + 2]} << 16 | uint32_t{data_[position_ + 3]} << 24;
+                if (!HasFF(w)) {
+                    tmp_ |= uint64_t{w} << bits_;
+                    bits_ += 32;
+                    position_ += 4;
+                    size_ -= 4;
+                    continue;
+                }
+            }
+            PushByte();
+        }
+    }
+
+    void PushByte()
+    {
+        uint32_t d = fill_;
+        if (size_ > 0) {
+            d = data_[position_++];
+            --size_;
+        }
+        const int n = unstuff_ ? 7 : 8;
+        tmp_ |= uint64_t{d & Mask(n)} << bits_;
+        bits_ += n;
+        unstuff_ = d == 0xFF;
+    }
+
+    const uint8_t* data_ = nullptr;
+    int position_ = 0;
+    int size_ = 0;
+    bool unstuff_ = false;
+    uint8_t fill_ = 0;
+};
+
+// U_q of both quads of a pair by row kind and mode (first row: 0-4, later rows: 5-8) and the next
+// six VLC bits. Entry: bits 0-2 prefix bits, 3-5 and 6-8 the lengths of the two suffixes that
+// follow, 9-12 and 13-16 the values they add to, bit 17 set when the first suffix is the second
+// quad's, bits 18-22 all bits used.
+consteval std::array<uint32_t, 9 * 64> BuildUvlcTable()
+{
+    std::array<uint32_t, 9 * 64> t{};
+    struct Code {
+        uint32_t PrefixLength, SuffixLength, PrefixValue;
+    };
+    auto prefix = [](uint32_t bits) {
+        const uint32_t v = UvlcPrefix[bits & 7];
+        return Code{v & 3, (v >> 2) & 7, v >> 5};
+    };
+    for (uint32_t row = 0; row < 9; ++row) {
+        const bool first = row < 5;
+        const uint32_t mode = first ? row : row - 5;
+        for (uint32_t bits = 0; bits < 64; ++bits) {
+            uint32_t p = 0, l1 = 0, l2 = 0, b1 = 1, b2 = 1, swap = 0;
+            const Code a = prefix(bits);
+            if (mode == 1 || mode == 2) {
+                p = a.PrefixLength;
+                l1 = a.SuffixLength;
+                b1 = a.PrefixValue + 1;
+                swap = mode == 2;
+            } else if (mode == 3 && first && a.PrefixLength == 3) {
+                // The first u is above 2: one bit, ahead of the first's suffix, gives the second.
+                p = 3;
+                l1 = 1;
+                b1 = 2;
+                swap = 1;
+                l2 = a.SuffixLength;
+                b2 = a.PrefixValue + 1;
+            } else if (mode >= 3) {
+                const Code b = prefix(bits >> a.PrefixLength);
+                const uint32_t add = mode == 4 ? 3 : 1;
+                p = a.PrefixLength + b.PrefixLength;
+                l1 = a.SuffixLength;
+                b1 = a.PrefixValue + add;
+                l2 = b.SuffixLength;
+                b2 = b.PrefixValue + add;
+            }
+            t[row * 64 + bits] = p | l1 << 3 | l2 << 6 | b1 << 9 | b2 << 13 | swap << 17 | (p + l1 + l2) << 18;
+        }
+    }
+    return t;
+}
+
+constexpr std::array<uint32_t, 9 * 64> UvlcTable = BuildUvlcTable();
+
+// u of the two quads of a pair from their table entry and the VLC bits. Returns the bits used.
+[[gnu::always_inline]] inline int DecodeUvlc(uint32_t entry, uint32_t bits, int u[2])
+{
+    bits >>= entry & 7;
+    const uint32_t l1 = (entry >> 3) & 7, l2 = (entry >> 6) & 7;
+    const int first = static_cast<int>(((entry >> 9) & 15) + (bits & ((1u << l1) - 1)));
+    bits >>= l1;
+    const int second = static_cast<int>(((entry >> 13) & 15) + (bits & ((1u << l2) - 1)));
+    const bool swap = (entry >> 17) & 1;
+    u[0] = swap ? second : first;
+    u[1] = swap ? first : second;
+    return static_cast<int>(entry >> 18);
+}
+
+} // namespace
+
+std::vector<int32_t> HtBlockDecoder::DecodeCblk(std::span<const uint8_t> data, int len,
+                                                std::span<const T1Segment> segments, int width, int height,
+                                                int bitPlanes, int bandBitPlanes, int codeBlockStyle)
+{
+    HtBlockDecoder decoder;
+    const std::span<int32_t> r =
+        decoder.Decode(data, len, segments, width, height, bitPlanes, bandBitPlanes, codeBlockStyle);
+    return std::vector<int32_t>(r.begin(), r.end());
+}
+
+std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len, std::span<const T1Segment> segments,
+                                          int width, int height, int bitPlanes, int bandBitPlanes, int codeBlockStyle)
+{
+    FaultIf(width < 0 || height < 0, FaultKind::InvalidArgument, "negative code-block size");
+    FaultIf(len < 0 || static_cast<size_t>(len) > data.size(), FaultKind::Index, "code-block length beyond its data");
+    const size_t count = Checked::ToSize(Checked::Mul(width, height));
+    // Every sample is written below; only a band without bit-planes answers zeros straight away.
+    output_.resize(count);
+    const std::span<int32_t> result(output_.data(), count);
+    if (bandBitPlanes == 0) {
+        std::fill(result.begin(), result.end(), 0);
+        return result;
+    }
+
+    int passes = 0;
+    if (!segments.empty())
+        passes += segments[0].Passes;
+    if (segments.size() >= 2)
+        passes += segments[1].Passes;
+    const int64_t lcup = passes > 0 ? segments[0].Length : 0;
+    int64_t lref = 0;
+    if (passes >= 2) {
+        // Refinement passes without a second segment: the list itself is broken.
+        FaultIf(segments.size() < 2, FaultKind::Index, "HT refinement passes without their segment");
+        lref = segments[1].Length;
+        if (lref == 0)
+            passes = 1;
+    }
+    if (passes > 3)
+        Malformed("HT codeblock has more than 3 coding passes.");
+    if (bandBitPlanes > 30)
+        Malformed("HT codeblock needs more than 30 bitplanes.");
+    // A negative band count (a broken quantisation header) leaves no valid count at all.
+    if (bandBitPlanes < 0 ||
+        static_cast<uint32_t>(bandBitPlanes + 1 - bitPlanes) > static_cast<uint32_t>(bandBitPlanes))
+        Malformed("malformed HT codeblock (too many zero bitplanes).");
+    if (lcup < 2 || lref < 0 || len < lcup || len < lcup + lref)
+        Malformed("malformed HT codeblock (invalid length values).");
+    const uint8_t* bytes = data.data();
+    const int cup = static_cast<int>(lcup);
+    const int scup = bytes[cup - 1] * 16 + (bytes[cup - 2] & 0x0F);
+    if (scup < 2 || scup > cup || scup > 4079)
+        Malformed("malformed HT codeblock (invalid Scup).");
+
+    MelReader mel;
+    if (!mel.Init(bytes, cup, scup))
+        Malformed("malformed HT codeblock (MEL init).");
+    RevReader vlc;
+    vlc.InitVlc(bytes, cup, scup);
+    FwdReader magSgn;
+    magSgn.Init(bytes, 0, cup - scup, 0xFF);
+    if (bitPlanes == 1 && passes > 1)
+        passes = 1; // no lower plane to refine into
+
+    // With refinement passes the cleanup writes sign and magnitude into a buffer with a one-sample
+    // border, so that neighbour tests need no bounds checks; without, it writes the result directly
+    // and every sample of the block is stored once.
+    const bool refine = passes > 1;
+    const int stride = refine ? width + 2 : width;
+    uint32_t* origin;
+    if (refine) {
+        samples_.assign(Checked::ToSize(Checked::Mul(stride, int64_t{height} + 2)), 0);
+        origin = samples_.data() + stride + 1;
+    } else {
+        origin = reinterpret_cast<uint32_t*>(output_.data());
+    }
+
+    const int quads = (width + 1) / 2;
+    const int pairs = (quads + 1) / 2;
+    const size_t lineEntries = static_cast<size_t>(pairs) * 2 + 2;
+    lineState_.assign(2 * lineEntries, 0);
+    uint8_t* previous = lineState_.data();
+    uint8_t* current = previous + lineEntries;
+    const int maxU = bandBitPlanes - bitPlanes + 2;
+    const int shift = bitPlanes - 1;
+
+    quadInfo_.resize(static_cast<size_t>(pairs) * 2);
+    uint32_t* const quadInfo = quadInfo_.data();
+    for (int y = 0; y < height; y += 2) {
+        // First the significance and U_q of every quad of the row, from the MEL and VLC streams.
+        MelReader melRow = mel;
+        RevReader vlcRow = vlc;
+        const bool firstRow = y == 0;
+        const uint16_t* table = firstRow ? HtVlcTableFirstRow : HtVlcTableOtherRows;
+        const bool twoRows = y + 1 < height;
+        std::fill_n(current, lineEntries, uint8_t{0});
+        uint32_t rhoBefore = 0; // quad before, in this row
+        for (int pair = 0; pair < pairs; ++pair) {
+            const int q = 2 * pair;
+
+            uint32_t entry[2];
+            for (int i = 0; i < 2; ++i) {
+                uint32_t ctx;
+                if (firstRow)
+                    ctx = ((rhoBefore | (rhoBefore >> 1)) & 1) | ((rhoBefore >> 1) & 6);
+                else
+                    ctx = (previous[q + i] >> 7) | (((rhoBefore >> 2) | (rhoBefore >> 3)) & 1) << 1 |
+                          (previous[q + i + 1] >> 7) << 2;
+                uint32_t e = 0;
+                // A row with an odd number of quads ends in a lone quad: nothing is coded for its partner.
+                if (q + i < quads && (ctx != 0 || melRow.Symbol())) {
+                    e = table[ctx * 128 + (vlcRow.Fetch() & 0x7F)];
+                    vlcRow.Advance(static_cast<int>(e & 7));
+                }
+                entry[i] = e;
+                rhoBefore = (e >> 4) & 0xF;
+            }
+            int mode = static_cast<int>(((entry[0] >> 3) & 1) | ((entry[1] >> 2) & 2));
+            int u[2];
+            if (firstRow) {
+                if (mode == 3 && melRow.Symbol())
+                    mode = 4;
+                const uint32_t bits = vlcRow.Fetch();
+                vlcRow.Advance(DecodeUvlc(UvlcTable[mode * 64 + (bits & 63)], bits, u));
+            } else {
+                const uint32_t bits = vlcRow.Fetch();
+                vlcRow.Advance(DecodeUvlc(UvlcTable[(5 + mode) * 64 + (bits & 63)], bits, u));
+                for (int i = 0; i < 2; ++i) {
+                    const uint32_t rho = (entry[i] >> 4) & 0xF;
+                    const int emax = std::max(previous[q + i] & 0x7F, previous[q + i + 1] & 0x7F);
+                    // More than one significant sample: the exponents above raise U_q.
+                    const bool raise = (rho & (rho - 1)) != 0 && emax >= 3;
+                    u[i] += raise ? emax - 2 : 0;
+                }
+            }
+            if (u[0] > maxU || u[1] > maxU)
+                Malformed("malformed HT codeblock (U_q too large).");
+            for (int i = 0; i < 2; ++i) {
+                const int x = 2 * (q + i);
+                const uint32_t rho = (entry[i] >> 4) & 0xF;
+                // Valid samples: TL, BL, TR, BR inside the block.
+                const uint32_t valid = x >= width ? 0u : (twoRows ? 3u : 1u) * (x + 1 < width ? 5u : 1u);
+                if (rho & ~valid)
+                    Malformed("malformed HT codeblock (significant sample outside area).");
+                quadInfo[q + i] = entry[i] | static_cast<uint32_t>(u[i]) << 16;
+            }
+        }
+        mel = melRow;
+        vlc = vlcRow;
+
+        // Then the magnitudes and signs of the row, from their own stream (a local copy of the
+        // reader, so that its state stays in registers).
+        FwdReader ms = magSgn;
+        for (int q = 0; q < quads; ++q) {
+            const uint32_t info = quadInfo[q];
+            const int x = 2 * q;
+            const uint32_t rho = (info >> 4) & 0xF;
+            const uint32_t e1 = (info >> 8) & 0xF;
+            const uint32_t ek = (info >> 12) & 0xF;
+            const int uq = static_cast<int>(info >> 16);
+            const bool right = x + 1 < width;
+            uint32_t* at = origin + y * stride + x;
+            at[0] = 0;
+            if (right)
+                at[1] = 0;
+            if (twoRows) {
+                at[stride] = 0;
+                if (right)
+                    at[stride + 1] = 0;
+            }
+            uint32_t exponents = 0; // one byte per sample
+            for (uint32_t r = rho; r != 0; r &= r - 1) {
+                const int n = std::countr_zero(r);
+                const uint32_t f = ms.Fetch();
+                const int m = uq - static_cast<int>((ek >> n) & 1); // at most 31
+                ms.Advance(m);
+                const uint64_t v = uint64_t{f & ((1u << m) - 1)} | uint64_t{(e1 >> n) & 1} << m;
+                const uint32_t magnitude =
+                    static_cast<uint32_t>(std::min<uint64_t>(((v | 1) + 2) << shift, 0x7FFFFFFF));
+                const uint32_t negative = static_cast<uint32_t>(v & 1);
+                at[(n & 1) * stride + (n >> 1)] = refine     ? negative << 31 | magnitude
+                                                  : negative ? 0u - magnitude
+                                                             : magnitude;
+                exponents |= (0x80u | static_cast<uint32_t>(std::bit_width(v | 1))) << (8 * n);
+            }
+            const auto bottomLeft = static_cast<uint8_t>(exponents >> 8);
+            current[q] = std::max(current[q], bottomLeft);
+            current[q + 1] = static_cast<uint8_t>(exponents >> 24);
+        }
+        magSgn = ms;
+        std::swap(previous, current);
+    }
+
+    const uint32_t causal = (codeBlockStyle & CblkStyle::StripeCausal) != 0;
+    if (passes > 2) {
+        // MagRef: one bit for each sample significant in the cleanup pass, in stripe order.
+        RevReader magRef;
+        magRef.Init(bytes, static_cast<int>(lcup + lref - 1), static_cast<int>(lref), true);
+        const uint32_t half = 1u << (bitPlanes - 2);
+        const uint32_t clear = ~(1u << (bitPlanes - 1));
+        for (int y0 = 0; y0 < height; y0 += 4) {
+            const int rows = std::min(4, height - y0);
+            for (int x = 0; x < width; ++x) {
+                for (int k = 0; k < rows; ++k) {
+                    uint32_t& s = origin[(y0 + k) * stride + x];
+                    if (s == 0)
+                        continue;
+                    if (!magRef.Bit())
+                        s &= clear;
+                    s |= half;
+                }
+            }
+        }
+    }
+    if (passes > 1) {
+        // SigProp: insignificant samples with a significant neighbour, in stripe order; signs
+        // follow per group of four columns.
+        FwdReader sigProp;
+        sigProp.Init(bytes, cup, static_cast<int>(lref), 0);
+        const uint32_t newMagnitude = 3u << (bitPlanes - 2);
+        for (int y0 = 0; y0 < height; y0 += 4) {
+            const int rows = std::min(4, height - y0);
+            for (int x0 = 0; x0 < width; x0 += 4) {
+                uint32_t* fresh[16];
+                int freshCount = 0;
+                for (int x = x0; x < std::min(x0 + 4, width); ++x) {
+                    for (int k = 0; k < rows; ++k) {
+                        uint32_t* s = origin + (y0 + k) * stride + x;
+                        if (*s != 0)
+                            continue;
+                        uint32_t around = s[-stride - 1] | s[-stride] | s[-stride + 1] | s[-1] | s[1];
+                        if (k != 3 || !causal)
+                            around |= s[stride - 1] | s[stride] | s[stride + 1];
+                        if (around == 0)
+                            continue;
+                        if (sigProp.Bit()) {
+                            *s = newMagnitude;
+                            fresh[freshCount++] = s;
+                        }
+                    }
+                }
+                for (int i = 0; i < freshCount; ++i)
+                    *fresh[i] |= sigProp.Bit() << 31;
+            }
+        }
+    }
+
+    if (refine) {
+        for (int y = 0; y < height; ++y) {
+            const uint32_t* row = origin + y * stride;
+            int32_t* out = output_.data() + static_cast<size_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                const uint32_t s = row[x];
+                const auto magnitude = static_cast<int32_t>(s & 0x7FFFFFFF);
+                out[x] = (s >> 31) ? -magnitude : magnitude;
+            }
+        }
+    }
+    return result;
+}
+
+} // namespace Tarvo::Internal

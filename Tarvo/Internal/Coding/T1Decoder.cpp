@@ -1,0 +1,474 @@
+#include "Tarvo/Internal/Coding/T1Decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "Tarvo/Internal/Common/CheckedMath.h"
+#include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Jp2DecodeException.h"
+
+namespace Tarvo::Internal {
+
+namespace {
+
+// Flag word of one column of a stripe. Significance of the 3 x 6 window (rows: above, the four
+// stripe rows, below; columns: left, this, right) in bits 3r + c, then per stripe row k at
+// shift 3k: sign 19, refined 20, visited 21. Bit 18 is the sign above, bit 31 the sign below.
+constexpr uint32_t Sig = 0x10;
+constexpr uint32_t Neighbours = 0x1EF;
+constexpr uint32_t SignBit = 1u << 19;
+constexpr uint32_t Refined = 1u << 20;
+constexpr uint32_t Visited = 1u << 21;
+constexpr uint32_t AllVisited = 0x49200000;
+constexpr uint32_t AllSig = 0x2490; // significance of the four stripe rows
+
+// Rows of the word that are significant or were visited, at the significance positions.
+[[gnu::always_inline]] inline uint32_t DoneRows(uint32_t w)
+{
+    return (w | (w >> 17)) & AllSig;
+}
+
+// Zero-coding contexts 0 to 8 from the 3 x 3 window bits, per band orientation.
+consteval std::array<uint8_t, 2048> BuildZeroCoding()
+{
+    std::array<uint8_t, 2048> t{};
+    for (int o = 0; o < 4; ++o) {
+        for (int i = 0; i < 512; ++i) {
+            const int h = ((i >> 3) & 1) + ((i >> 5) & 1);
+            const int v = ((i >> 1) & 1) + ((i >> 7) & 1);
+            const int d = (i & 1) + ((i >> 2) & 1) + ((i >> 6) & 1) + ((i >> 8) & 1);
+            int ctx;
+            if (o == 3) {
+                const int hv = h + v;
+                if (d >= 3)
+                    ctx = 8;
+                else if (d == 2)
+                    ctx = hv >= 1 ? 7 : 6;
+                else if (d == 1)
+                    ctx = hv >= 2 ? 5 : hv == 1 ? 4 : 3;
+                else
+                    ctx = hv >= 2 ? 2 : hv;
+            } else {
+                const int a = o == 1 ? v : h; // HL is horizontally high-pass: sums exchanged
+                const int b = o == 1 ? h : v;
+                if (a == 2)
+                    ctx = 8;
+                else if (a == 1)
+                    ctx = b >= 1 ? 7 : d >= 1 ? 6 : 5;
+                else if (b == 2)
+                    ctx = 4;
+                else if (b == 1)
+                    ctx = 3;
+                else
+                    ctx = d >= 2 ? 2 : d;
+            }
+            t[o * 512 + i] = static_cast<uint8_t>(ctx);
+        }
+    }
+    return t;
+}
+
+// Sign index bits: 0 west sign, 1 north significance, 2 east sign, 3 west significance,
+// 4 north sign, 5 east significance, 6 south sign, 7 south significance.
+consteval std::array<uint8_t, 512> BuildSignTables()
+{
+    std::array<uint8_t, 512> t{}; // contexts, then XOR bits
+    for (int i = 0; i < 256; ++i) {
+        auto contribution = [&](int sigBit, int signBit) {
+            return ((i >> sigBit) & 1) ? (((i >> signBit) & 1) ? -1 : 1) : 0;
+        };
+        const int h = std::clamp(contribution(3, 0) + contribution(5, 2), -1, 1);
+        const int v = std::clamp(contribution(1, 4) + contribution(7, 6), -1, 1);
+        int ctx;
+        int x = 0;
+        if (h == 0) {
+            ctx = v == 0 ? 9 : 10;
+            x = v < 0;
+        } else {
+            ctx = 12 + h * v;
+            x = h < 0;
+        }
+        t[i] = static_cast<uint8_t>(ctx);
+        t[256 + i] = static_cast<uint8_t>(x);
+    }
+    return t;
+}
+
+constexpr std::array<uint8_t, 2048> ZeroCoding = BuildZeroCoding();
+constexpr std::array<uint8_t, 512> SignTables = BuildSignTables();
+
+[[gnu::always_inline]] inline uint32_t CtxnoScOrSpbIndex(uint32_t w, uint32_t left, uint32_t right, int k)
+{
+    const int s = 3 * k;
+    const uint32_t north = k == 0 ? (w >> 18) & 1 : (w >> (16 + s)) & 1;
+    const uint32_t south = k == 3 ? w >> 31 : (w >> (22 + s)) & 1;
+    return ((left >> (19 + s)) & 1) | ((w >> (1 + s)) & 1) << 1 | ((right >> (19 + s)) & 1) << 2 |
+           ((w >> (3 + s)) & 1) << 3 | north << 4 | ((w >> (5 + s)) & 1) << 5 | south << 6 | ((w >> (7 + s)) & 1) << 7;
+}
+
+// Refinement context from the word shifted to the row.
+[[gnu::always_inline]] inline uint32_t CtxnoMag(uint32_t shifted)
+{
+    return (shifted & Refined) ? 16 : (shifted & Neighbours) ? 15 : 14;
+}
+
+// Row k of the column whose word is w (held in a local; f points at its slot) became significant.
+template <bool Causal>
+[[gnu::always_inline]] inline void UpdateFlags(uint32_t& w, uint32_t* f, int k, uint32_t sign, int stride)
+{
+    const int s = 3 * k;
+    w |= (Sig | (sign * SignBit)) << s;
+    f[-1] |= 0x20u << s;
+    f[1] |= 0x8u << s;
+    if (k == 0 && !Causal) {
+        f[-stride] |= 0x10000u | (sign << 31);
+        f[-stride - 1] |= 0x20000u;
+        f[-stride + 1] |= 0x8000u;
+    }
+    if (k == 3) {
+        f[stride] |= 0x2u | (sign << 18);
+        f[stride - 1] |= 0x4u;
+        f[stride + 1] |= 0x1u;
+    }
+}
+
+template <bool Causal>
+[[gnu::always_inline]] inline void DecodeSignMqc(MqLocal& mq, uint32_t& w, uint32_t* f, int32_t* c, int k,
+                                                 int32_t oneplushalf, int stride)
+{
+    const uint32_t idx = CtxnoScOrSpbIndex(w, f[-1], f[1], k);
+    const uint32_t sign = mq.Decide(SignTables[idx]) ^ SignTables[256 + idx];
+    *c = sign ? -oneplushalf : oneplushalf;
+    UpdateFlags<Causal>(w, f, k, sign, stride);
+}
+
+template <bool Causal>
+[[gnu::always_inline]] inline void SigStepMqc(MqLocal& mq, uint32_t& w, uint32_t* f, int32_t* c, int k,
+                                              int32_t oneplushalf, const uint8_t* zc, int stride)
+{
+    const int s = 3 * k;
+    if ((w & ((Sig | Visited) << s)) == 0 && (w & (Neighbours << s)) != 0) {
+        if (mq.Decide(zc[(w >> s) & Neighbours]))
+            DecodeSignMqc<Causal>(mq, w, f, c, k, oneplushalf, stride);
+        w |= Visited << s;
+    }
+}
+
+template <bool Causal>
+[[gnu::always_inline]] inline void SigStepRaw(MqLocal& mq, uint32_t& w, uint32_t* f, int32_t* c, int k,
+                                              int32_t oneplushalf, int stride)
+{
+    const int s = 3 * k;
+    if ((w & ((Sig | Visited) << s)) == 0 && (w & (Neighbours << s)) != 0) {
+        if (mq.RawBit()) {
+            const uint32_t sign = mq.RawBit();
+            *c = sign ? -oneplushalf : oneplushalf;
+            UpdateFlags<Causal>(w, f, k, sign, stride);
+        }
+        w |= Visited << s;
+    }
+}
+
+[[gnu::always_inline]] inline void Refine(int32_t* c, uint32_t bit, int32_t half)
+{
+    const int32_t v = *c;
+    *c = v + ((bit ^ static_cast<uint32_t>(v < 0)) ? half : -half);
+}
+
+template <bool Raw>
+[[gnu::always_inline]] inline void RefStep(MqLocal& mq, uint32_t& w, int32_t* c, int k, int32_t half)
+{
+    const int s = 3 * k;
+    if ((w & ((Sig | Visited) << s)) == (Sig << s)) {
+        const uint32_t bit = Raw ? mq.RawBit() : mq.Decide(CtxnoMag(w >> s));
+        Refine(c, bit, half);
+        w |= Refined << s;
+    }
+}
+
+template <bool Causal>
+[[gnu::always_inline]] inline void ClnStep(MqLocal& mq, uint32_t& w, uint32_t* f, int32_t* c, int k,
+                                           int32_t oneplushalf, const uint8_t* zc, int stride)
+{
+    const int s = 3 * k;
+    if ((w & ((Sig | Visited) << s)) == 0 && mq.Decide(zc[(w >> s) & Neighbours]))
+        DecodeSignMqc<Causal>(mq, w, f, c, k, oneplushalf, stride);
+}
+
+} // namespace
+
+void T1Decoder::AllocateBuffers(int width, int height)
+{
+    const size_t samples = Checked::ToSize(Checked::Mul(width, height));
+    const size_t words = Checked::ToSize(Checked::Mul(int64_t{width} + 2, (int64_t{height} + 3) / 4 + 2));
+    if (coefficients_.size() < samples)
+        coefficients_.resize(samples);
+    std::fill_n(coefficients_.begin(), samples, 0);
+    if (flags_.size() < words)
+        flags_.resize(words);
+    std::fill_n(flags_.begin(), words, 0u);
+    width_ = width;
+    height_ = height;
+    stride_ = width + 2;
+}
+
+void T1Decoder::ResetContexts()
+{
+    coder_.ResetStates();
+    coder_.SetState(MqUniformContext, 92);
+    coder_.SetState(MqRunLengthContext, 6);
+    coder_.SetState(0, 8);
+}
+
+template <bool Causal> void T1Decoder::DecSigpassMqc(int p)
+{
+    const int32_t oneplushalf = (1 << p) | (1 << (p - 1));
+    const uint8_t* zc = ZeroCoding.data() + zeroCodingOffset_;
+    const int w4 = width_ * 4, rows = height_ & 3, stride = stride_;
+    MqLocal mq = coder_.Load();
+    uint32_t* f = flags_.data() + stride + 1;
+    int32_t* c = coefficients_.data();
+    for (int j = 0; j < height_ >> 2; ++j, f += stride, c += w4) {
+        for (int x = 0; x < width_; ++x) {
+            uint32_t w = f[x];
+            if (w == 0 || DoneRows(w) == AllSig)
+                continue;
+            int32_t* cx = c + x;
+            SigStepMqc<Causal>(mq, w, f + x, cx, 0, oneplushalf, zc, stride);
+            SigStepMqc<Causal>(mq, w, f + x, cx + width_, 1, oneplushalf, zc, stride);
+            SigStepMqc<Causal>(mq, w, f + x, cx + 2 * width_, 2, oneplushalf, zc, stride);
+            SigStepMqc<Causal>(mq, w, f + x, cx + 3 * width_, 3, oneplushalf, zc, stride);
+            f[x] = w;
+        }
+    }
+    if (rows) {
+        for (int x = 0; x < width_; ++x) {
+            uint32_t w = f[x];
+            if (w == 0)
+                continue;
+            for (int k = 0; k < rows; ++k)
+                SigStepMqc<Causal>(mq, w, f + x, c + x + k * width_, k, oneplushalf, zc, stride);
+            f[x] = w;
+        }
+    }
+    coder_.Store(mq);
+}
+
+template <bool Causal> void T1Decoder::DecSigpassRaw(int p)
+{
+    const int32_t oneplushalf = (1 << p) | (1 << (p - 1));
+    const int w4 = width_ * 4, stride = stride_;
+    MqLocal mq = coder_.Load();
+    uint32_t* f = flags_.data() + stride + 1;
+    int32_t* c = coefficients_.data();
+    for (int y0 = 0; y0 < height_; y0 += 4, f += stride, c += w4) {
+        const int rows = std::min(4, height_ - y0);
+        for (int x = 0; x < width_; ++x) {
+            uint32_t w = f[x];
+            if (w == 0)
+                continue;
+            for (int k = 0; k < rows; ++k)
+                SigStepRaw<Causal>(mq, w, f + x, c + x + k * width_, k, oneplushalf, stride);
+            f[x] = w;
+        }
+    }
+    coder_.Store(mq);
+}
+
+void T1Decoder::DecRefpassMqc(int p)
+{
+    const int32_t half = 1 << (p - 1);
+    const int w4 = width_ * 4, rows = height_ & 3, stride = stride_;
+    MqLocal mq = coder_.Load();
+    uint32_t* f = flags_.data() + stride + 1;
+    int32_t* c = coefficients_.data();
+    for (int j = 0; j < height_ >> 2; ++j, f += stride, c += w4) {
+        for (int x = 0; x < width_; ++x) {
+            uint32_t w = f[x];
+            if ((w & ~(w >> 17) & AllSig) == 0) // no row significant and not visited
+                continue;
+            int32_t* cx = c + x;
+            RefStep<false>(mq, w, cx, 0, half);
+            RefStep<false>(mq, w, cx + width_, 1, half);
+            RefStep<false>(mq, w, cx + 2 * width_, 2, half);
+            RefStep<false>(mq, w, cx + 3 * width_, 3, half);
+            f[x] = w;
+        }
+    }
+    if (rows) {
+        for (int x = 0; x < width_; ++x) {
+            uint32_t w = f[x];
+            if ((w & (Sig * 0x249)) == 0)
+                continue;
+            for (int k = 0; k < rows; ++k)
+                RefStep<false>(mq, w, c + x + k * width_, k, half);
+            f[x] = w;
+        }
+    }
+    coder_.Store(mq);
+}
+
+void T1Decoder::DecRefpassRaw(int p)
+{
+    const int32_t half = 1 << (p - 1);
+    const int w4 = width_ * 4, stride = stride_;
+    MqLocal mq = coder_.Load();
+    uint32_t* f = flags_.data() + stride + 1;
+    int32_t* c = coefficients_.data();
+    for (int y0 = 0; y0 < height_; y0 += 4, f += stride, c += w4) {
+        const int rows = std::min(4, height_ - y0);
+        for (int x = 0; x < width_; ++x) {
+            uint32_t w = f[x];
+            if ((w & (Sig * 0x249)) == 0)
+                continue;
+            for (int k = 0; k < rows; ++k)
+                RefStep<true>(mq, w, c + x + k * width_, k, half);
+            f[x] = w;
+        }
+    }
+    coder_.Store(mq);
+}
+
+template <bool Causal> void T1Decoder::DecClnpass(int p, bool segmentationSymbols)
+{
+    const int32_t oneplushalf = (1 << p) | (1 << (p - 1));
+    const uint8_t* zc = ZeroCoding.data() + zeroCodingOffset_;
+    const int w4 = width_ * 4, rows = height_ & 3, stride = stride_;
+    MqLocal mq = coder_.Load();
+    uint32_t* f = flags_.data() + stride + 1;
+    int32_t* c = coefficients_.data();
+    for (int j = 0; j < height_ >> 2; ++j, f += stride, c += w4) {
+        for (int x = 0; x < width_; ++x) {
+            uint32_t w = f[x];
+            int32_t* cx = c + x;
+            if (w == 0) {
+                // Run-length mode: nothing significant or visited in the whole window.
+                if (!mq.DecideLikelyMps(MqRunLengthContext))
+                    continue;
+                int r = static_cast<int>(mq.Decide(MqUniformContext)) << 1;
+                r |= static_cast<int>(mq.Decide(MqUniformContext));
+                DecodeSignMqc<Causal>(mq, w, f + x, cx + r * width_, r, oneplushalf, stride);
+                for (int k = r + 1; k < 4; ++k)
+                    ClnStep<Causal>(mq, w, f + x, cx + k * width_, k, oneplushalf, zc, stride);
+            } else if (DoneRows(w) != AllSig) {
+                ClnStep<Causal>(mq, w, f + x, cx, 0, oneplushalf, zc, stride);
+                ClnStep<Causal>(mq, w, f + x, cx + width_, 1, oneplushalf, zc, stride);
+                ClnStep<Causal>(mq, w, f + x, cx + 2 * width_, 2, oneplushalf, zc, stride);
+                ClnStep<Causal>(mq, w, f + x, cx + 3 * width_, 3, oneplushalf, zc, stride);
+            }
+            f[x] = w & ~AllVisited;
+        }
+    }
+    if (rows) {
+        for (int x = 0; x < width_; ++x) {
+            uint32_t w = f[x];
+            for (int k = 0; k < rows; ++k)
+                ClnStep<Causal>(mq, w, f + x, c + x + k * width_, k, oneplushalf, zc, stride);
+            f[x] = w & ~AllVisited;
+        }
+    }
+    if (segmentationSymbols) {
+        // Four uniform decisions whose values are not checked.
+        for (int i = 0; i < 4; ++i)
+            mq.Decide(MqUniformContext);
+    }
+    coder_.Store(mq);
+}
+
+void T1Decoder::ApplyRoiShift(int shift)
+{
+    // Coefficients decoded at or above 2^shift belong to the region of interest.
+    if (shift >= 31)
+        return; // no magnitude reaches 2^32
+    const uint64_t threshold = uint64_t{1} << (shift + 1);
+    const size_t n = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t v = coefficients_[i];
+        const uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+        if (magnitude >= threshold) {
+            const int32_t shifted = static_cast<int32_t>(magnitude >> shift);
+            coefficients_[i] = v < 0 ? -shifted : shifted;
+        }
+    }
+}
+
+std::span<int32_t> T1Decoder::DecodeCblk(std::span<uint8_t> data, std::span<const T1Segment> segments, int width,
+                                         int height, int orientation, int roiShift, int codeBlockStyle, int bitPlanes)
+{
+    FaultIf(width < 0 || height < 0, FaultKind::InvalidArgument, "negative code-block size");
+    FaultIf(orientation < 0 || orientation > 3, FaultKind::InvalidArgument, "band orientation out of range");
+    FaultIf(roiShift < 0, FaultKind::InvalidArgument, "negative region-of-interest shift");
+    const int64_t planes = int64_t{bitPlanes} + roiShift;
+    if (planes >= 31)
+        throw Jp2DecodeException("t1: unsupported bpno_plus_one = " + std::to_string(planes) + " >= 31");
+    int p = static_cast<int>(planes);
+
+    zeroCodingOffset_ = orientation * 512;
+    AllocateBuffers(width, height);
+    const std::span<int32_t> result(coefficients_.data(), static_cast<size_t>(width) * static_cast<size_t>(height));
+    if (p <= 0 || width == 0 || height == 0)
+        return result;
+
+    // Every segment must lie inside the data with the two spare bytes behind it.
+    int64_t total = 0;
+    for (const T1Segment& s : segments) {
+        FaultIf(s.Length < 0 || s.Passes < 0, FaultKind::Index, "negative code-block segment");
+        total += s.Length;
+    }
+    FaultIf(total + 2 > static_cast<int64_t>(data.size()), FaultKind::Index, "code-block segments outside the data");
+
+    ResetContexts();
+    const bool causal = (codeBlockStyle & CblkStyle::StripeCausal) != 0;
+    const bool bypass = (codeBlockStyle & CblkStyle::Bypass) != 0;
+    const bool reset = (codeBlockStyle & CblkStyle::Reset) != 0;
+    const bool segSym = (codeBlockStyle & CblkStyle::SegmentationSymbols) != 0;
+    int passType = 2;
+    uint32_t start = 0;
+    for (const T1Segment& segment : segments) {
+        if (p <= 0)
+            break;
+        const bool raw = bypass && passType < 2 && p <= bitPlanes - 4;
+        const auto length = static_cast<uint32_t>(segment.Length);
+        if (raw)
+            coder_.RawInitDec(data, start, length);
+        else
+            coder_.InitDec(data, start, length);
+        start += length;
+        for (int i = 0; i < segment.Passes && p > 0; ++i) {
+            // A raw segment carries significance and refinement passes only; a cleanup pass
+            // on raw registers could read past the segment's guard bytes.
+            if (raw && passType == 2)
+                break;
+            switch (passType) {
+            case 0:
+                if (raw)
+                    causal ? DecSigpassRaw<true>(p) : DecSigpassRaw<false>(p);
+                else
+                    causal ? DecSigpassMqc<true>(p) : DecSigpassMqc<false>(p);
+                break;
+            case 1:
+                raw ? DecRefpassRaw(p) : DecRefpassMqc(p);
+                break;
+            default:
+                causal ? DecClnpass<true>(p, segSym) : DecClnpass<false>(p, segSym);
+                break;
+            }
+            if (reset && !raw)
+                ResetContexts();
+            if (passType == 2) {
+                passType = 0;
+                --p;
+            } else {
+                ++passType;
+            }
+        }
+        coder_.RestoreBytes();
+    }
+
+    if (roiShift > 0)
+        ApplyRoiShift(roiShift);
+    return result;
+}
+
+} // namespace Tarvo::Internal

@@ -1,0 +1,60 @@
+#pragma once
+// Bit-plane (EBCOT) decoder of one code-block that is not HT-coded. One instance per
+// worker; its buffers only grow and are reused from block to block.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "Tarvo/Internal/Coding/MqCoder.h"
+
+namespace Tarvo::Internal {
+
+// One terminated segment of a code-block: its bytes and the coding passes they hold.
+struct T1Segment {
+    int32_t Length = 0;
+    int32_t Passes = 0;
+};
+
+// Code-block style bits of SPcod/SPcoc.
+namespace CblkStyle {
+inline constexpr int Bypass = 0x01;
+inline constexpr int Reset = 0x02;
+inline constexpr int TerminateAll = 0x04;
+inline constexpr int StripeCausal = 0x08;
+inline constexpr int PredictableTermination = 0x10;
+inline constexpr int SegmentationSymbols = 0x20;
+inline constexpr int HighThroughput = 0x40;
+} // namespace CblkStyle
+
+class T1Decoder {
+  public:
+    T1Decoder() = default;
+
+    // Decodes the segments that lie one after another from data[0]. data must hold at least two
+    // spare bytes behind the last segment; they are overwritten while a segment is decoded and
+    // restored afterwards, so data is unchanged when the call returns. The result is width x height
+    // coefficients, row-major, each 0 or sign x (2M + 2^q) with q the lowest plane decoded. It views
+    // this decoder's buffer and stays valid until the next call.
+    std::span<int32_t> DecodeCblk(std::span<uint8_t> data, std::span<const T1Segment> segments, int width, int height,
+                                  int orientation, int roiShift, int codeBlockStyle, int bitPlanes);
+
+  private:
+    void AllocateBuffers(int width, int height);
+    void ResetContexts();
+    template <bool Causal> void DecSigpassMqc(int p);
+    template <bool Causal> void DecSigpassRaw(int p);
+    void DecRefpassMqc(int p);
+    void DecRefpassRaw(int p);
+    template <bool Causal> void DecClnpass(int p, bool segmentationSymbols);
+    void ApplyRoiShift(int shift);
+
+    std::vector<int32_t> coefficients_;
+    std::vector<uint32_t> flags_;
+    int width_ = 0;
+    int height_ = 0;
+    int stride_ = 0;
+    int zeroCodingOffset_ = 0;
+    MqCoder coder_;
+};
+
+} // namespace Tarvo::Internal

@@ -1,0 +1,643 @@
+#include "Tarvo/Internal/Tile/J2kCodestreamDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "Tarvo/Internal/Common/CheckedMath.h"
+#include "Tarvo/Internal/Codestream/CodestreamSource.h"
+#include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Common/MathUtil.h"
+#include "Tarvo/Internal/Packets/Tier2.h"
+#include "Tarvo/Internal/Tile/TileDecoder.h"
+#include "Tarvo/Internal/Tile/TileBuilder.h"
+#include "Tarvo/Internal/Tile/WindowIndexCache.h"
+#include "Tarvo/Jp2DecodeException.h"
+#include "Tarvo/Jp2Limits.h"
+#include "Tarvo/Jp2Trace.h"
+#include "Tarvo/Threading.h"
+
+namespace Tarvo::Internal {
+
+namespace {
+
+constexpr uint16_t MarkerSoc = 0xFF4F;
+constexpr uint16_t MarkerSot = 0xFF90;
+constexpr uint16_t MarkerSod = 0xFF93;
+constexpr uint16_t MarkerEoc = 0xFFD9;
+constexpr int64_t ScanChunk = 65536;
+constexpr int64_t HeadInitialCapacity = 33554432;
+constexpr int64_t HeadFractionLimit = 4294967182;
+
+int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+// ---- the calls into the tile builder, tier-2 and the tile decoder
+std::shared_ptr<TcdTile> BuildTile(const J2kCodestreamDecoder::Framing& f, const TileCodingParameters& p, int32_t t,
+                                   int32_t reduce, int64_t structureBudget, const CancellationToken& token)
+{
+    return std::make_shared<TcdTile>(TileBuilder::BuildTile(f.Coding(), f.Image(), p, t, reduce, token, structureBudget));
+}
+
+bool DecodePackets(TcdTile& tile, const Image& image, const TileCodingParameters& p, const std::vector<uint8_t>& data,
+                   int32_t layers, bool precinctFilter, const std::optional<std::vector<uint8_t>>& packed,
+                   bool indexMode, const CancellationToken& token, double* progress)
+{
+    std::optional<Tier2::Bytes> headers;
+    if (packed)
+        headers = Tier2::Bytes(*packed);
+    return Tier2::DecodePackets(tile, image, p, Tier2::Bytes(data), 0, static_cast<int64_t>(data.size()), layers,
+                                precinctFilter, headers, indexMode, token, progress);
+}
+
+struct Context {
+    const CodestreamSource& Source;
+    const J2kCodestreamDecoder::Framing& F;
+    int32_t Reduce = 0;
+    int32_t Layers = 0;
+    int64_t Budget = 0;
+    int64_t StructureBudget = 0;
+    const CancellationToken& Token;
+    WindowIndexCache* Cache = nullptr;
+    std::vector<int64_t> X0, Y0;
+    bool Window = false;
+    int64_t Wx0 = 0, Wy0 = 0, Wx1 = 0, Wy1 = 0;
+    std::vector<int64_t> OutW, OutH, OutX0, OutY0;
+    std::vector<std::vector<int32_t>> Planes;
+};
+
+const TileCodingParameters& ParametersOf(const Context& c, int32_t t)
+{
+    const auto& p = c.F.TileParameters[static_cast<size_t>(t)];
+    return p ? *p : *c.F.Header.DefaultTile;
+}
+
+bool UniformFilter(const Context& c, const TileCodingParameters& p)
+{
+    if (c.F.Image().ComponentCount < 2)
+        return true;
+    const int32_t first = p.Component(0).Transform;
+    for (int32_t k = 1; k < p.ComponentCount(); ++k)
+        if (p.Component(k).Transform != first)
+            return false;
+    return true;
+}
+
+bool CoversPart(const Context& c, int32_t t)
+{
+    const CodingParameters& cp = c.F.Coding();
+    const Image& im = c.F.Image();
+    const int64_t column = t % cp.TilesAcross, row = t / cp.TilesAcross;
+    const int64_t tx0 = std::max<int64_t>(cp.TileOriginX + column * cp.TileWidth, im.X0);
+    const int64_t ty0 = std::max<int64_t>(cp.TileOriginY + row * cp.TileHeight, im.Y0);
+    const int64_t tx1 = std::min<int64_t>(cp.TileOriginX + (column + 1) * cp.TileWidth, im.X1);
+    const int64_t ty1 = std::min<int64_t>(cp.TileOriginY + (row + 1) * cp.TileHeight, im.Y1);
+    const int32_t r = c.Reduce;
+    const int64_t left = MathUtil::Int64CeilDivPow2(tx0, r) - c.X0[0];
+    const int64_t top = MathUtil::Int64CeilDivPow2(ty0, r) - c.Y0[0];
+    const int64_t right = MathUtil::Int64CeilDivPow2(tx1, r) - c.X0[0];
+    const int64_t bottom = MathUtil::Int64CeilDivPow2(ty1, r) - c.Y0[0];
+    return left < c.Wx0 || top < c.Wy0 || right > c.Wx1 || bottom > c.Wy1;
+}
+
+const TcdResolution& FinestLevel(const TcdTileComponent& tc)
+{
+    if (tc.DecodedResolutions < 1 || static_cast<size_t>(tc.DecodedResolutions) > tc.Resolutions.size())
+        ThrowFault(FaultKind::Index, "tile-component has no decoded resolution");
+    return tc.Resolutions[static_cast<size_t>(tc.DecodedResolutions) - 1];
+}
+
+bool MissesWindow(const Context& c, const TcdTile& tile)
+{
+    if (tile.Components.empty())
+        return true;
+    const TcdResolution& res = FinestLevel(tile.Components[0]);
+    const int64_t x0 = c.X0[0], y0 = c.Y0[0];
+    return res.X1 - x0 <= c.Wx0 || res.X0 - x0 >= c.Wx1 || res.Y1 - y0 <= c.Wy0 || res.Y0 - y0 >= c.Wy1;
+}
+
+void SetTileWindow(const Context& c, TcdTileComponent& tc)
+{
+    const int32_t r = c.Reduce;
+    auto scale = [r](int64_t v) { return Checked::Mul(v, int64_t{1} << r); };
+    tc.WindowX0 = std::clamp(scale(c.Wx0 + c.X0[0]), tc.X0, std::max(tc.X0, tc.X1));
+    tc.WindowY0 = std::clamp(scale(c.Wy0 + c.Y0[0]), tc.Y0, std::max(tc.Y0, tc.Y1));
+    tc.WindowX1 = std::clamp(scale(c.Wx1 + c.X0[0]), tc.X0, std::max(tc.X0, tc.X1));
+    tc.WindowY1 = std::clamp(scale(c.Wy1 + c.Y0[0]), tc.Y0, std::max(tc.Y0, tc.Y1));
+    for (size_t i = 0; i < tc.Resolutions.size(); ++i) {
+        TcdResolution& res = tc.Resolutions[i];
+        const int32_t s = tc.ResolutionCount - 1 - static_cast<int32_t>(i);
+        res.WindowX0 = MathUtil::Int64CeilDivPow2(tc.WindowX0, s);
+        res.WindowY0 = MathUtil::Int64CeilDivPow2(tc.WindowY0, s);
+        res.WindowX1 = MathUtil::Int64CeilDivPow2(tc.WindowX1, s);
+        res.WindowY1 = MathUtil::Int64CeilDivPow2(tc.WindowY1, s);
+    }
+}
+
+void SetTileWindow(const Context& c, TcdTile& tile)
+{
+    for (TcdTileComponent& tc : tile.Components)
+        SetTileWindow(c, tc);
+}
+
+// Reads the tile's data and runs tier-2 on it. Tiles whose data exceeds the single-array limit
+// are decoded from a growing head of their data when the progression allows a reduced view.
+std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> tile, const TileCodingParameters& p,
+                                  int32_t t, int32_t layers, bool precinctFilter, bool indexMode, int64_t estimate)
+{
+    const auto& ranges = c.F.TileRanges[static_cast<size_t>(t)];
+    const auto& packed = c.F.PackedHeaders[static_cast<size_t>(t)];
+    int64_t total = 0;
+    for (const auto& range : ranges)
+        total = Checked::Add(total, range.second);
+    if (total <= Jp2Limits::MaxArrayLength) {
+        const std::vector<uint8_t> data = c.Source.ReadSpans(ranges, total);
+        DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, indexMode, c.Token, nullptr);
+        return tile;
+    }
+    const bool progressive = (p.ProgressionOrder == 1 || p.ProgressionOrder == 2) && p.ProgressionChangeCount() == 0;
+    if (c.Reduce == 0 || !progressive) {
+        throw Jp2DecodeException("the image is larger than 2 GB and not tiled; only a reduced-resolution view of a "
+                                 "resolution-progressive (RPCL/RLCP) codestream can be decoded at this size.",
+                                 progressive ? std::optional<int32_t>(1) : std::nullopt);
+    }
+    int64_t capacity = std::min(std::max(estimate, HeadInitialCapacity), Jp2Limits::MaxArrayLength);
+    for (;;) {
+        double progress = 0;
+        const std::vector<uint8_t> data = c.Source.ReadSpans(ranges, capacity, c.Token);
+        if (DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, indexMode, c.Token, &progress))
+            return tile;
+        const bool hopeless = (progress > 0 && static_cast<double>(capacity) / progress > HeadFractionLimit) ||
+                              capacity >= total || capacity >= Jp2Limits::MaxArrayLength;
+        if (hopeless)
+            break;
+        capacity = std::min(capacity * 4, Jp2Limits::MaxArrayLength);
+        tile = BuildTile(c.F, p, t, c.Reduce, c.StructureBudget, c.Token);
+        if (precinctFilter)
+            SetTileWindow(c, *tile);
+    }
+    throw Jp2DecodeException("this resolution needs more than 2 GB of the codestream head to decode; view it at a "
+                             "smaller size (a larger reduce factor).",
+                             c.Reduce + 1);
+}
+
+void CopyIntoOutput(Context& c, const TcdTile& tile, std::vector<ComponentPlane>& planes, bool windowed)
+{
+    const size_t count = std::min(planes.size(), c.Planes.size());
+    for (size_t k = 0; k < count && k < tile.Components.size(); ++k) {
+        const TcdResolution& res = FinestLevel(tile.Components[k]);
+        const int64_t srcX = windowed ? res.WindowX0 : res.X0;
+        const int64_t srcY = windowed ? res.WindowY0 : res.Y0;
+        const int64_t ox = srcX - c.OutX0[k], oy = srcY - c.OutY0[k];
+        ComponentPlane& plane = planes[k];
+        const int64_t pw = plane.Width, ph = plane.Height;
+        if (pw <= 0 || ph <= 0 || static_cast<int64_t>(plane.Data.size()) < pw * ph)
+            continue;
+        const int64_t outW = c.OutW[k], outH = c.OutH[k];
+        std::vector<int32_t>& out = c.Planes[k];
+        const size_t outSize = static_cast<size_t>(outW * outH);
+        if (c.F.Coding().TileCount() == 1) {
+            // The only tile: its plane becomes the output when it covers it exactly, and the output
+            // is allocated only now otherwise, so that the two never coexist needlessly.
+            if (ox == 0 && oy == 0 && pw == outW && ph == outH && plane.Data.size() == outSize) {
+                out.swap(plane.Data);
+                continue;
+            }
+            if (out.size() != outSize)
+                out.assign(outSize, 0);
+        }
+        for (int64_t j = 0; j < ph; ++j) {
+            const int64_t dy = oy + j;
+            if (dy < 0 || dy >= outH)
+                continue;
+            const int64_t skipped = ox < 0 ? -ox : 0;
+            const int64_t n = std::min(pw - skipped, outW - ox - skipped);
+            if (n <= 0)
+                continue;
+            std::memcpy(out.data() + dy * outW + ox + skipped, plane.Data.data() + j * pw + skipped,
+                        static_cast<size_t>(n) * sizeof(int32_t));
+        }
+    }
+}
+
+// The tile decoder holds a buffer per component at once; together they stay within the same
+// multiple of the budget as the output planes. (A component with fewer levels than the reduce is
+// decoded at its full size, however small the output.)
+void CheckTileBuffers(const Context& c, const TcdTile& tile, bool windowed)
+{
+    int64_t total = 0;
+    for (const TcdTileComponent& tc : tile.Components) {
+        const TcdResolution& res = FinestLevel(tc);
+        const int64_t w = windowed ? res.WindowX1 - res.WindowX0 : res.X1 - res.X0;
+        const int64_t h = windowed ? res.WindowY1 - res.WindowY0 : res.Y1 - res.Y0;
+        if (w <= 0 || h <= 0)
+            continue;
+        const int64_t samples = Checked::Mul(w, h);
+        if (samples > c.Budget)
+            return; // the tile decoder refuses it, naming the finest reduce that fits
+        total = Checked::Add(total, samples);
+    }
+    Jp2Limits::CheckBuffer(total, Checked::Mul(c.Budget, J2kCodestreamDecoder::TotalBudgetFactor));
+}
+
+void DecodeTile(Context& c, int32_t t)
+{
+    if (c.F.TileRanges[static_cast<size_t>(t)].empty())
+        return;
+    const TileCodingParameters& p = ParametersOf(c, t);
+    const int32_t layers = c.Layers > 0 ? std::min(c.Layers, p.Layers) : p.Layers;
+    const bool partial = c.Window && UniformFilter(c, p) && CoversPart(c, t);
+    std::vector<ComponentPlane> planes;
+    std::shared_ptr<TcdTile> tile;
+    if (partial && c.Cache != nullptr) {
+        tile = c.Cache->Get(t, c.Reduce, layers);
+        if (!tile) {
+            const int64_t estimate = c.Cache->EstimatePrefix(t, c.Reduce, layers);
+            tile = BuildTile(c.F, p, t, c.Reduce, c.StructureBudget, c.Token);
+            tile = RunTier2(c, std::move(tile), p, t, layers, false, true, estimate);
+            const auto summary = J2kCodestreamDecoder::FinishIndex(*tile, c.F.TileRanges[static_cast<size_t>(t)]);
+            c.Cache->Add(t, c.Reduce, layers, tile, summary.CodeBlocks, summary.Prefix);
+        }
+        if (MissesWindow(c, *tile))
+            return;
+        SetTileWindow(c, *tile);
+        CheckTileBuffers(c, *tile, true);
+        planes = TileDecoder::DecodeWindow(c.F.Image(), *tile, p, c.Budget, &c.Source, c.Token);
+    } else {
+        tile = BuildTile(c.F, p, t, c.Reduce, c.StructureBudget, c.Token);
+        if (c.Window && MissesWindow(c, *tile))
+            return;
+        if (partial)
+            SetTileWindow(c, *tile);
+        CheckTileBuffers(c, *tile, partial);
+        tile = RunTier2(c, std::move(tile), p, t, layers, partial, false, 0);
+        planes = partial ? TileDecoder::DecodeWindow(c.F.Image(), *tile, p, c.Budget, &c.Source, c.Token)
+                         : TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, c.F.Coding().TileCount() == 1, c.Reduce);
+    }
+    CopyIntoOutput(c, *tile, planes, partial);
+}
+
+} // namespace
+
+int64_t J2kCodestreamDecoder::StructureBudget(const CodestreamSource& source, const Framing& framing)
+{
+    // Empty code-blocks cost the codestream next to nothing, so the structure is bounded by a
+    // multiple of the codestream's size (with a floor for large, mostly empty images), shared by
+    // the tiles that are built at the same time.
+    const int64_t length = source.Length();
+    const int64_t scaled = length > TileBuilder::DefaultStructureBudget / StructureBytesPerByte
+                               ? TileBuilder::DefaultStructureBudget
+                               : length * StructureBytesPerByte;
+    const int64_t total = std::min(TileBuilder::DefaultStructureBudget, std::max(MinStructureBudget, scaled));
+    int64_t tilesWithData = 0;
+    for (const auto& ranges : framing.TileRanges)
+        tilesWithData += ranges.empty() ? 0 : 1;
+    const int64_t concurrent = std::clamp<int64_t>(tilesWithData, 1, ThreadPool::Shared().Concurrency());
+    return std::max<int64_t>(1, total / concurrent);
+}
+
+bool J2kCodestreamDecoder::HeaderRunsPastEnd(ByteSpan prefix)
+{
+    const int64_t size = static_cast<int64_t>(prefix.size());
+    if (size < 2)
+        return true;
+    if (ReadU16BE(prefix, 0) != MarkerSoc)
+        return false;
+    int64_t pos = 2;
+    for (;;) {
+        if (pos + 4 > size)
+            return true;
+        const uint16_t marker = ReadU16BE(prefix, pos);
+        if (marker == MarkerSot || marker == MarkerEoc || (marker >> 8) != 0xFF)
+            return false;
+        if (marker >= 0xFF30 && marker <= 0xFF3F) {
+            pos += 2;
+            continue;
+        }
+        const int64_t length = ReadU16BE(prefix, pos + 2);
+        if (length < 2)
+            return false;
+        pos += 2 + length;
+        if (pos > size)
+            return true;
+    }
+}
+
+J2kCodestreamDecoder::HeaderRead J2kCodestreamDecoder::ReadHeader(const CodestreamSource& source)
+{
+    const int64_t length = source.Length();
+    int64_t n = std::min(length, InitialHeaderBytes);
+    for (;;) {
+        HeaderRead result;
+        result.Buffer = std::make_shared<std::vector<uint8_t>>(source.ReadBytes(0, static_cast<int32_t>(n)));
+        result.Reader = std::make_unique<J2kHeaderReader>(ByteSpan(*result.Buffer));
+        try {
+            result.Header = result.Reader->Read();
+            return result;
+        } catch (const Jp2DecodeException& e) {
+            // Grow only when the segments really run past the prefix: a corrupt header fails at once.
+            if (n >= length || n >= MaxHeaderBytes || !HeaderRunsPastEnd(ByteSpan(*result.Buffer)))
+                throw;
+            Jp2Trace::Warning("The header needs more than " + std::to_string(n) + " bytes, reading further: " +
+                                  e.what(),
+                              "ReadHeader");
+            n = std::min(length, 4 * n);
+        }
+    }
+}
+
+std::vector<std::vector<uint8_t>> J2kCodestreamDecoder::SplitPpm(const std::vector<uint8_t>& ppm)
+{
+    std::vector<std::vector<uint8_t>> pieces;
+    size_t a = 0;
+    while (ppm.size() - a >= 4) {
+        const uint32_t nppm = ReadU32BE(ByteSpan(ppm), static_cast<int64_t>(a));
+        a += 4;
+        const size_t take = std::min<size_t>(nppm, ppm.size() - a);
+        pieces.emplace_back(ppm.begin() + static_cast<std::ptrdiff_t>(a),
+                            ppm.begin() + static_cast<std::ptrdiff_t>(a + take));
+        a += take;
+    }
+    return pieces;
+}
+
+std::vector<uint8_t> J2kCodestreamDecoder::Concat(const std::vector<std::vector<uint8_t>>& pieces)
+{
+    size_t total = 0;
+    for (const auto& p : pieces)
+        total += p.size();
+    std::vector<uint8_t> out;
+    out.reserve(total);
+    for (const auto& p : pieces)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+int64_t J2kCodestreamDecoder::NextTilePartOrEnd(const CodestreamSource& source, int64_t pos)
+{
+    const int64_t length = source.Length();
+    std::vector<uint8_t> chunk;
+    while (pos + 1 < length) {
+        const int64_t n = std::min(length - pos, ScanChunk);
+        chunk.resize(static_cast<size_t>(n));
+        source.ReadExact(pos, chunk);
+        for (int64_t i = 0; i + 1 < n; ++i) {
+            if (chunk[i] == 0xFF && (chunk[i + 1] == 0x90 || chunk[i + 1] == 0xD9))
+                return pos + i;
+        }
+        if (pos + n >= length)
+            break;
+        pos += n - 1; // overlap by one byte so that a pair split between chunks is found
+    }
+    return length;
+}
+
+int64_t J2kCodestreamDecoder::ComputePacketEnd(const CodestreamSource& source, int64_t p, uint32_t psot, int64_t d)
+{
+    const int64_t length = source.Length();
+    if (psot == 0)
+        return length;
+    const int64_t end = p + static_cast<int64_t>(psot);
+    if (end == length)
+        return end;
+    if (end >= d && end + 2 <= length) {
+        const uint16_t marker = source.ReadU16(end);
+        if (marker == MarkerSot || marker == MarkerEoc)
+            return end;
+    }
+    return NextTilePartOrEnd(source, d);
+}
+
+J2kCodestreamDecoder::Framing J2kCodestreamDecoder::ParseFraming(const CodestreamSource& source)
+{
+    HeaderRead head = ReadHeader(source);
+    Framing f;
+    f.Header = head.Header;
+    f.Comments = head.Reader->Comments;
+    const int32_t tiles = f.Header.Coding.TileCount();
+    f.TileParameters.resize(static_cast<size_t>(tiles));
+    f.TileRanges.resize(static_cast<size_t>(tiles));
+    f.PackedHeaders.resize(static_cast<size_t>(tiles));
+    std::vector<std::vector<std::vector<uint8_t>>> packedLists(static_cast<size_t>(tiles));
+    std::vector<std::vector<uint8_t>> ppmPieces;
+    const bool hasPpm = f.Header.PpmData.has_value();
+    if (hasPpm)
+        ppmPieces = SplitPpm(*f.Header.PpmData);
+    size_t ppmCounter = 0;
+
+    const int64_t length = source.Length();
+    int64_t p = f.Header.HeaderLength;
+    for (;;) {
+        if (p + 2 > length)
+            break;
+        const uint16_t marker = source.ReadU16(p);
+        if (marker != MarkerSot || p + 12 > length)
+            break;
+        const int64_t lsot = source.ReadU16(p + 2);
+        const int32_t isot = source.ReadU16(p + 4);
+        const uint32_t psot = source.ReadU32(p + 6);
+        const int64_t e = p + 2 + lsot;
+        if (e < p + 12 || e > length)
+            throw Jp2DecodeException("invalid SOT length.");
+        int64_t q = e;
+        bool truncated = false;
+        for (;;) {
+            if (q + 2 > length) {
+                truncated = true;
+                break;
+            }
+            if (source.ReadU16(q) == MarkerSod)
+                break;
+            if (q + 4 > length) {
+                truncated = true;
+                break;
+            }
+            const int64_t lm = source.ReadU16(q + 2);
+            if (lm < 2)
+                throw Jp2DecodeException("invalid tile-part marker length.");
+            q += 2 + lm;
+        }
+        if (truncated)
+            break;
+        const int64_t d = q + 2;
+        if (d > length)
+            break;
+        int64_t end = ComputePacketEnd(source, p, psot, d);
+        if (end < d)
+            end = d;
+        if (isot >= tiles) {
+            p = end;
+            continue;
+        }
+        auto& parameters = f.TileParameters[static_cast<size_t>(isot)];
+        if (!parameters)
+            parameters = f.Header.DefaultTile;
+        std::optional<std::vector<uint8_t>> packed;
+        if (q > e) {
+            const std::vector<uint8_t> bytes = source.ReadBytes(e, Checked::ToInt32(q + 2 - e));
+            packed = head.Reader->ParseTilePartMarkers(parameters, ByteSpan(bytes));
+        }
+        if (hasPpm) {
+            if (!packed && ppmCounter < ppmPieces.size())
+                packed = std::move(ppmPieces[ppmCounter]);
+            ++ppmCounter;
+        }
+        if (packed)
+            packedLists[static_cast<size_t>(isot)].push_back(std::move(*packed));
+        f.TileRanges[static_cast<size_t>(isot)].emplace_back(d, end - d);
+        p = end;
+    }
+    for (size_t t = 0; t < packedLists.size(); ++t)
+        if (!packedLists[t].empty())
+            f.PackedHeaders[t] = Concat(packedLists[t]);
+    return f;
+}
+
+J2kCodestreamDecoder::IndexSummary J2kCodestreamDecoder::FinishIndex(TcdTile& tile,
+                                                                      const std::vector<TileRange>& ranges)
+{
+    std::vector<int64_t> starts(ranges.size());
+    int64_t sum = 0;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        starts[i] = sum;
+        sum += ranges[i].second;
+    }
+    IndexSummary summary;
+    for (TcdTileComponent& tc : tile.Components)
+        for (TcdResolution& res : tc.Resolutions)
+            for (TcdBand& band : res.Bands)
+                for (TcdPrecinct& precinct : band.Precincts) {
+                    precinct.InclusionTree = TagTree{};
+                    precinct.ZeroBitPlaneTree = TagTree{};
+                    for (TcdCodeBlock& block : precinct.CodeBlocks) {
+                        ++summary.CodeBlocks;
+                        if (block.DataLength <= 0) {
+                            std::vector<uint8_t>().swap(block.Data);
+                        } else if (block.Data.size() > static_cast<size_t>(block.DataLength) + 2) {
+                            block.Data.resize(static_cast<size_t>(block.DataLength) + 2);
+                            block.Data.shrink_to_fit();
+                        }
+                        if (block.SourceRanges.empty())
+                            continue;
+                        std::vector<SourceRange> placed;
+                        placed.reserve(block.SourceRanges.size());
+                        for (const SourceRange& r : block.SourceRanges) {
+                            summary.Prefix = std::max(summary.Prefix, r.Offset + r.Length);
+                            AddSourceRanges(placed, ranges, starts, r.Offset, r.Length);
+                        }
+                        block.SourceRanges = std::move(placed);
+                    }
+                }
+    return summary;
+}
+
+void J2kCodestreamDecoder::AddSourceRanges(std::vector<SourceRange>& destination, const std::vector<TileRange>& ranges,
+                                           const std::vector<int64_t>& starts, int64_t offset, int64_t length)
+{
+    if (starts.empty())
+        return;
+    auto it = std::upper_bound(starts.begin(), starts.end(), offset);
+    if (it == starts.begin())
+        return;
+    size_t i = static_cast<size_t>(it - starts.begin()) - 1;
+    while (length > 0 && i < ranges.size()) {
+        const int64_t n = std::min(length, starts[i] + ranges[i].second - offset);
+        if (n <= 0)
+            break;
+        destination.push_back(SourceRange{ranges[i].first + offset - starts[i], static_cast<int32_t>(n)});
+        length -= n;
+        offset += n;
+        ++i;
+    }
+}
+
+J2kCodestreamDecoder::DecodeResult J2kCodestreamDecoder::Decode(const CodestreamSource& source,
+                                                                const Framing& framing, int32_t reduce,
+                                                                int32_t layers, int64_t sampleBudget,
+                                                                const WindowRequest& window, WindowIndexCache* cache,
+                                                                const CancellationToken& token)
+{
+    const Image& image = framing.Image();
+    const size_t components = image.Components.size();
+    if (components == 0)
+        ThrowFault(FaultKind::InvalidOperation, "image without components");
+    const int64_t budget = sampleBudget > 0 ? sampleBudget : Jp2Limits::DefaultMaxDecodeSamples;
+    Context c{source, framing, reduce, layers, budget, StructureBudget(source, framing), token, cache, {}, {}, false,
+              0, 0, 0, 0, {}, {}, {}, {}, {}};
+    std::vector<int64_t> widths(components), heights(components);
+    c.X0.resize(components);
+    c.Y0.resize(components);
+    for (size_t k = 0; k < components; ++k) {
+        const ImageComponent& ic = image.Components[k];
+        if (ic.Dx <= 0 || ic.Dy <= 0)
+            ThrowFault(FaultKind::Arithmetic, "component sub-sampling of zero");
+        c.X0[k] = MathUtil::Int64CeilDivPow2(CeilDiv(image.X0, ic.Dx), reduce);
+        c.Y0[k] = MathUtil::Int64CeilDivPow2(CeilDiv(image.Y0, ic.Dy), reduce);
+        widths[k] = MathUtil::Int64CeilDivPow2(CeilDiv(image.X1, ic.Dx), reduce) - c.X0[k];
+        heights[k] = MathUtil::Int64CeilDivPow2(CeilDiv(image.Y1, ic.Dy), reduce) - c.Y0[k];
+        if (widths[k] < 0 || heights[k] < 0)
+            throw Jp2DecodeException("negative component dimension.");
+    }
+    if (window.Enabled) {
+        for (const ImageComponent& ic : image.Components)
+            if (ic.Dx != 1 || ic.Dy != 1)
+                throw Jp2DecodeException("region decode requires non-subsampled components.");
+        const Jp2Region& r = window.Region;
+        c.Window = true;
+        c.Wx0 = std::clamp<int64_t>(r.X, 0, widths[0]);
+        c.Wy0 = std::clamp<int64_t>(r.Y, 0, heights[0]);
+        c.Wx1 = std::clamp<int64_t>(int64_t{r.X} + r.Width, 0, widths[0]);
+        c.Wy1 = std::clamp<int64_t>(int64_t{r.Y} + r.Height, 0, heights[0]);
+        if (c.Wx1 - c.Wx0 <= 0 || c.Wy1 - c.Wy0 <= 0)
+            throw Jp2DecodeException("region is empty or outside the image bounds.");
+    }
+    c.OutW.resize(components);
+    c.OutH.resize(components);
+    c.OutX0.resize(components);
+    c.OutY0.resize(components);
+    for (size_t k = 0; k < components; ++k) {
+        if (c.Window) {
+            c.OutW[k] = c.Wx1 - c.Wx0;
+            c.OutH[k] = c.Wy1 - c.Wy0;
+            c.OutX0[k] = c.X0[k] + c.Wx0;
+            c.OutY0[k] = c.Y0[k] + c.Wy0;
+        } else {
+            c.OutW[k] = widths[k];
+            c.OutH[k] = heights[k];
+            c.OutX0[k] = c.X0[k];
+            c.OutY0[k] = c.Y0[k];
+        }
+    }
+    // Every plane within the budget, and all of them together within a small multiple of it,
+    // before anything is allocated.
+    int64_t total = 0;
+    for (size_t k = 0; k < components; ++k) {
+        const int64_t samples = c.OutW[k] * c.OutH[k];
+        Jp2Limits::CheckBuffer(samples, budget);
+        total += samples;
+    }
+    Jp2Limits::CheckBuffer(total, Checked::Mul(budget, TotalBudgetFactor));
+    const int32_t tiles = framing.Coding().TileCount();
+    c.Planes.resize(components);
+    if (tiles > 1) {
+        for (size_t k = 0; k < components; ++k)
+            c.Planes[k].assign(static_cast<size_t>(c.OutW[k] * c.OutH[k]), 0);
+        ThreadPool::Shared().ParallelFor(0, tiles, [&](int64_t t) { DecodeTile(c, static_cast<int32_t>(t)); });
+    } else if (tiles == 1) {
+        DecodeTile(c, 0);
+    }
+    for (size_t k = 0; k < components; ++k)
+        if (c.Planes[k].size() != static_cast<size_t>(c.OutW[k] * c.OutH[k]))
+            c.Planes[k].assign(static_cast<size_t>(c.OutW[k] * c.OutH[k]), 0);
+
+    DecodeResult result;
+    result.Image = image;
+    result.Planes.resize(components);
+    for (size_t k = 0; k < components; ++k) {
+        result.Planes[k].Data = std::move(c.Planes[k]);
+        result.Planes[k].Width = static_cast<int32_t>(c.OutW[k]);
+        result.Planes[k].Height = static_cast<int32_t>(c.OutH[k]);
+    }
+    return result;
+}
+
+} // namespace Tarvo::Internal

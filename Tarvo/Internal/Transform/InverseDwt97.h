@@ -1,0 +1,18 @@
+#pragma once
+// Irreversible 9/7 inverse wavelet of a whole tile-component, in place in single precision.
+#include <span>
+
+#include "Tarvo/Internal/Transform/DwtResolution.h"
+
+namespace Tarvo::Internal {
+
+class InverseDwt97 {
+  public:
+    // Same layout and contract as InverseDwt53::DecodeTile.
+    static void DecodeTile(std::span<float> data, std::span<const DwtResolution> res, int resolutionCount,
+                           bool parallel);
+
+    static int MaxResolution(std::span<const DwtResolution> res, int count);
+};
+
+} // namespace Tarvo::Internal

@@ -1,0 +1,122 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <numeric>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Ostrel.Threading/ThreadPool.h"
+
+using namespace Ostrel::Threading;
+
+TEST(ThreadPool, RunsEveryIndexOnceAtEverySize)
+{
+    for (int threads : {1, 2, 8}) {
+        ThreadPool pool(threads - 1);
+        for (int64_t n : {0, 1, 2, 7, 1000}) {
+            std::vector<std::atomic<int>> hits(static_cast<size_t>(n));
+            pool.ParallelFor(0, n, [&](int64_t i) { hits[static_cast<size_t>(i)]++; });
+            for (auto& h : hits)
+                ASSERT_EQ(h.load(), 1) << "threads " << threads << " n " << n;
+        }
+    }
+}
+
+TEST(ThreadPool, NestedLoopsFinishEvenWithOneWorker)
+{
+    for (int workers : {1, 3}) {
+        ThreadPool pool(workers);
+        std::atomic<int64_t> sum{0};
+        pool.ParallelFor(0, 16, [&](int64_t i) {
+            pool.ParallelFor(0, 16, [&](int64_t j) {
+                pool.ParallelFor(0, 4, [&](int64_t k) { sum += i * 64 + j * 4 + k; });
+            });
+        });
+        EXPECT_EQ(sum.load(), int64_t{1023} * 1024 / 2);
+    }
+}
+
+TEST(ThreadPool, FirstFailureReachesCallerAndStopsTheLoop)
+{
+    ThreadPool pool(4);
+    std::atomic<int> ran{0};
+    EXPECT_THROW(pool.ParallelFor(0, 100000, [&](int64_t i) {
+        ran++;
+        if (i == 10)
+            throw std::runtime_error("boom");
+    }), std::runtime_error);
+    EXPECT_LT(ran.load(), 100000);
+}
+
+TEST(ThreadPool, CancellationStopsBeforeAndDuringTheLoop)
+{
+    ThreadPool pool(2);
+    CancellationSource source;
+    source.Cancel();
+    int ran = 0;
+    EXPECT_THROW(pool.ParallelFor(0, 10, [&](int64_t) { ran++; }, source.Token()), OperationCanceledException);
+    EXPECT_EQ(ran, 0);
+
+    CancellationSource midway;
+    std::atomic<int> count{0};
+    EXPECT_THROW(pool.ParallelFor(0, 100000, [&](int64_t) {
+        if (++count == 50)
+            midway.Cancel();
+    }, midway.Token()), OperationCanceledException);
+    EXPECT_LT(count.load(), 100000);
+}
+
+TEST(ThreadPool, PerWorkerStateIsBuiltOncePerParticipant)
+{
+    ThreadPool pool(3);
+    std::atomic<int> states{0};
+    std::atomic<int64_t> total{0};
+    pool.ParallelForWithState(0, 5000, [&] { states++; return std::vector<int64_t>(1, 0); },
+                              [&](std::vector<int64_t>& scratch, int64_t i) { scratch[0] += i; total += i; });
+    EXPECT_LE(states.load(), pool.Concurrency());
+    EXPECT_GE(states.load(), 1);
+    EXPECT_EQ(total.load(), int64_t{4999} * 5000 / 2);
+}
+
+TEST(ThreadPool, RangesCoverTheIntervalInAtMostTheChunkCount)
+{
+    ThreadPool pool(4);
+    std::atomic<int> chunks{0};
+    std::vector<std::atomic<int>> hits(70000);
+    pool.ParallelRanges(0, 70000, 16, [&](int64_t from, int64_t to) {
+        chunks++;
+        for (int64_t i = from; i < to; ++i)
+            hits[static_cast<size_t>(i)]++;
+    });
+    EXPECT_LE(chunks.load(), 16);
+    for (auto& h : hits)
+        ASSERT_EQ(h.load(), 1);
+}
+
+TEST(ThreadPool, EscapedTaskFailuresReachTheUnobservedHandler)
+{
+    std::mutex lock;
+    std::condition_variable seen;
+    std::string what;
+    ThreadPool::SetUnobservedExceptionHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            std::lock_guard<std::mutex> guard(lock);
+            what = ex.what();
+        }
+        seen.notify_all();
+    });
+    {
+        ThreadPool pool(1);
+        pool.Submit([] { throw std::runtime_error("lost"); });
+        std::unique_lock<std::mutex> guard(lock);
+        seen.wait_for(guard, std::chrono::seconds(10), [&] { return !what.empty(); });
+    }
+    ThreadPool::SetUnobservedExceptionHandler(nullptr);
+    EXPECT_EQ(what, "lost");
+}
