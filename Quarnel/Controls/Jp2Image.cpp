@@ -131,7 +131,7 @@ Jp2Image::~Jp2Image()
 
 uint64_t Jp2Image::Now() const
 {
-    return services_.Clock->TickMilliseconds();
+    return services_.Dispatcher->Clock().NowMilliseconds();
 }
 
 // ---- View model -------------------------------------------------------------------------
@@ -527,12 +527,13 @@ void Jp2Image::RequestRender()
     if (wait > 0) {
         if (!debounceTimer_) {
             std::weak_ptr<bool> alive = alive_;
-            debounceTimer_ = services_.Dispatcher->CreateTimer(false, [this, alive] {
+            debounceTimer_ = services_.Dispatcher->CreateTimer(0, false, [this, alive] {
                 if (!alive.expired())
                     RequestRender();
             });
         }
-        debounceTimer_->Start(static_cast<uint32_t>(std::min<uint64_t>(wait, UINT32_MAX)));
+        debounceTimer_->SetInterval(wait);
+        debounceTimer_->Start();
         return;
     }
     StartRender(view);

@@ -197,12 +197,12 @@ class Jp2Image {
     std::shared_ptr<PictureCache> cache_;
     int32_t surfaceDeviceGeneration_ = 0;
     std::optional<std::string> lastError_;
-    std::shared_ptr<IUiTimer> debounceTimer_;
+    std::shared_ptr<Ostrel::Peekora::WinUI::Ui::DispatcherTimer> debounceTimer_;
 
     std::optional<uint64_t> busyStarted_;
     bool busyOpening_ = false;
     bool busyShowAtOnce_ = false;
-    std::shared_ptr<IUiTimer> busyTicker_;
+    std::shared_ptr<Ostrel::Peekora::WinUI::Ui::DispatcherTimer> busyTicker_;
 };
 
 // Written by the render job only; the UI thread clears it only while no render runs.

@@ -45,13 +45,13 @@ void Jp2Image::BeginBusy(bool opening)
     busyStarted_ = Now();
     if (!busyTicker_) {
         std::weak_ptr<bool> alive = alive_;
-        busyTicker_ = services_.Dispatcher->CreateTimer(true, [this, alive] {
+        busyTicker_ = services_.Dispatcher->CreateTimer(BusyTickInterval, true, [this, alive] {
             if (!alive.expired())
                 TickBusy();
         });
     }
     if (!busyTicker_->IsRunning())
-        busyTicker_->Start(BusyTickInterval);
+        busyTicker_->Start();
     TickBusy();
 }
 

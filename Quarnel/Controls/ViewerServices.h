@@ -1,7 +1,8 @@
 #pragma once
-// What the viewer control needs of the world, behind small interfaces: the UI thread's queue and
-// timers, a clock, the thread pool, the decoder, the GPU picture and the image host's surfaces.
-// The app passes the real ones; tests pass a manual dispatcher, clock and pool and fakes.
+// What the viewer control needs of the world: the UI thread's dispatcher (queue, timers and
+// clock), and behind small interfaces the thread pool, the decoder, the GPU picture and the image
+// host's surfaces. The app passes the real ones; tests pass a dispatcher on a manual window and
+// clock, a manual pool and fakes.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,40 +11,19 @@
 #include "Tarvo/Jp2Metadata.h"
 #include "Tarvo/Jp2Region.h"
 #include "Tarvo/Jp2Samples.h"
+#include "Ostrel.Peekora.WinUI/Ui/Dispatcher.h"
 #include "Tarvo/Threading.h"
 
 namespace Quarnel {
-
-class IUiTimer {
-  public:
-    virtual ~IUiTimer() = default;
-    // (Re)starts the timer with that interval; a one-shot timer stops after its tick.
-    virtual void Start(uint32_t intervalMilliseconds) = 0;
-    virtual void Stop() = 0;
-    virtual bool IsRunning() const = 0;
-};
-
-class IUiDispatcher {
-  public:
-    virtual ~IUiDispatcher() = default;
-    // Queues work to the UI thread in order; false when the queue refuses (shutting down).
-    virtual bool TryEnqueue(std::function<void()> work) = 0;
-    // A stopped timer whose ticks run on the UI thread.
-    virtual std::shared_ptr<IUiTimer> CreateTimer(bool repeating, std::function<void()> tick) = 0;
-};
-
-class IClock {
-  public:
-    virtual ~IClock() = default;
-    // Monotonic milliseconds (the system tick count).
-    virtual uint64_t TickMilliseconds() = 0;
-};
 
 class IWorkPool {
   public:
     virtual ~IWorkPool() = default;
     // Runs the work on a worker; the work catches its own failures.
     virtual void Run(std::function<void()> work) = 0;
+
+    // The process's shared thread pool.
+    static std::shared_ptr<IWorkPool> Shared();
 };
 
 // An opened document that decodes windows at any reduction, one call at a time.
@@ -138,8 +118,8 @@ class IImageHost {
 };
 
 struct ViewerServices {
-    std::shared_ptr<IUiDispatcher> Dispatcher;
-    std::shared_ptr<IClock> Clock;
+    // Its clock is the tick count of every time-driven step.
+    std::shared_ptr<Ostrel::Peekora::WinUI::Ui::Dispatcher> Dispatcher;
     std::shared_ptr<IWorkPool> Pool;
     std::shared_ptr<IDecoderFactory> Decoders;
     std::shared_ptr<IPictureFactory> Pictures;

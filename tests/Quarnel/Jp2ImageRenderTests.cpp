@@ -156,8 +156,7 @@ TEST(Jp2ImageRender, AnEmptySourceDuringAnOpenEndsTheBusyTicker)
     EXPECT_TRUE(rig.Image->BusyOverlay().Visible);
     rig.Image->SetSource(std::string());
     EXPECT_FALSE(rig.Image->BusyOverlay().Visible);
-    for (auto& t : rig.Dispatcher->Timers)
-        EXPECT_FALSE(t->Running);
+    EXPECT_FALSE(rig.Dispatcher->TimerRunning());
     rig.Settle();
     EXPECT_EQ(rig.Decoder().Disposed, 1) << "the stale open's decoder is released";
     EXPECT_FALSE(rig.Image->HasDecoder());
@@ -288,9 +287,9 @@ TEST(Jp2ImageRender, ARefusedCompletionIsDroppedAndTheControlCanGoAway)
 {
     ViewerRig rig;
     rig.Open();
-    rig.Dispatcher->Refuse = true;
+    rig.Dispatcher->Ui->Shutdown();
     rig.Pool->RunNext();
-    EXPECT_TRUE(rig.Dispatcher->Queue.empty());
+    EXPECT_TRUE(rig.Dispatcher->Idle());
     EXPECT_EQ(rig.Pictures->Live, 1) << "only the cache holds the picture";
     rig.Image.reset();
     EXPECT_EQ(rig.Pictures->Live, 0);
@@ -301,10 +300,10 @@ TEST(Jp2ImageRender, TheControlNeedsAGraphicsDevice)
 {
     auto host = std::make_shared<FakeHost>();
     host->NoDevice = true;
-    auto clock = std::make_shared<ManualClock>();
+    ManualDispatcher dispatcher(std::make_shared<ManualClock>());
     AppState state(std::make_shared<MemoryAppSettings>());
     try {
-        Jp2Image image(ViewerServices{std::make_shared<ManualDispatcher>(clock), clock, std::make_shared<ManualPool>(),
+        Jp2Image image(ViewerServices{dispatcher.Ui, std::make_shared<ManualPool>(),
                                       std::make_shared<FakeDecoders>(), std::make_shared<FakePictures>()},
                        host, state);
         FAIL();

@@ -11,6 +11,7 @@
 
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Ostrel.Peekora.Core/Localization.h"
+#include "Ostrel.Peekora.WinUI/Ui/ManualMessageWindow.h"
 #include "Quarnel/Controls/Jp2Image.h"
 #include "Quarnel/Controls/ViewerServices.h"
 #include "Quarnel/Pages/AppState.h"
@@ -19,87 +20,39 @@
 namespace QuarnelTests {
 using namespace Quarnel;
 
-class ManualClock : public IClock {
+class ManualClock : public Ostrel::Peekora::WinUI::Ui::IUiClock {
   public:
-    uint64_t TickMilliseconds() override { return Now; }
+    uint64_t NowMilliseconds() override { return Now; }
     uint64_t Now = 100000;
 };
 
-class ManualDispatcher : public IUiDispatcher {
+// The UI layer's dispatcher on a manual window and clock, pumped by the test.
+class ManualDispatcher {
   public:
-    struct Timer : IUiTimer {
-        ManualDispatcher* Owner;
-        bool Repeating;
-        std::function<void()> Tick;
-        bool Running = false;
-        uint64_t Due = 0;
-        uint32_t Interval = 0;
-        void Start(uint32_t interval) override
-        {
-            Interval = interval;
-            Due = Owner->Clock->Now + interval;
-            Running = true;
-        }
-        void Stop() override { Running = false; }
-        bool IsRunning() const override { return Running; }
-    };
-
-    explicit ManualDispatcher(std::shared_ptr<ManualClock> clock) : Clock(std::move(clock)) {}
-
-    bool TryEnqueue(std::function<void()> work) override
+    explicit ManualDispatcher(std::shared_ptr<ManualClock> clock)
+        : Clock(std::move(clock)),
+          Ui(Ostrel::Peekora::WinUI::Ui::Dispatcher::Create(
+              std::make_shared<Ostrel::Peekora::WinUI::Ui::ManualMessageWindow>(), Clock))
     {
-        if (Refuse)
-            return false;
-        Queue.push_back(std::move(work));
-        return true;
     }
-    std::shared_ptr<IUiTimer> CreateTimer(bool repeating, std::function<void()> tick) override
-    {
-        auto timer = std::make_shared<Timer>();
-        timer->Owner = this;
-        timer->Repeating = repeating;
-        timer->Tick = std::move(tick);
-        Timers.push_back(timer);
-        return timer;
-    }
-    // Runs queued work until the queue is empty.
-    int Drain()
-    {
-        int n = 0;
-        while (!Queue.empty()) {
-            auto work = std::move(Queue.front());
-            Queue.pop_front();
-            work();
-            ++n;
-        }
-        return n;
-    }
+    void Drain() { Ostrel::Peekora::WinUI::Ui::RunPending(*Ui); }
+    bool Idle() const { return Ui->QueuedCount() == 0; }
+    bool TimerRunning() const { return Ui->NextDue().has_value(); }
     // Moves the clock forward, firing due timers in order.
     void Advance(uint64_t milliseconds)
     {
         uint64_t end = Clock->Now + milliseconds;
-        for (;;) {
-            std::shared_ptr<Timer> next;
-            for (auto& t : Timers)
-                if (t->Running && t->Due <= end && (!next || t->Due < next->Due))
-                    next = t;
-            if (!next)
-                break;
-            Clock->Now = std::max(Clock->Now, next->Due);
-            if (next->Repeating)
-                next->Due += std::max<uint32_t>(1, next->Interval);
-            else
-                next->Running = false;
-            next->Tick();
+        Drain();
+        for (auto next = Ui->NextDue(); next && *next <= end; next = Ui->NextDue()) {
+            Clock->Now = std::max(Clock->Now, *next);
+            Ui->ProcessTimers();
             Drain();
         }
         Clock->Now = end;
     }
 
     std::shared_ptr<ManualClock> Clock;
-    std::deque<std::function<void()>> Queue;
-    std::vector<std::shared_ptr<Timer>> Timers;
-    bool Refuse = false;
+    std::shared_ptr<Ostrel::Peekora::WinUI::Ui::Dispatcher> Ui;
 };
 
 class ManualPool : public IWorkPool {
@@ -341,7 +294,7 @@ struct ViewerRig {
         InstallTestStrings();
         Jp2Image::ResetAveragesForTests();
         Decoders->Files["a.jp2"] = std::make_shared<FakeDecoder>(width, height, levels);
-        Image = std::make_unique<Jp2Image>(ViewerServices{Dispatcher, Clock, Pool, Decoders, Pictures}, Host, State);
+        Image = std::make_unique<Jp2Image>(ViewerServices{Dispatcher->Ui, Pool, Decoders, Pictures}, Host, State);
         Image->OnLoaded();
         Image->OnImageSizeChanged(Host->Width, Host->Height);
     }
@@ -366,13 +319,8 @@ struct ViewerRig {
             while (Pool->RunNext())
                 Dispatcher->Drain();
             Dispatcher->Drain();
-            if (Pool->Jobs.empty() && Dispatcher->Queue.empty()) {
-                bool timer = false;
-                for (auto& t : Dispatcher->Timers)
-                    timer |= t->Running && !t->Repeating;
-                if (!timer)
-                    break;
-            }
+            if (Pool->Jobs.empty() && Dispatcher->Idle() && !Dispatcher->TimerRunning())
+                break;
             Dispatcher->Advance(ms / 10 + 1);
         }
     }
