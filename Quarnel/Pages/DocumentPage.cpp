@@ -75,7 +75,10 @@ std::string DocumentPage::GetDocumentTitle() const
     if (!name)
         return Localization::GetString("Jp2Image");
     double width = hooks_.ActualWidth ? hooks_.ActualWidth() : 0;
-    int limit = width > 0 && std::isfinite(width) ? static_cast<int>(std::floor(width * 0.0625)) : 0;
+    int limit = width > 0 && std::isfinite(width) ? static_cast<int>(std::min(std::floor(width * 0.0625), 32767.0)) : 0;
+    // The compaction refuses a limit below 1 (a page not laid out yet): the path stands whole.
+    if (limit < 1)
+        return *name;
     return Ostrel::Peekora::Core::IOUtilities::PathCompact(std::filesystem::u8path(*name), limit).value_or(*name);
 }
 

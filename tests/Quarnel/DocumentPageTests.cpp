@@ -166,6 +166,11 @@ TEST(DocumentPage, CommandsTitleAndCopy)
     EXPECT_TRUE(rig.State.IsDocumentAbsent());
     EXPECT_EQ(rig.Page.Title, "Image");
 
+    rig.Width = 0; // not laid out yet
+    rig.State.SetDocumentParsingName(std::string("/images/a/long/path.jp2"));
+    EXPECT_EQ(rig.Page.Title, "/images/a/long/path.jp2");
+    EXPECT_EQ(rig.Pool->Jobs.size(), 2u) << "each opened document reads its metadata";
+
     rig.MainWindow = false;
     rig.State.SetDocumentParsingName(std::string("/x.jp2"));
     rig.Page.OnCloseClick();
