@@ -56,6 +56,7 @@ class D2DSwapChain {
     D2DSharedDevice* shared_ = nullptr;
     Microsoft::WRL::ComPtr<ID3D11Device> d3d11Device_;
     Microsoft::WRL::ComPtr<ID2D1Device> d2d1Device_;
+    Microsoft::WRL::ComPtr<ID2D1Multithread> multithread_;
     Microsoft::WRL::ComPtr<ID2D1DeviceContext> context_;
     Microsoft::WRL::ComPtr<IDXGISwapChain1> swapChain_;
     Microsoft::WRL::ComPtr<ID2D1Bitmap1> target_;

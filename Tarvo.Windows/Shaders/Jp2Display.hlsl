@@ -17,18 +17,23 @@ cbuffer constants : register(b0)
     float2 Reserved;
 };
 
-float4 Shifted(float4 v)
-{
-    float4 down = floor(v / exp2(Shift));
-    float4 up = v * exp2(-Shift);
-    return clamp(Shift > 0 ? down : up, 0, 255);
-}
-
+// Wine's compiler knows no exp2, no ternary operator and no user functions: pow(2, x) is the
+// exponent of two (exact for the whole-number shifts used here) and the shift is spelled out
+// per component.
 float4 main(float4 position : SV_POSITION, float4 scenePosition : SCENE_POSITION, float4 uv0 : TEXCOORD0) : SV_TARGET
 {
     float4 s = InputTexture0.Sample(InputSampler0, uv0.xy);
     float4 v = round(s * 65535) + Offset;
-    float4 t = Shifted(v);
+    float4 t = v * pow(2.0, -Shift);
+    if (Shift.x > 0)
+        t.x = floor(v.x / pow(2.0, Shift.x));
+    if (Shift.y > 0)
+        t.y = floor(v.y / pow(2.0, Shift.y));
+    if (Shift.z > 0)
+        t.z = floor(v.z / pow(2.0, Shift.z));
+    if (Shift.w > 0)
+        t.w = floor(v.w / pow(2.0, Shift.w));
+    t = clamp(t, 0, 255);
     float3 rgb = t.xyz;
     if (Mode > 1.5) {
         float y = t.x;
@@ -40,6 +45,8 @@ float4 main(float4 position : SV_POSITION, float4 scenePosition : SCENE_POSITION
         rgb = clamp(round((v.xyz - Low) * Scale), 0, 255);
     }
     // Alpha maps by the plain shift in every mode.
-    float a = HasAlpha > 0.5 ? t.w * (1.0 / 255) : 1;
+    float a = 1;
+    if (HasAlpha > 0.5)
+        a = t.w * (1.0 / 255);
     return float4((a * rgb) * (1.0 / 255), a);
 }

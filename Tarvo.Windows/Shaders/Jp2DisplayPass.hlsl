@@ -9,7 +9,11 @@ struct Output
 
 Output main(uint id : SV_VertexID)
 {
-    float2 p = float2(id == 1 ? 2.0 : 0.0, id == 2 ? 2.0 : 0.0);
+    float2 p = float2(0, 0);
+    if (id == 1)
+        p.x = 2;
+    if (id == 2)
+        p.y = 2;
     Output o;
     o.position = float4(p.x * 2 - 1, 1 - p.y * 2, 0, 1);
     o.scenePosition = float4(p, 0, 0);
