@@ -37,7 +37,7 @@ class CountingPage : public Page {
         std::string line = "to ";
         line += Name();
         if (parameter.has_value())
-            line += " " + std::any_cast<std::string>(parameter);
+            line.append(" ").append(std::any_cast<std::string>(parameter));
         log_->push_back(line);
     }
 
