@@ -1,7 +1,6 @@
 #include "Ostrel.Peekora.WinUI/WinUIPlatform.h"
 
 #include <windows.h>
-#include <appmodel.h>
 #include <shellapi.h>
 
 #include "Ostrel.Peekora.WinUI/Ui/Win32Window.h"
@@ -76,7 +75,8 @@ bool HasPackageIdentity()
     if (!get)
         return false;
     UINT32 length = 0;
-    return get(&length, nullptr) != APPMODEL_ERROR_NO_PACKAGE;
+    constexpr LONG NoPackage = 15700; // APPMODEL_ERROR_NO_PACKAGE
+    return get(&length, nullptr) != NoPackage;
 }
 
 } // namespace Ostrel::Peekora::WinUI::Platform
