@@ -249,6 +249,9 @@ class TestHostWindow : public IImageHost {
                     if (image.OnImagePointerReleased())
                         return 0;
                     break;
+                case WM_DPICHANGED:
+                    image.OnRasterScaleChanged();
+                    return 0;
                 case WM_CAPTURECHANGED:
                     if (reinterpret_cast<HWND>(lParam) != hwnd)
                         image.OnImagePointerCaptureLost();
