@@ -249,7 +249,8 @@ class FakeHost : public IImageHost, public IDrawContext {
         }
         current_.Destination = destination;
         current_.Mode = mode;
-        current_.PictureGeneration = static_cast<FakePicture&>(picture).Generation;
+        if (auto* fake = dynamic_cast<FakePicture*>(&picture))
+            current_.PictureGeneration = fake->Generation;
     }
 
     double Width = 1000, Height = 1000, Scale = 1;
