@@ -3,6 +3,7 @@
 // decode wrong or are refused.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -16,6 +17,63 @@ namespace {
 
 using namespace Tarvo;
 using namespace Tarvo::Internal;
+
+// Every packet of the tile without packed headers: header bytes, then each included block's new
+// passes and segment lengths.
+void TracePackets(TcdTile& tile, const Image& image, const TileCodingParameters& p, Tier2::Bytes data)
+{
+    Tier2::Context context = Tier2::Context::From(p);
+    if (getenv("TIER2_PLAIN") != nullptr)
+        for (auto& style : context.CodeBlockStyles)
+            style &= ~0x40;
+    const PacketIterator packets(tile, image, p, p.Layers, {});
+    int64_t position = 0;
+    const auto end = static_cast<int64_t>(data.size());
+    packets.Walk([&](const Tier2::Packet& packet) {
+        bool present = false, overrun = false;
+        const int64_t h =
+            Tier2::ReadPacketHeader(tile, context, packet, data, position, end - position, present, overrun);
+        std::printf("packet c%d r%d p%d l%d at %lld: header %lld%s%s\n", packet.Compno, packet.Resno, packet.Precno,
+                    packet.Layno, static_cast<long long>(position), static_cast<long long>(h),
+                    present ? "" : " empty", overrun ? " overrun" : "");
+        if (overrun)
+            return false;
+        if (present) {
+            TcdResolution& res = tile.Components[static_cast<size_t>(packet.Compno)].Resolutions[static_cast<size_t>(packet.Resno)];
+            for (TcdBand& band : res.Bands) {
+                if (band.IsEmpty())
+                    continue;
+                TcdPrecinct& prc = band.Precincts[static_cast<size_t>(packet.Precno)];
+                for (size_t j = 0; j < prc.CodeBlocks.size(); ++j) {
+                    const TcdCodeBlock& cb = prc.CodeBlocks[j];
+                    if (cb.NewPasses <= 0)
+                        continue;
+                    std::printf("  b%d cb%zu K=%d Lblock=%d new=%d:", band.BandIndex, j, cb.BitPlanes, cb.LengthBits,
+                                cb.NewPasses);
+                    for (const TcdSegment& seg : cb.Segments)
+                        if (seg.NewPasses > 0)
+                            std::printf(" (%d passes, %d bytes)", seg.NewPasses, seg.NewLength);
+                    std::printf("\n");
+                }
+            }
+        }
+        bool truncated = false;
+        const int64_t b = present ? Tier2::ReadPacketData(tile, packet, data, position + h, end - position - h,
+                                                          truncated, false, false)
+                                  : 0;
+        if (truncated)
+            return false;
+        // Clear what was read, so that the next packet shows only its own segments.
+        for (TcdBand& band : tile.Components[static_cast<size_t>(packet.Compno)].Resolutions[static_cast<size_t>(packet.Resno)].Bands)
+            if (!band.IsEmpty())
+                for (TcdCodeBlock& cb : band.Precincts[static_cast<size_t>(packet.Precno)].CodeBlocks)
+                    for (TcdSegment& seg : cb.Segments)
+                        seg.NewPasses = 0;
+        position += h + b;
+        return true;
+    });
+    std::printf("trace: %lld of %lld bytes used\n", static_cast<long long>(position), static_cast<long long>(end));
+}
 
 void DumpTile(const J2kCodestreamDecoder::Framing& f, const CodestreamSource& source, int32_t t, bool all)
 {
@@ -32,6 +90,10 @@ void DumpTile(const J2kCodestreamDecoder::Framing& f, const CodestreamSource& so
     std::optional<Tier2::Bytes> headers;
     if (packed)
         headers = Tier2::Bytes(*packed);
+    if (getenv("TIER2_TRACE") != nullptr && !packed) {
+        TracePackets(tile, f.Image(), *p, Tier2::Bytes(data));
+        tile = TileBuilder::BuildTile(f.Coding(), f.Image(), *p, t, 0);
+    }
     const bool complete = Tier2::DecodePackets(tile, f.Image(), *p, Tier2::Bytes(data), 0, total, p->Layers, false,
                                                headers, false);
     std::printf("tile %d: %lld bytes in %zu tile-parts, packed headers %s, %s\n", t, static_cast<long long>(total),
