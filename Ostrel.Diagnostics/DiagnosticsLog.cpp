@@ -53,7 +53,7 @@ void OnTerminate()
 void OnExit()
 {
     if (auto* log = installed.load())
-        log->End();
+        log->EndUnlessLocked();
 }
 
 bool IsBlank(std::string_view text)
@@ -482,6 +482,16 @@ void DiagnosticsLog::End() noexcept
             DebugTrace("error", "Cannot mark the diagnostics log ended: " + ExceptionText(e));
             CloseWriter();
         }
+    } catch (...) {
+    }
+}
+
+void DiagnosticsLog::EndUnlessLocked() noexcept
+{
+    try {
+        std::unique_lock guard(lock_, std::try_to_lock);
+        if (guard.owns_lock())
+            End();
     } catch (...) {
     }
 }
