@@ -679,6 +679,8 @@ void DiagnosticsLog::QueueRecordingAction(const std::function<void()>& action)
             if (auto log = self.lock())
                 log->RecordFailure("recording", e);
         } catch (...) {
+            if (auto log = self.lock())
+                log->RecordFailure("recording", std::runtime_error("unknown exception"));
         }
     });
 }

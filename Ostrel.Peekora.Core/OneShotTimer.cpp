@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "Ostrel.Diagnostics/ExceptionInfo.h"
+#include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Threading/ThreadPool.h"
 
 namespace Ostrel::Peekora::Core {
@@ -32,7 +34,10 @@ class SystemTimer : public IOneShotTimer, public std::enable_shared_from_this<Sy
             try {
                 self->callback_();
             } catch (...) {
-                // Timer callbacks report their own failures.
+                // Callbacks report their own failures; what still escapes is traced here.
+                Diagnostics::TraceError("A timer callback failed: " +
+                                            Ostrel::Diagnostics::ExceptionText(std::current_exception()),
+                                        "Fire", "OneShotTimer");
             }
         });
     }

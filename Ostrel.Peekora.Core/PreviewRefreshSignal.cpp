@@ -46,17 +46,6 @@ ListenerSlot& Listener()
     return *slot;
 }
 
-std::string FailureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return ExceptionText(e);
-    } catch (...) {
-        return "unknown exception";
-    }
-}
-
 std::mutex& SchedulerLock()
 {
     static std::mutex lock;
@@ -108,7 +97,7 @@ void PreviewRefreshSignal::Signal()
             try {
                 event->Reset();
             } catch (...) {
-                Diagnostics::TraceWarning("Cannot release the refresh pulse: " + FailureText(std::current_exception()),
+                Diagnostics::TraceWarning("Cannot release the refresh pulse: " + ExceptionText(std::current_exception()),
                                           "Signal", "PreviewRefreshSignal");
             }
             event.reset();
@@ -116,7 +105,7 @@ void PreviewRefreshSignal::Signal()
         });
         (*holder)->Start(PulseMilliseconds);
     } catch (...) {
-        Diagnostics::TraceError("PreviewRefreshSignal.Signal failed: " + FailureText(std::current_exception()),
+        Diagnostics::TraceError("PreviewRefreshSignal.Signal failed: " + ExceptionText(std::current_exception()),
                                 "Signal", "PreviewRefreshSignal");
     }
 }
@@ -129,7 +118,7 @@ void PreviewRefreshSignal::SignalAfterSave()
             saveTimer = Scheduler()->CreateTimer([] { Signal(); });
         saveTimer->Start(AfterSaveMilliseconds);
     } catch (...) {
-        Diagnostics::TraceError("PreviewRefreshSignal.Signal failed: " + FailureText(std::current_exception()),
+        Diagnostics::TraceError("PreviewRefreshSignal.Signal failed: " + ExceptionText(std::current_exception()),
                                 "SignalAfterSave", "PreviewRefreshSignal");
     }
 }
@@ -152,7 +141,7 @@ void PreviewRefreshSignal::Listen(std::function<void()> callback)
                 event = OpenRefreshEvent();
             } catch (...) {
                 Diagnostics::TraceError("PreviewRefreshSignal.StartListening open failed: " +
-                                            FailureText(std::current_exception()),
+                                            ExceptionText(std::current_exception()),
                                         "StartListening", "PreviewRefreshSignal");
                 return;
             }
@@ -223,7 +212,7 @@ void PreviewRefreshSignal::RunAction(const std::function<void()>& action) noexce
         action();
     } catch (...) {
         try {
-            Diagnostics::TraceError("PreviewRefreshSignal onSignal failed: " + FailureText(std::current_exception()),
+            Diagnostics::TraceError("PreviewRefreshSignal onSignal failed: " + ExceptionText(std::current_exception()),
                                     "StartListening", "PreviewRefreshSignal");
         } catch (...) {
         }
@@ -254,7 +243,7 @@ void PreviewRefreshSignal::RunListener(IRefreshEvent& event, ITimerScheduler& cl
     } catch (...) {
         try {
             Diagnostics::TraceWarning("The refresh signal cannot be waited on, listening stops: " +
-                                          FailureText(std::current_exception()),
+                                          ExceptionText(std::current_exception()),
                                       "StartListening", "PreviewRefreshSignal");
         } catch (...) {
         }

@@ -301,6 +301,9 @@ LRESULT CALLBACK ToastWindow::StaticWindowProc(HWND window, UINT message, WPARAM
     } catch (const std::exception& e) {
         Diagnostics::TraceError(std::string("The toast window failed: ") + e.what(), "WindowProc", "ToastWindow");
         return DefWindowProcW(window, message, wParam, lParam);
+    } catch (...) {
+        Diagnostics::TraceError("The toast window failed: unknown exception", "WindowProc", "ToastWindow");
+        return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
