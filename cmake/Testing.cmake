@@ -15,10 +15,12 @@ else()
   set(TARVO_TEST_LABEL native)
 endif()
 
-# tarvo_add_gtest(name SOURCES ... LINKS ... [SHARDS n] [TIMEOUT s])
+# tarvo_add_gtest(name SOURCES ... LINKS ... [SHARDS n] [TIMEOUT s] [KERNELS set...])
 # One CTest entry per shard; the shards split the test cases through gtest's own sharding.
+# KERNELS runs every shard once more per named sample-kernel set (TARVO_KERNELS), besides the
+# run on the best set the processor has, so that each path the dispatch can pick is tested.
 function(tarvo_add_gtest name)
-  cmake_parse_arguments(ARG "" "SHARDS;TIMEOUT" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS;TIMEOUT" "SOURCES;LINKS;KERNELS" ${ARGN})
   if(NOT ARG_SHARDS)
     set(ARG_SHARDS 1)
   endif()
@@ -30,22 +32,30 @@ function(tarvo_add_gtest name)
   target_compile_definitions(${name} PRIVATE TARVO_SHARED_DIR="${TARVO_SHARED_DIR}")
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   math(EXPR last "${ARG_SHARDS} - 1")
-  foreach(i RANGE ${last})
-    if(ARG_SHARDS EQUAL 1)
+  foreach(kernels IN ITEMS best ${ARG_KERNELS})
+    foreach(i RANGE ${last})
       set(test_name ${name})
-    else()
-      set(test_name ${name}_${i})
-    endif()
-    if(WIN32)
-      add_test(NAME ${test_name}
-               COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/wine-harness.sh run ${TARVO_WINE_STATE} $<TARGET_FILE:${name}>)
-      set_tests_properties(${test_name} PROPERTIES FIXTURES_REQUIRED wine)
-    else()
-      add_test(NAME ${test_name} COMMAND ${name})
-    endif()
-    set_tests_properties(${test_name} PROPERTIES
-      LABELS ${TARVO_TEST_LABEL}
-      TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i};GTEST_COLOR=no")
+      if(NOT kernels STREQUAL "best")
+        string(APPEND test_name _${kernels})
+      endif()
+      if(NOT ARG_SHARDS EQUAL 1)
+        string(APPEND test_name _${i})
+      endif()
+      if(WIN32)
+        add_test(NAME ${test_name}
+                 COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/wine-harness.sh run ${TARVO_WINE_STATE} $<TARGET_FILE:${name}>)
+        set_tests_properties(${test_name} PROPERTIES FIXTURES_REQUIRED wine)
+      else()
+        add_test(NAME ${test_name} COMMAND ${name})
+      endif()
+      set(environment "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i};GTEST_COLOR=no")
+      if(NOT kernels STREQUAL "best")
+        list(APPEND environment "TARVO_KERNELS=${kernels}")
+      endif()
+      set_tests_properties(${test_name} PROPERTIES
+        LABELS ${TARVO_TEST_LABEL}
+        TIMEOUT ${ARG_TIMEOUT}
+        ENVIRONMENT "${environment}")
+    endforeach()
   endforeach()
 endfunction()
