@@ -5,7 +5,7 @@
 #include "Ostrel.Peekora.Core/ActivationMode.h"
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/IOUtilities.h"
-#include "Ostrel.Peekora.Core/Jp2ProductInfo.h"
+#include "Tarvo.Shell/Jp2ProductInfo.h"
 #include "Ostrel.Peekora.Core/ShellHostInfo.h"
 
 using namespace Ostrel::Peekora::Core;
