@@ -52,6 +52,12 @@ bool ComHosting::IsUserCommand(const std::optional<std::string>& commandLine)
     return commandLine && Ostrel::Diagnostics::Text::EqualsIgnoreAsciiCase(*commandLine, "user");
 }
 
+void ComHosting::SelectRoot(const std::optional<std::string>& commandLine)
+{
+    if (IsUserCommand(commandLine))
+        perUser.store(true);
+}
+
 RegistryRoot ComHosting::Root()
 {
     return perUser.load() ? RegistryRoot::CurrentUser : RegistryRoot::LocalMachine;
@@ -84,8 +90,7 @@ void ComHosting::UnregisterServer()
 void ComHosting::Install(bool install, const std::optional<std::string>& commandLine)
 {
     Initialize();
-    if (IsUserCommand(commandLine))
-        perUser.store(true);
+    SelectRoot(commandLine);
     if (install)
         RegisterServer();
     else

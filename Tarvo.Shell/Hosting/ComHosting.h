@@ -30,6 +30,8 @@ class ComHosting {
     static void Install(bool install, const std::optional<std::string>& commandLine);
 
     static bool IsUserCommand(const std::optional<std::string>& commandLine);
+    // Sets the per-user flag for "user"; it is never reset.
+    static void SelectRoot(const std::optional<std::string>& commandLine);
     static Ostrel::Peekora::Core::Hosting::RegistryRoot Root();
     static void Register(Ostrel::Peekora::Core::Hosting::Registry& registry,
                          const std::vector<Ostrel::Peekora::Core::Hosting::ComType>& types,
