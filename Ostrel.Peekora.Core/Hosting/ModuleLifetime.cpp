@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "Ostrel.Peekora.Core/BackgroundWork.h"
+
 namespace Ostrel::Peekora::Core::Hosting {
 namespace {
 std::atomic<bool> pinned{false};
@@ -9,11 +11,14 @@ std::atomic<bool> pinned{false};
 
 bool ModuleLifetime::StopBackgroundWork() noexcept
 {
-    if (pinned.load())
+    if (pinned.load() || BackgroundWork::IsRunning())
         return false;
-    // HOSTING-UNLOAD: the core's stop-and-join of its background threads (thread pool, timers,
-    // refresh listener) is called here once it exists; until then the module stays loaded.
-    return false;
+    try {
+        BackgroundWork::Shutdown(); // joins idle threads only: quick
+    } catch (...) {
+        return false;
+    }
+    return true;
 }
 
 void ModuleLifetime::PinModule() noexcept
