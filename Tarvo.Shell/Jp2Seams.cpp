@@ -6,7 +6,7 @@
 
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/Hosting/EventTraceSink.h"
-#include "Ostrel.Peekora.Core/Jp2ProductInfo.h"
+#include "Tarvo.Shell/Jp2ProductInfo.h"
 #include "Tarvo.Shell/ShellIntegration.h"
 #include "Tarvo/Jp2Trace.h"
 

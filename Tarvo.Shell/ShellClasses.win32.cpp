@@ -3,13 +3,14 @@
 #include <windows.h>
 
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
+#include "Tarvo.Shell/Jp2PropertyHandler.h"
 
 namespace Tarvo::Shell {
 namespace {
 using Ostrel::Peekora::Core::Hosting::ComType;
 
-// HOSTING-HANDLERS: the thumbnail, preview and property handler classes are created here once
-// they are part of the library.
+// HOSTING-HANDLERS: the thumbnail and preview handler classes are created here once they are
+// part of the library.
 ComType::FactoryFunction NotYetBuilt(const char* name)
 {
     return [name]() -> IUnknown* {
@@ -31,7 +32,7 @@ ComType::FactoryFunction ShellClasses::PreviewFactory()
 
 ComType::FactoryFunction ShellClasses::PropertyFactory()
 {
-    return NotYetBuilt("Jp2PropertyHandler");
+    return []() -> IUnknown* { return static_cast<IPropertyStore*>(new Jp2PropertyHandler()); };
 }
 
 ComType::FactoryFunction ShellClasses::WicDecoderFactory()

@@ -4,29 +4,21 @@
 
 #include <unknwn.h>
 
-#include <atomic>
-
+#include "Ostrel.Peekora.Core/Handlers/ComObject.h"
 #include "Ostrel.Peekora.Core/Hosting/ComType.h"
 
 namespace Ostrel::Peekora::Core::Hosting {
 
-class ClassFactory final : public IClassFactory {
+class ClassFactory final : public Handlers::ComObject<IClassFactory> {
   public:
-    explicit ClassFactory(ComType type);
-    ~ClassFactory();
-    ClassFactory(const ClassFactory&) = delete;
-    ClassFactory& operator=(const ClassFactory&) = delete;
+    explicit ClassFactory(ComType type) : type_(std::move(type)) {}
 
     const ComType& Type() const noexcept { return type_; }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override;
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
 
   private:
-    std::atomic<ULONG> references_{1};
     ComType type_;
 };
 

@@ -5,7 +5,6 @@
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/Hosting/ComRegistration.h"
-#include "Ostrel.Peekora.Core/Hosting/ModuleLifetime.h"
 
 namespace Ostrel::Peekora::Core::Hosting {
 
@@ -15,42 +14,6 @@ std::string FormatClassId(const GUID& id)
     static_assert(sizeof copy == sizeof id);
     std::memcpy(&copy, &id, sizeof id);
     return FormatClassId(copy);
-}
-
-ClassFactory::ClassFactory(ComType type) : type_(std::move(type))
-{
-    ComRegistration::AddObject();
-}
-
-ClassFactory::~ClassFactory()
-{
-    ComRegistration::ReleaseObject();
-}
-
-HRESULT ClassFactory::QueryInterface(REFIID riid, void** ppv)
-{
-    if (ppv == nullptr)
-        return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG ClassFactory::AddRef()
-{
-    return ++references_;
-}
-
-ULONG ClassFactory::Release()
-{
-    ULONG left = --references_;
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 HRESULT ClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv)
@@ -76,8 +39,6 @@ HRESULT ClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv)
                                 "CreateInstance", "ClassFactory");
         return E_FAIL;
     }
-    // Handler objects do not report their release to the module: once one is out, stay loaded.
-    ModuleLifetime::PinModule();
     HRESULT hr = instance->QueryInterface(riid, ppv);
     if (FAILED(hr) || *ppv == nullptr) {
         *ppv = nullptr;

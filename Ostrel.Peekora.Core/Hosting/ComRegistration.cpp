@@ -11,7 +11,6 @@
 namespace Ostrel::Peekora::Core::Hosting {
 namespace {
 std::atomic<int32_t> unloadQueries{0};
-std::atomic<int32_t> liveObjects{0};
 std::atomic<int32_t> serverLocks{0};
 
 constexpr const char* ClsidRoot = "Software\\Classes\\CLSID";
@@ -174,19 +173,9 @@ int32_t ComRegistration::CanUnloadNow()
         Diagnostics::Event(CommonEvents::CanUnloadNow, {static_cast<int64_t>(count)});
     constexpr int32_t Yes = 0;
     constexpr int32_t No = 1;
-    if (liveObjects.load() != 0 || serverLocks.load() != 0)
+    if (ModuleLifetime::LiveObjects() != 0 || serverLocks.load() != 0)
         return No;
     return ModuleLifetime::StopBackgroundWork() ? Yes : No;
-}
-
-void ComRegistration::AddObject() noexcept
-{
-    liveObjects.fetch_add(1);
-}
-
-void ComRegistration::ReleaseObject() noexcept
-{
-    liveObjects.fetch_sub(1);
 }
 
 void ComRegistration::Lock(bool lock) noexcept
@@ -195,11 +184,6 @@ void ComRegistration::Lock(bool lock) noexcept
         serverLocks.fetch_add(1);
     else
         serverLocks.fetch_sub(1);
-}
-
-int32_t ComRegistration::LiveObjects() noexcept
-{
-    return liveObjects.load();
 }
 
 int32_t ComRegistration::Locks() noexcept

@@ -49,12 +49,8 @@ class ComRegistration {
     // (no live objects, no server locks) and its background work has been stopped.
     static int32_t CanUnloadNow();
 
-    // Objects of this module and IClassFactory::LockServer locks; every COM object of the module
-    // counts itself, so that the module is never unloaded under a live object.
-    static void AddObject() noexcept;
-    static void ReleaseObject() noexcept;
+    // IClassFactory::LockServer locks; live objects count themselves (ComObject).
     static void Lock(bool lock) noexcept;
-    static int32_t LiveObjects() noexcept;
     static int32_t Locks() noexcept;
 
     // Windows: the class factory of the matching descriptor for IID_IClassFactory or IID_IUnknown,

@@ -2,6 +2,8 @@
 // What a module host asks before it lets the system unload the shell DLL: whether background
 // work of our code still runs, and a stop of all of it. Called from DllCanUnloadNow on an
 // ordinary thread, never from DllMain.
+#include <cstdint>
+
 namespace Ostrel::Peekora::Core::Hosting {
 
 class ModuleLifetime {
@@ -10,10 +12,8 @@ class ModuleLifetime {
     // listener). True when nothing of ours runs any more and the module may be unloaded.
     static bool StopBackgroundWork() noexcept;
 
-    // An object whose class does not count itself was handed out: from then on the module
-    // stays loaded for the life of the process.
-    static void PinModule() noexcept;
-    static bool IsPinned() noexcept;
+    // COM objects of this module still alive (class factories, handlers, WIC objects).
+    static int32_t LiveObjects() noexcept;
 };
 
 } // namespace Ostrel::Peekora::Core::Hosting

@@ -10,11 +10,11 @@
 namespace Ostrel::Peekora::Core::Resources {
 namespace {
 std::mutex lock;
-std::shared_ptr<const ResourceTable> product;
-std::vector<std::shared_ptr<const ResourceTable>> extras;
+ShellStrings::Table product;
+std::vector<ShellStrings::Table> extras;
 } // namespace
 
-void ShellStrings::Install(std::shared_ptr<const ResourceTable> productTable)
+void ShellStrings::Install(Table productTable)
 {
     {
         std::lock_guard guard(lock);
@@ -27,7 +27,7 @@ void ShellStrings::Install(std::shared_ptr<const ResourceTable> productTable)
     Localization::ApplyLanguage();
 }
 
-void ShellStrings::AddExtra(std::shared_ptr<const ResourceTable> table)
+void ShellStrings::AddExtra(Table table)
 {
     std::lock_guard guard(lock);
     extras.push_back(std::move(table));
@@ -35,30 +35,31 @@ void ShellStrings::AddExtra(std::shared_ptr<const ResourceTable> table)
 
 std::string ShellStrings::Find(const std::string& name)
 {
-    std::shared_ptr<const ResourceTable> first;
-    std::vector<std::shared_ptr<const ResourceTable>> more;
+    Table first;
+    std::vector<Table> more;
     {
         std::lock_guard guard(lock);
         first = product;
         more = extras;
     }
-    if (auto text = Lookup(first.get(), name))
+    static const Table core = [](const std::string& key) { return CoreTable().GetString(key, CurrentUICulture()); };
+    if (auto text = Lookup(first, name))
         return *text;
     for (const auto& table : more) {
-        if (auto text = Lookup(table.get(), name))
+        if (auto text = Lookup(table, name))
             return *text;
     }
-    if (auto text = Lookup(&CoreTable(), name))
+    if (auto text = Lookup(core, name))
         return *text;
     return Localization::Missing(name);
 }
 
-std::optional<std::string> ShellStrings::Lookup(const ResourceTable* table, const std::string& name)
+std::optional<std::string> ShellStrings::Lookup(const Table& table, const std::string& name)
 {
-    if (table == nullptr)
+    if (!table)
         return std::nullopt;
     try {
-        auto text = table->GetString(name, CurrentUICulture());
+        auto text = table(name);
         if (!text || text->empty())
             return std::nullopt;
         return text;
@@ -79,7 +80,7 @@ std::string ShellStrings::CurrentUICulture()
 void ShellStrings::ResetForTests()
 {
     std::lock_guard guard(lock);
-    product.reset();
+    product = nullptr;
     extras.clear();
 }
 

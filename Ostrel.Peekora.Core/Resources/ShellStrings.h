@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "Ostrel.Peekora.Core/Localization.h"
 #include "Ostrel.Peekora.Core/Resources/ResourceTable.h"
 
 namespace Ostrel::Peekora::Core::Resources {
@@ -13,13 +14,16 @@ class ShellStrings {
   public:
     static constexpr const char* BaseName = "Ostrel.Peekora.Core.Resources.ShellStrings";
 
+    // A table's text of a key in the current UI culture, or none.
+    using Table = Localization::ResolverCallback;
+
     // Keeps the product table, installs Find as the localization resolver and applies the
     // UI-language setting.
-    static void Install(std::shared_ptr<const ResourceTable> productTable);
-    static void AddExtra(std::shared_ptr<const ResourceTable> table);
+    static void Install(Table productTable);
+    static void AddExtra(Table table);
     static std::string Find(const std::string& name);
-    // The text in the current UI culture; none for a missing or empty one (a failure is traced).
-    static std::optional<std::string> Lookup(const ResourceTable* table, const std::string& name);
+    // None for a missing table or text, or an empty text (a failure is traced).
+    static std::optional<std::string> Lookup(const Table& table, const std::string& name);
 
     // The core's table with the nine cultures.
     static const ResourceTable& CoreTable();

@@ -4,6 +4,7 @@
 
 #include "Ostrel.Peekora.Core/Resources/ShellStrings.h"
 #include "Tarvo.Shell/Jp2Seams.h"
+#include "Tarvo.Shell/Res.h"
 
 namespace Tarvo::Shell {
 
@@ -14,7 +15,7 @@ void ComHosting::Initialize()
     if (done.exchange(true))
         return;
     Jp2Seams::InstallShared();
-    Ostrel::Peekora::Core::Resources::ShellStrings::Install(nullptr);
+    Ostrel::Peekora::Core::Resources::ShellStrings::Install(Res::ResourceManager());
 }
 
 std::optional<std::string> ComHosting::BuildPath()

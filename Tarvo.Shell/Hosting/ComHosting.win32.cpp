@@ -8,6 +8,7 @@
 #include "Ostrel.Peekora.Core/Hosting/ComRegistration.h"
 #include "Ostrel.Peekora.Core/Resources/ShellStrings.h"
 #include "Tarvo.Shell/Jp2Seams.h"
+#include "Tarvo.Shell/Res.h"
 #include "Tarvo.Shell/ShellHostInfo.h"
 
 namespace Tarvo::Shell {
@@ -23,8 +24,7 @@ void ComHosting::Initialize()
         return;
     Jp2Seams::InstallShared();
     ShellHostInfo::SetModulePath(std::filesystem::path(Ostrel::Diagnostics::Text::Utf8ToWide(ModulePath())));
-    // HOSTING-RES: the product's table (Res) goes first here once the shell's resources exist.
-    Ostrel::Peekora::Core::Resources::ShellStrings::Install(nullptr);
+    Ostrel::Peekora::Core::Resources::ShellStrings::Install(Res::ResourceManager());
 }
 
 std::optional<std::string> ComHosting::BuildPath()

@@ -5,8 +5,8 @@
 #include "Ostrel.Peekora.Core/ActivationMode.h"
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/IOUtilities.h"
-#include "Ostrel.Peekora.Core/Jp2ProductInfo.h"
 #include "Ostrel.Peekora.Core/Hosting/HostModule.h"
+#include "Tarvo.Shell/Jp2ProductInfo.h"
 
 using namespace Ostrel::Peekora::Core;
 using Tarvo::Shell::Jp2ProductInfo;

@@ -14,16 +14,18 @@ class ShellStringsTests : public ::testing::Test {
     void SetUp() override
     {
         ShellStrings::ResetForTests();
-        ShellStrings::Install(std::make_shared<ResourceTable>(
-            "Test.Res", std::map<std::string, ResourceTable::Texts>{
-                            {"", {{"Zoom", "Product zoom"}, {"Unset", ""}}},
-                            {"de", {{"Zoom", "Produktzoom"}}},
-                        }));
+        static const ResourceTable product("Test.Res", {
+                                                           {"", {{"Zoom", "Product zoom"}, {"Unset", ""}}},
+                                                           {"de", {{"Zoom", "Produktzoom"}}},
+                                                       });
+        ShellStrings::Install(
+            [](const std::string& key) { return product.GetString(key, ShellStrings::CurrentUICulture()); });
         Localization::SetDefaultUICulture(CultureInfo{"en"});
     }
     void TearDown() override
     {
         Localization::SetDefaultUICulture(std::nullopt);
+        Localization::SetResolver(nullptr);
         ShellStrings::ResetForTests();
     }
 };
