@@ -94,8 +94,8 @@ void IccTransform::Apply(uint8_t* rgba, size_t count) const
             rgb[i * 3 + 2] = pixels[i * 4 + 2];
         }
         const DWORD stride = static_cast<DWORD>((n * 3 + 3) & ~size_t{3});
-        if (!TranslateBitmapBits(static_cast<HTRANSFORM>(transform_), rgb.data(), BM_RGBTRIPLETS, static_cast<DWORD>(n),
-                                 1, stride, rgb.data(), BM_RGBTRIPLETS, stride, nullptr, 0))
+        if (!TranslateBitmapBits(static_cast<HTRANSFORM>(transform_), rgb.data(), BM_BGRTRIPLETS, static_cast<DWORD>(n),
+                                 1, stride, rgb.data(), BM_BGRTRIPLETS, stride, nullptr, 0))
             Ostrel::DirectX::ThrowHResult(HRESULT_FROM_WIN32(GetLastError()), "TranslateBitmapBits");
         for (size_t i = 0; i < n; ++i) {
             pixels[i * 4] = rgb[i * 3];

@@ -1,6 +1,6 @@
 #pragma once
-// The JPEG 2000 product's identity. It belongs with the shell library and moves there once
-// that library exists.
+// The JPEG 2000 product's identity: names, firm, store identity and handled file types; the
+// base derives everything else from these.
 #include "Ostrel.Peekora.Core/ProductInfo.h"
 
 namespace Tarvo::Shell {

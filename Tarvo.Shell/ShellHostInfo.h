@@ -1,5 +1,6 @@
 #pragma once
-// Facts of the shell extension's host process. Set by the shell module when it starts.
+// Facts of the shell extension's host process. Set by the shell module when it starts; the core
+// reads the same path through its HostModule seam.
 #include <filesystem>
 #include <optional>
 

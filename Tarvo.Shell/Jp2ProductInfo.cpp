@@ -1,4 +1,4 @@
-#include "Ostrel.Peekora.Core/Jp2ProductInfo.h"
+#include "Tarvo.Shell/Jp2ProductInfo.h"
 
 #ifndef TARVO_PRODUCT_VERSION
 #define TARVO_PRODUCT_VERSION "1.0.0.0"
