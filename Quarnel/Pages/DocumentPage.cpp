@@ -8,13 +8,12 @@
 #include "Ostrel.Peekora.Core/Localization.h"
 #include "Ostrel.Peekora.Core/Utilities/CollectionExtensions.h"
 #include "Quarnel/Pages/AppState.h"
+#include "Tarvo.Shell/Settings.h"
 
 namespace Quarnel {
 namespace {
 using Ostrel::Peekora::Core::Localization;
 namespace Collections = Ostrel::Peekora::Core::Utilities::CollectionExtensions;
-
-constexpr double ZoomPresets[] = {0.1, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 2, 4, 8, 16, 24, 32, 64};
 
 std::optional<ZoomItem> FirstNear(const Ostrel::Peekora::Core::Utilities::ObservableList<ZoomItem>& zooms, double z)
 {
@@ -30,7 +29,7 @@ DocumentPage::DocumentPage(AppState& appState, std::shared_ptr<Ostrel::Peekora::
     : appState_(appState), dispatcher_(std::move(dispatcher)), pool_(std::move(pool)), hooks_(std::move(hooks)),
       alive_(std::make_shared<bool>(true))
 {
-    for (double scale : ZoomPresets)
+    for (float scale : Tarvo::Shell::Settings::ZoomPresets)
         Zooms.push_back(ZoomItem(scale));
     SelectedZoom = FirstNear(Zooms, 1);
     Title = Localization::GetString("Jp2Image");
