@@ -205,14 +205,21 @@ void DocumentPage::LoadMetadata()
     auto dispatcher = dispatcher_;
     std::string source = *path;
     pool_->Run([this, alive, dispatcher, source, g] {
-        auto result = std::make_shared<MetadataReadResult>(ReadMetadataResult(source));
-        dispatcher->TryEnqueue([this, alive, source, g, result] {
-            if (alive.expired() || g != metadataGeneration_)
-                return;
-            for (auto& row : ArrangeRows(*result, source))
-                MetadataItems.push_back(std::move(row));
-            MetadataButtonEnabled = !MetadataItems.empty();
-        });
+        try {
+            auto result = std::make_shared<MetadataReadResult>(ReadMetadataResult(source));
+            dispatcher->TryEnqueue([this, alive, source, g, result] {
+                if (alive.expired() || g != metadataGeneration_)
+                    return;
+                for (auto& row : ArrangeRows(*result, source))
+                    MetadataItems.push_back(std::move(row));
+                MetadataButtonEnabled = !MetadataItems.empty();
+            });
+        } catch (...) {
+            Ostrel::Peekora::Core::Diagnostics::TraceError(
+                "Failed to read metadata for " + source + ": " +
+                    Ostrel::Diagnostics::ExceptionText(std::current_exception()),
+                "LoadMetadata", "DocumentPage");
+        }
     });
 }
 
