@@ -103,8 +103,8 @@ struct Jp2Image::OpenOutcome {
 };
 
 Jp2Image::Jp2Image(ViewerServices services, std::shared_ptr<IImageHost> host, AppState& appState)
-    : services_(std::move(services)), host_(std::move(host)), appState_(appState),
-      alive_(std::make_shared<bool>(true)), cache_(std::make_shared<PictureCache>())
+    : services_(std::move(services)), host_(std::move(host)), appState_(appState), alive_(std::make_shared<bool>(true)),
+      cache_(std::make_shared<PictureCache>())
 {
     surfaceDeviceGeneration_ = services_.Pictures->DeviceGeneration();
     try {
@@ -217,8 +217,8 @@ void Jp2Image::PublishMaxZoom()
 void Jp2Image::OnLoaded()
 {
     if (!appStateToken_) {
-        appStateToken_ = appState_.PropertyChanged().Add(
-            [this](Ostrel::Peekora::Core::INotifyPropertyChanged*, const std::string& name) { OnAppStateChanged(name); });
+        appStateToken_ = appState_.PropertyChanged().Add([this](Ostrel::Peekora::Core::INotifyPropertyChanged*,
+                                                                const std::string& name) { OnAppStateChanged(name); });
     }
     zoom_ = std::clamp(appState_.DocumentZoom(), MinimumZoom, MaxZoom());
     OnViewChanged();
@@ -604,8 +604,8 @@ void Jp2Image::StartRender(const RenderView& view)
 }
 
 RenderResult Jp2Image::DecodeView(const RenderView& view, const RenderContent& content,
-                                  const Tarvo::CancellationToken& token, PictureCache& cache,
-                                  IPictureFactory& pictures, bool honorColorProfile)
+                                  const Tarvo::CancellationToken& token, PictureCache& cache, IPictureFactory& pictures,
+                                  bool honorColorProfile)
 {
     if (!content.Decoder)
         return {};
@@ -633,7 +633,8 @@ RenderResult Jp2Image::DecodeView(const RenderView& view, const RenderContent& c
         try {
             auto samples = content.Decoder->DecodeRegion(tile.Reduce, tile.Region, token);
             int32_t generation = pictures.DeviceGeneration();
-            auto picture = pictures.Create(samples, Tarvo::Jp2DecodeOptions::Default.StretchHighDepth, honorColorProfile);
+            auto picture =
+                pictures.Create(samples, Tarvo::Jp2DecodeOptions::Default.StretchHighDepth, honorColorProfile);
             if (!picture)
                 throw std::logic_error(NoDeviceMessage);
             cache.Picture.reset();

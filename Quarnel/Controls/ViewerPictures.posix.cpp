@@ -1,5 +1,5 @@
-#include "Quarnel/Controls/CpuPicture.h"
 #include "Quarnel/Controls/ViewerPictures.h"
+#include "Quarnel/Controls/CpuPicture.h"
 
 namespace Quarnel {
 

@@ -48,8 +48,8 @@ std::string DocumentPage::ParsingName() const
 void DocumentPage::OnLoaded()
 {
     if (!token_)
-        token_ = appState_.PropertyChanged().Add(
-            [this](Ostrel::Peekora::Core::INotifyPropertyChanged*, const std::string& name) { OnAppStateChanged(name); });
+        token_ = appState_.PropertyChanged().Add([this](Ostrel::Peekora::Core::INotifyPropertyChanged*,
+                                                        const std::string& name) { OnAppStateChanged(name); });
     OnAppStateChanged("DocumentZoom");
     SyncFitButtons();
     LoadMetadata();
@@ -185,9 +185,9 @@ void DocumentPage::OnAppStateChanged(const std::string& name)
             suppress_ = false;
         }
     } catch (const std::exception& e) {
-        Ostrel::Peekora::Core::Diagnostics::TraceError(
-            "Cannot follow the app state: " + Ostrel::Diagnostics::ExceptionText(e), "OnAppStateChanged",
-            "DocumentPage");
+        Ostrel::Peekora::Core::Diagnostics::TraceError("Cannot follow the app state: " +
+                                                           Ostrel::Diagnostics::ExceptionText(e),
+                                                       "OnAppStateChanged", "DocumentPage");
     }
 }
 

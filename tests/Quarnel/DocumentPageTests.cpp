@@ -97,9 +97,9 @@ struct PageRig {
 TEST(DocumentPage, AFreshPageListsThePresetsWithOneHundredPercentSelected)
 {
     PageRig rig;
-    EXPECT_EQ(rig.Labels(), (std::vector<std::string>{"10 %", "25 %", "50 %", "75 %", "100 %", "125 %", "150 %",
-                                                      "200 %", "400 %", "800 %", "1600 %", "2400 %", "3200 %",
-                                                      "6400 %"}));
+    EXPECT_EQ(rig.Labels(),
+              (std::vector<std::string>{"10 %", "25 %", "50 %", "75 %", "100 %", "125 %", "150 %", "200 %", "400 %",
+                                        "800 %", "1600 %", "2400 %", "3200 %", "6400 %"}));
     EXPECT_EQ(rig.Selected(), "100 %");
     EXPECT_EQ(rig.Page.Title, "Image");
 }

@@ -1,6 +1,7 @@
 // Under Wine: the viewer in a test-only host window, driven by real window messages, drawn on
 // the shared device through GPU pictures, and read back from the swap chain's back buffer.
 #include <windows.h>
+
 #include <d2d1_1.h>
 #include <d3d11.h>
 #include <dxgi1_2.h>
@@ -81,8 +82,8 @@ class TestHostWindow : public IImageHost {
         if (back_ && size.width == static_cast<UINT32>(width) && size.height == static_cast<UINT32>(height))
             return;
         back_.Reset();
-        auto props = D2D1::BitmapProperties1(D2D1_BITMAP_OPTIONS_TARGET,
-                                             D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
+        auto props = D2D1::BitmapProperties1(
+            D2D1_BITMAP_OPTIONS_TARGET, D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
         ThrowIfFailed(context_->CreateBitmap(D2D1::SizeU(width, height), nullptr, 0, props, &back_), "CreateBitmap");
     }
     IDrawContext& BeginDraw() override
@@ -160,19 +161,20 @@ class TestHostWindow : public IImageHost {
         ComPtr<ID2D1Bitmap1> target;
         auto props = D2D1::BitmapProperties1(D2D1_BITMAP_OPTIONS_TARGET | D2D1_BITMAP_OPTIONS_CANNOT_DRAW,
                                              D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE));
-        ThrowIfFailed(context_->CreateBitmapFromDxgiSurface(surface.Get(), &props, &target), "CreateBitmapFromDxgiSurface");
+        ThrowIfFailed(context_->CreateBitmapFromDxgiSurface(surface.Get(), &props, &target),
+                      "CreateBitmapFromDxgiSurface");
         context_->SetTarget(target.Get());
         context_->BeginDraw();
         context_->SetTransform(D2D1::Matrix3x2F::Identity());
         context_->Clear(D2D1::ColorF(0, 0, 0, 1));
         if (visible_ && front_) {
             auto size = front_->GetPixelSize();
-            context_->SetTransform(D2D1::Matrix3x2F::Scale(static_cast<float>(transform_.Scale),
-                                                           static_cast<float>(transform_.Scale)) *
-                                   D2D1::Matrix3x2F::Translation(static_cast<float>(transform_.OffsetX),
-                                                                 static_cast<float>(transform_.OffsetY)));
-            context_->DrawBitmap(front_.Get(), D2D1::RectF(0, 0, static_cast<float>(size.width),
-                                                           static_cast<float>(size.height)),
+            context_->SetTransform(
+                D2D1::Matrix3x2F::Scale(static_cast<float>(transform_.Scale), static_cast<float>(transform_.Scale)) *
+                D2D1::Matrix3x2F::Translation(static_cast<float>(transform_.OffsetX),
+                                              static_cast<float>(transform_.OffsetY)));
+            context_->DrawBitmap(front_.Get(),
+                                 D2D1::RectF(0, 0, static_cast<float>(size.width), static_cast<float>(size.height)),
                                  1.0f, D2D1_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
         }
         HRESULT hr = context_->EndDraw();
@@ -277,9 +279,9 @@ class TestHostWindow : public IImageHost {
 // frame: each device pixel takes the sample under its centre.
 std::vector<uint8_t> Expected(Tarvo::Jp2ImageDecoder& decoder, const Jp2Image& image)
 {
-    auto tile = Tarvo::Jp2ViewMath::ComputeTile(image.FullWidth(), image.FullHeight(), image.Levels(),
-                                                image.ViewportWidth(), image.ViewportHeight(), image.Zoom(),
-                                                image.OffsetX(), image.OffsetY(), 0);
+    auto tile =
+        Tarvo::Jp2ViewMath::ComputeTile(image.FullWidth(), image.FullHeight(), image.Levels(), image.ViewportWidth(),
+                                        image.ViewportHeight(), image.Zoom(), image.OffsetX(), image.OffsetY(), 0);
     CpuPicture picture(decoder.DecodeRegion(tile.Reduce, tile.Region), true);
     int32_t w = image.ViewportWidth(), h = image.ViewportHeight();
     std::vector<uint8_t> frame(static_cast<size_t>(w) * h * 4, 0);
