@@ -981,10 +981,11 @@ void Win32DialogService::Show(Element* owner, const DialogSpec& spec, std::funct
     add(spec.CloseButton, "DialogCloseButton", DialogResult::None);
 
     HWND ownerHandle = ownerWindow ? reinterpret_cast<HWND>(ownerWindow->Handle()) : nullptr;
-    *finish = [this, dialog, ownerWindow, ownerHandle, then, finish](DialogResult result) {
-        if (open_.get() != dialog)
+    auto finished = std::make_shared<bool>(false);
+    *finish = [this, dialog, ownerWindow, ownerHandle, then, finished](DialogResult result) {
+        if (*finished || open_.get() != dialog)
             return;
-        *finish = [](DialogResult) {};
+        *finished = true;
         if (ownerHandle)
             EnableWindow(ownerHandle, TRUE);
         if (ownerWindow)
