@@ -301,7 +301,13 @@ ComPtr<IWICBitmap> Jp2Picture::ToBitmap()
 
 ComPtr<IWICBitmap> Jp2Picture::ToBitmap(const Jp2Samples& samples, bool stretchHighDepth, bool applyColorProfile)
 {
-    auto& shared = Ostrel::Peekora::Core::Rendering::D2DSharedDevice::Current();
+    return ToBitmap(samples, stretchHighDepth, applyColorProfile,
+                    Ostrel::Peekora::Core::Rendering::D2DSharedDevice::Current());
+}
+
+ComPtr<IWICBitmap> Jp2Picture::ToBitmap(const Jp2Samples& samples, bool stretchHighDepth, bool applyColorProfile,
+                                        Ostrel::Peekora::Core::Rendering::D2DSharedDevice& shared)
+{
     for (int attempt = 0;; ++attempt) {
         const int32_t generation = shared.Generation();
         auto device = shared.D2D1Device();

@@ -274,4 +274,39 @@ TEST_F(Jp2PictureTests, TryLoadBitmapAnswersDecodeErrorsUnchangedAndWritesOneEve
     EXPECT_EQ(events.size(), 1u);
 }
 
+TEST_F(Jp2PictureTests, WithoutAnyDeviceTheBitmapIsRefusedWithItsMessage)
+{
+    auto creators = Ostrel::Peekora::Core::Rendering::D2DDeviceCreators::Default();
+    creators.CreateD3D11Device = [](D3D_DRIVER_TYPE, ID3D11Device**) { return static_cast<HRESULT>(0x887A0004); };
+    D2DSharedDevice none(creators);
+    try {
+        Jp2Picture::ToBitmap(Gradient(4, 4), true, true, none);
+        FAIL();
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "No graphics device, hardware or WARP, is available.");
+    }
+    auto bitmap = Jp2Picture::ToBitmap(Gradient(4, 4), true, true);
+    EXPECT_EQ(Pixels(bitmap.Get()), Reference(Gradient(4, 4)));
+}
+
+TEST_F(Jp2PictureTests, TheStreamFormDecodesLikeThePathForm)
+{
+    const auto file = DisplayTest::Shared() / "conformance" / "jp2" / "file9.jp2";
+    std::string bytes = TestSupport::ReadAll(file);
+    auto stream = std::make_shared<Jp2MemoryStream>(std::vector<uint8_t>(bytes.begin(), bytes.end()), false);
+    ComPtr<IWICBitmap> fromStream, fromPath;
+    ASSERT_FALSE(WicJp2Utilities::TryLoadBitmap(stream, std::nullopt, fromStream.GetAddressOf()));
+    ASSERT_FALSE(WicJp2Utilities::TryLoadBitmap(file, std::nullopt, fromPath.GetAddressOf()));
+    EXPECT_EQ(Pixels(fromStream.Get()), Pixels(fromPath.Get()));
+
+    std::vector<std::string> events;
+    Jp2DisplayTrace::SetWriter([&](auto, const std::string& text) { events.push_back(text); });
+    auto empty = std::make_shared<Jp2MemoryStream>(std::vector<uint8_t>{});
+    auto failure = WicJp2Utilities::TryLoadBitmap(empty, std::nullopt, fromStream.ReleaseAndGetAddressOf());
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(fromStream);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].find("|TryLoadBitmap|Error|Cannot decode the stream: "), std::string::npos);
+}
+
 } // namespace
