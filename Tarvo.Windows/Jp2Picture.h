@@ -75,8 +75,8 @@ class Jp2Picture : public Ostrel::Peekora::Core::Handlers::IPreviewPicture {
                     const std::optional<std::vector<uint8_t>>& profile, int32_t left, int32_t top, int32_t width,
                     int32_t height);
     void RenderManaged(ID2D1Image* image, const std::vector<uint8_t>& profile, uint32_t width, uint32_t height);
-    void RenderOnCpu(const Jp2DisplayUpload& upload, const std::vector<uint16_t>& packed, uint32_t width,
-                     uint32_t height, const IccTransform* transform);
+    Microsoft::WRL::ComPtr<ID2D1Bitmap1> ShadeOnCpu(const Jp2DisplayUpload& upload, const std::vector<uint16_t>& packed,
+                                                    uint32_t width, uint32_t height, const IccTransform* transform);
     static void SetColorContext(ID2D1Effect* effect, uint32_t index, ID2D1ColorContext* context);
     void ChooseRoad();
     void PrepareColor(const std::vector<uint8_t>& profile);
