@@ -40,7 +40,8 @@ Jp2DisplayPass::Jp2DisplayPass(ID3D11Device* device, ID2D1Multithread* multithre
 {
     if (!device)
         throw Ostrel::Peekora::Core::ArgumentNullException("device");
-    static const auto vs = Ostrel::DirectX::PixelShaderEffectRuntime::LoadShader(&DisplayShaders(), "Jp2DisplayPass.cso");
+    static const auto vs =
+        Ostrel::DirectX::PixelShaderEffectRuntime::LoadShader(&DisplayShaders(), "Jp2DisplayPass.cso");
     static const auto ps = Ostrel::DirectX::PixelShaderEffectRuntime::LoadShader(&DisplayShaders(), "Jp2Display.cso");
     ThrowIfFailed(device->CreateVertexShader(vs.data(), vs.size(), nullptr, vertexShader_.GetAddressOf()),
                   "CreateVertexShader");

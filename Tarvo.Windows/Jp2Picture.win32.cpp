@@ -151,9 +151,9 @@ ComPtr<IWICBitmap> Jp2Picture::RenderParts(const Jp2Samples& samples, bool stret
         return nullptr;
     }
     ComPtr<IWICBitmap> bitmap;
-    ThrowIfFailed(WicFactory()->CreateBitmap(w, h, GUID_WICPixelFormat32bppPBGRA, WICBitmapCacheOnDemand,
-                                             bitmap.GetAddressOf()),
-                  "IWICImagingFactory::CreateBitmap");
+    ThrowIfFailed(
+        WicFactory()->CreateBitmap(w, h, GUID_WICPixelFormat32bppPBGRA, WICBitmapCacheOnDemand, bitmap.GetAddressOf()),
+        "IWICImagingFactory::CreateBitmap");
     WICRect all{0, 0, Width, Height};
     ComPtr<IWICBitmapLock> lock;
     ThrowIfFailed(bitmap->Lock(&all, WICBitmapLockWrite, lock.GetAddressOf()), "IWICBitmap::Lock");
@@ -269,8 +269,7 @@ void Jp2Picture::SetColorContext(ID2D1Effect* effect, uint32_t index, ID2D1Color
                   "SetColorContext");
 }
 
-void Jp2Picture::RenderManaged(ID2D1Image* image, const std::vector<uint8_t>& profile, uint32_t width,
-                               uint32_t height)
+void Jp2Picture::RenderManaged(ID2D1Image* image, const std::vector<uint8_t>& profile, uint32_t width, uint32_t height)
 {
     ID2D1DeviceContext* context = rendered_->Context();
     ComPtr<ID2D1Effect> effect;
