@@ -6,6 +6,7 @@
 
 #include "Ostrel.DirectX/DirectXError.h"
 #include "Ostrel.DirectX/RenderedPicture.h"
+#include "Ostrel.DirectX/WicBitmaps.h"
 #include "Ostrel.Peekora.Core/ArgumentErrors.h"
 
 namespace Ostrel::DirectX {
@@ -249,22 +250,9 @@ ComPtr<IWICBitmap> TiledBitmap::ToBitmap(ID2D1DeviceContext* context, REFWICPixe
         throw ArgumentNullException("context");
     if (Levels.empty())
         throw std::logic_error("The picture was disposed.");
-    ComPtr<IWICImagingFactory> wic;
-    ThrowIfFailed(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&wic)),
-                  "CoCreateInstance(WICImagingFactory)");
-    ComPtr<IWICBitmap> bitmap;
-    ThrowIfFailed(
-        wic->CreateBitmap(Levels[0].Width, Levels[0].Height, format, WICBitmapCacheOnDemand, bitmap.GetAddressOf()),
-        "IWICImagingFactory::CreateBitmap");
-    WICRect all{0, 0, static_cast<INT>(Levels[0].Width), static_cast<INT>(Levels[0].Height)};
-    ComPtr<IWICBitmapLock> lock;
-    ThrowIfFailed(bitmap->Lock(&all, WICBitmapLockWrite, lock.GetAddressOf()), "IWICBitmap::Lock");
-    UINT stride = 0, size = 0;
-    BYTE* data = nullptr;
-    ThrowIfFailed(lock->GetStride(&stride), "IWICBitmapLock::GetStride");
-    ThrowIfFailed(lock->GetDataPointer(&size, &data), "IWICBitmapLock::GetDataPointer");
-    CopyPixels(context, data, stride);
-    return bitmap;
+    auto locked = CreateLockedWicBitmap(Levels[0].Width, Levels[0].Height, format);
+    CopyPixels(context, locked.Data, locked.Stride);
+    return locked.Unlock();
 }
 
 void TiledBitmap::Dispose() noexcept

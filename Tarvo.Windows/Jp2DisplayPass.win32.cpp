@@ -3,6 +3,7 @@
 #include <dxgi.h>
 
 #include "Ostrel.DirectX/DirectXError.h"
+#include "Ostrel.DirectX/MultithreadScope.h"
 #include "Ostrel.DirectX/PixelShaderEffect.h"
 #include "Ostrel.Peekora.Core/ArgumentErrors.h"
 #include "Tarvo.Windows/Jp2DisplayEffect.h"
@@ -10,30 +11,8 @@
 namespace Tarvo::Windows {
 
 using Microsoft::WRL::ComPtr;
+using Ostrel::DirectX::MultithreadScope;
 using Ostrel::DirectX::ThrowIfFailed;
-
-namespace {
-
-class MultithreadScope {
-  public:
-    explicit MultithreadScope(ID2D1Multithread* lock) : lock_(lock)
-    {
-        if (lock_)
-            lock_->Enter();
-    }
-    ~MultithreadScope()
-    {
-        if (lock_)
-            lock_->Leave();
-    }
-    MultithreadScope(const MultithreadScope&) = delete;
-    MultithreadScope& operator=(const MultithreadScope&) = delete;
-
-  private:
-    ID2D1Multithread* lock_;
-};
-
-} // namespace
 
 Jp2DisplayPass::Jp2DisplayPass(ID3D11Device* device, ID2D1Multithread* multithread)
     : device_(device), multithread_(multithread)
