@@ -7,9 +7,10 @@
 #   ojph = ojph_expand (HT fixtures only; single-threaded, no region option)
 # Modes: full decode; reduce 2; a 1024x1024 window at full resolution placed at (0.41 W, 0.44 H).
 # Each cell: median wall time of RUNS runs (default 3) and the peak RSS of the last one (/usr/bin/time).
-# The fixtures come from /work/shared/bench/make_fixtures.sh (Debian packages; first run downloads them).
+# The fixtures come from ../shared/bench/make_fixtures.sh (Debian packages; first run downloads them).
 # JP2DECODE=path selects the binary (default: build/bench-native/tools/jp2decode/jp2decode, built here).
-# ONLY=REGEX limits the fixtures. Writes a markdown table to RESULTS.md (default: stdout only).
+# ONLY=REGEX limits the fixtures (ONLY=summary: the fixtures of the summary table alone).
+# Writes the summary (the goal cases) and the full tables to RESULTS.md (default: stdout only).
 set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -32,6 +33,8 @@ fi
 
 ROWS=$SHM/rows.tsv
 : > "$ROWS"
+[ "${ONLY:-}" = summary ] && ONLY='^(photo_97_4bpp\.j2k|photo_53_lossless\.j2k|photo_ht_4bpp\.j2c|photo_ht_lossless\.j2c|photo_97_viewer_t1024_rpcl\.jp2)$'
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # measure FIXTURE DECODER THREADS MODE -- command...
 measure() {
@@ -82,9 +85,9 @@ done
 
 # Report: per fixture and mode, ours against the fastest peer of the same thread class
 # (ojph counts in both classes), as time and ratio.
-python3 - "$ROWS" "$NPROC" "$OUT" <<'PY'
+python3 - "$ROWS" "$NPROC" "$OUT" "$LOAD_BEFORE" "$(cut -d' ' -f1-3 /proc/loadavg)" "${RUNS}" <<'PY'
 import collections, platform, sys
-rows, nproc, out = sys.argv[1], sys.argv[2], sys.argv[3]
+rows, nproc, out, load0, load1, runs = sys.argv[1:7]
 cells = collections.defaultdict(dict)
 order = []
 for line in open(rows):
@@ -94,7 +97,29 @@ for line in open(rows):
     cells[(fx, mode)][(dec, thr)] = (None if ms == 'fail' else int(ms), rss)
 cpu = next((l.split(':', 1)[1].strip() for l in open('/proc/cpuinfo') if l.startswith('model name')), '?')
 mem = next((l.split(':', 1)[1].strip() for l in open('/proc/meminfo') if l.startswith('MemTotal')), '?')
-lines = [f'Machine: {cpu}, {nproc} threads, {mem} RAM, {platform.platform()}.', '']
+lines = [f'Machine: {cpu}, {nproc} threads, {mem} RAM, {platform.platform()}; load average {load0} before '
+         f'and {load1} after the run; median of {runs} runs per cell.', '']
+
+# The goal cases: (label, fixture, mode, our thread class, peer, peer thread class, goal).
+summary = [
+    ('Part 1 9/7 4 bpp full, 1 thread, vs grk', 'photo_97_4bpp.j2k', 'full', '1', 'grk', '1', 0.5),
+    ('Part 1 9/7 4 bpp full, all threads, vs grk', 'photo_97_4bpp.j2k', 'full', nproc, 'grk', nproc, 0.5),
+    ('Part 1 5/3 lossless full, 1 thread, vs grk', 'photo_53_lossless.j2k', 'full', '1', 'grk', '1', 0.5),
+    ('HT 4 bpp full, 1 thread, vs ojph_expand', 'photo_ht_4bpp.j2c', 'full', '1', 'ojph', '1', 0.67),
+    ('HT lossless full, all threads, vs ojph_expand', 'photo_ht_lossless.j2c', 'full', nproc, 'ojph', '1', 0.2),
+    ('reduce 2 of a tiled JP2, all threads, vs grk', 'photo_97_viewer_t1024_rpcl.jp2', 'r2', nproc, 'grk', nproc, 0.5),
+    ('1024x1024 window, all threads, vs grk', 'photo_97_4bpp.j2k', 'region', nproc, 'grk', nproc, 0.5),
+]
+lines += ['### summary', '', '| case | ours ms | peer ms | ratio | goal | met |', '|---|---|---|---|---|---|']
+for label, fx, mode, thr, peer, pthr, goal in summary:
+    c = cells.get((fx, mode), {})
+    ours, theirs = c.get(('ours', thr)), c.get((peer, pthr))
+    if ours and theirs and ours[0] is not None and theirs[0] is not None:
+        ratio = ours[0] / max(theirs[0], 1)
+        lines.append(f'| {label} | {ours[0]} | {theirs[0]} | {ratio:.2f} | <= {goal} | {"yes" if ratio <= goal else "no"} |')
+    else:
+        lines.append(f'| {label} | - | - | - | <= {goal} | - |')
+lines.append('')
 for thr in ('1', nproc):
     lines += [f'### {"one thread" if thr == "1" else "all cores (" + thr + ")"}', '',
               '| fixture | mode | ours ms / MB | opj | grk | ojph | fastest peer | ours / fastest |',
