@@ -6,6 +6,7 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "Ostrel.Diagnostics/TextUtilities.h"
@@ -63,6 +64,16 @@ class Win32InstallerFileSystem : public InstallerFileSystem {
             ThrowLastWin32Error("ConvertStringSecurityDescriptorToSecurityDescriptorW", PathOf(path));
         std::unique_ptr<void, LocalFreeDeleter> owned(descriptor);
         std::wstring wide = Utf8ToWide(path);
+        // The firm's folder above it is an ordinary one.
+        auto parent = std::filesystem::path(wide).parent_path();
+        if (!parent.empty() && !std::filesystem::exists(parent)) {
+            std::error_code error;
+            std::filesystem::create_directories(parent, error);
+            if (error)
+                throw Ostrel::Diagnostics::HResultError(HRESULT_FROM_WIN32(static_cast<DWORD>(error.value())),
+                                                        "Cannot create the folder '" + WideToUtf8(parent.wstring()) +
+                                                            "': " + error.message());
+        }
         SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
         if (::CreateDirectoryW(wide.c_str(), &attributes))
             return;
