@@ -45,6 +45,9 @@ class Jp2PreviewImage : public Ostrel::Peekora::Core::Handlers::PreviewContent {
                                            int32_t& width, int32_t& height);
     int32_t Decodes() const noexcept { return decodes_; }
 
+    // The item's name in log lines; set when it is loaded, read by renders.
+    std::string ItemName;
+
     void Dispose() override;
 
     // The largest zoom for an image in a client area: until one sample covers 16 pixels, at least 64.

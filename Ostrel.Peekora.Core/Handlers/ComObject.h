@@ -48,6 +48,17 @@ template <class... Interfaces> class ComObject : public Interfaces... {
         return static_cast<ULONG>(left);
     }
 
+    // A new reference unless the object is already being destroyed (for lookups from tables
+    // that other threads may be removing it from).
+    bool TryAddRef() noexcept
+    {
+        auto refs = refs_.load();
+        while (refs > 0)
+            if (refs_.compare_exchange_weak(refs, refs + 1))
+                return true;
+        return false;
+    }
+
   private:
     template <class I> bool Match(REFIID riid, void** ppv)
     {
