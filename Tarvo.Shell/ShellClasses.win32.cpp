@@ -4,6 +4,7 @@
 
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Tarvo.Shell/Jp2PropertyHandler.h"
+#include "Tarvo.Shell/Jp2WicDecoder.h"
 
 namespace Tarvo::Shell {
 namespace {
@@ -37,7 +38,7 @@ ComType::FactoryFunction ShellClasses::PropertyFactory()
 
 ComType::FactoryFunction ShellClasses::WicDecoderFactory()
 {
-    return NotYetBuilt("Jp2WicDecoder");
+    return []() -> IUnknown* { return static_cast<IWICBitmapDecoder*>(new Jp2WicDecoder()); };
 }
 
 } // namespace Tarvo::Shell
