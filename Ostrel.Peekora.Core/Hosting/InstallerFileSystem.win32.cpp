@@ -11,6 +11,7 @@
 
 #include "Ostrel.Diagnostics/TextUtilities.h"
 #include "Ostrel.Peekora.Core/Hosting/ComRegistration.h"
+#include "Ostrel.Peekora.Core/Hosting/ProtectedFolder.h"
 #include "Ostrel.Peekora.Core/Win32Error.h"
 
 namespace Ostrel::Peekora::Core::Hosting {
@@ -20,18 +21,10 @@ using Ostrel::Diagnostics::Text::WideToUtf8;
 using Platform::ThrowLastWin32Error;
 using Platform::ThrowWin32Error;
 
-// Owner Administrators; SYSTEM and Administrators full control, Users read and execute, for the
-// folder and everything created in it; P: nothing inherited from %ProgramData%.
-constexpr const wchar_t* ProtectedFolderSddl = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
-
 std::filesystem::path PathOf(const std::string& path)
 {
     return std::filesystem::path(Utf8ToWide(path));
 }
-
-struct LocalFreeDeleter {
-    void operator()(void* p) const noexcept { ::LocalFree(p); }
-};
 
 class Win32InstallerFileSystem : public InstallerFileSystem {
   public:
@@ -58,11 +51,8 @@ class Win32InstallerFileSystem : public InstallerFileSystem {
 
     void CreateProtectedDirectory(const std::string& path) override
     {
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(ProtectedFolderSddl, SDDL_REVISION_1, &descriptor,
-                                                                    nullptr))
-            ThrowLastWin32Error("ConvertStringSecurityDescriptorToSecurityDescriptorW", PathOf(path));
-        std::unique_ptr<void, LocalFreeDeleter> owned(descriptor);
+        SecurityDescriptor owned = ProtectedFolderSecurity();
+        PSECURITY_DESCRIPTOR descriptor = owned.get();
         std::wstring wide = Utf8ToWide(path);
         // The firm's folder above it is an ordinary one.
         auto parent = std::filesystem::path(wide).parent_path();
@@ -225,6 +215,16 @@ class Win32InstallerFileSystem : public InstallerFileSystem {
     }
 };
 } // namespace
+
+SecurityDescriptor ProtectedFolderSecurity()
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", SDDL_REVISION_1, &descriptor, nullptr))
+        throw Ostrel::Diagnostics::HResultError(HRESULT_FROM_WIN32(::GetLastError()),
+                                                "Cannot build the staging folder's security descriptor.");
+    return SecurityDescriptor(descriptor);
+}
 
 InstallerFileSystem& InstallerFileSystem::System()
 {
