@@ -190,14 +190,17 @@ void Jp2Picture::RenderPart(const Jp2Samples& samples, const Jp2DisplayUpload& u
     const std::vector<uint16_t> packed = Jp2DisplayUpload::Pack(upload, samples, left, top, width, height);
     const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
     ID2D1DeviceContext* context = rendered_->Context();
-    // The colour system converts straight 8-bit display values, which only the CPU road has.
-    if (road_ == Jp2DisplayRoad::Cpu || (profile && !managedByEffect_ && iccTransform_)) {
-        RenderOnCpu(upload, packed, w, h, profile && !managedByEffect_ ? iccTransform_.get() : nullptr);
-        return;
-    }
     ComPtr<ID2D1Image> image;
     ComPtr<ID2D1Bitmap1> source;
-    if (road_ == Jp2DisplayRoad::Effect) {
+    if (profile && !managedByEffect_ && iccTransform_) {
+        // The colour system converts straight 8-bit display values, which only the CPU road has.
+        rendered_->Render(ShadeOnCpu(upload, packed, w, h, iccTransform_.get()).Get(), w, h);
+        return;
+    }
+    if (road_ == Jp2DisplayRoad::Cpu) {
+        source = ShadeOnCpu(upload, packed, w, h, nullptr);
+        image = source;
+    } else if (road_ == Jp2DisplayRoad::Effect) {
         auto props = BitmapProperties(DXGI_FORMAT_R16G16B16A16_UNORM);
         ThrowIfFailed(context->CreateBitmap(D2D1::SizeU(w, h), packed.data(), w * 8, &props, source.GetAddressOf()),
                       "CreateBitmap");
@@ -232,8 +235,8 @@ void Jp2Picture::RenderPart(const Jp2Samples& samples, const Jp2DisplayUpload& u
         effect_->SetInput(0, nullptr, FALSE);
 }
 
-void Jp2Picture::RenderOnCpu(const Jp2DisplayUpload& upload, const std::vector<uint16_t>& packed, uint32_t width,
-                             uint32_t height, const IccTransform* transform)
+ComPtr<ID2D1Bitmap1> Jp2Picture::ShadeOnCpu(const Jp2DisplayUpload& upload, const std::vector<uint16_t>& packed,
+                                            uint32_t width, uint32_t height, const IccTransform* transform)
 {
     const auto constants = upload.Constants();
     const size_t count = size_t{width} * height;
@@ -256,7 +259,7 @@ void Jp2Picture::RenderOnCpu(const Jp2DisplayUpload& upload, const std::vector<u
     ThrowIfFailed(rendered_->Context()->CreateBitmap(D2D1::SizeU(width, height), bgra.data(), width * 4, &props,
                                                      bitmap.GetAddressOf()),
                   "CreateBitmap");
-    rendered_->Render(bitmap.Get(), width, height);
+    return bitmap;
 }
 
 void Jp2Picture::SetColorContext(ID2D1Effect* effect, uint32_t index, ID2D1ColorContext* context)
@@ -301,7 +304,13 @@ ComPtr<IWICBitmap> Jp2Picture::ToBitmap()
 
 ComPtr<IWICBitmap> Jp2Picture::ToBitmap(const Jp2Samples& samples, bool stretchHighDepth, bool applyColorProfile)
 {
-    auto& shared = Ostrel::Peekora::Core::Rendering::D2DSharedDevice::Current();
+    return ToBitmap(samples, stretchHighDepth, applyColorProfile,
+                    Ostrel::Peekora::Core::Rendering::D2DSharedDevice::Current());
+}
+
+ComPtr<IWICBitmap> Jp2Picture::ToBitmap(const Jp2Samples& samples, bool stretchHighDepth, bool applyColorProfile,
+                                        Ostrel::Peekora::Core::Rendering::D2DSharedDevice& shared)
+{
     for (int attempt = 0;; ++attempt) {
         const int32_t generation = shared.Generation();
         auto device = shared.D2D1Device();
