@@ -12,6 +12,7 @@
 #include <wrl/client.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -92,15 +93,56 @@ void CheckProperties(const std::filesystem::path& file)
     Expect(store->GetCount(&count) == S_OK && count == 6, "the property store holds 6 values, as in-process");
 }
 
-void CheckHandlersAnswer(const CLSID& clsid, const char* name)
+void CheckThumbnail(const std::filesystem::path& file)
 {
-    ComPtr<IUnknown> object;
-    HRESULT hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&object));
-    if (hr == CLASS_E_CLASSNOTAVAILABLE) {
-        std::printf("SKIP: %s is not part of this build\n", name);
+    ComPtr<IInitializeWithStream> init;
+    HRESULT hr = ::CoCreateInstance(ThumbnailClsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&init));
+    Expect(SUCCEEDED(hr), "CoCreateInstance(thumbnail handler) " + Hex(hr));
+    if (!init)
         return;
-    }
-    Expect(SUCCEEDED(hr), std::string("CoCreateInstance(") + name + ") " + Hex(hr));
+    ComPtr<IStream> stream;
+    ::SHCreateStreamOnFileEx(file.c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, 0, FALSE, nullptr, &stream);
+    Expect(init->Initialize(stream.Get(), STGM_READ) == S_OK, "thumbnail handler Initialize(stream)");
+    ComPtr<IThumbnailProvider> provider;
+    Expect(SUCCEEDED(init.As(&provider)), "thumbnail handler answers IThumbnailProvider");
+    if (!provider)
+        return;
+    HBITMAP bitmap = nullptr;
+    WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
+    Expect(provider->GetThumbnail(256, &bitmap, &alpha) == S_OK && bitmap, "GetThumbnail(256)");
+    BITMAP info{};
+    if (bitmap && ::GetObjectW(bitmap, sizeof info, &info))
+        Expect(info.bmWidth == 160 && std::abs(info.bmHeight) == 120 && info.bmBitsPixel == 32,
+               "the thumbnail is 160x120 at 32 bits, as in-process");
+    if (bitmap)
+        ::DeleteObject(bitmap);
+}
+
+void CheckPreview(const std::filesystem::path& file)
+{
+    ComPtr<IInitializeWithFile> init;
+    HRESULT hr = ::CoCreateInstance(PreviewClsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&init));
+    Expect(SUCCEEDED(hr), "CoCreateInstance(preview handler) " + Hex(hr));
+    if (!init)
+        return;
+    ComPtr<IPreviewHandler> preview;
+    Expect(SUCCEEDED(init.As(&preview)), "preview handler answers IPreviewHandler");
+    Expect(init->Initialize(file.c_str(), STGM_READ) == S_OK, "preview handler Initialize(file)");
+    HWND parent = ::CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                                    nullptr, nullptr);
+    if (!preview || !parent)
+        return;
+    RECT rect{0, 0, 400, 300};
+    Expect(preview->SetWindow(parent, &rect) == S_OK, "preview SetWindow");
+    Expect(preview->DoPreview() == S_OK, "preview DoPreview");
+    Expect(::GetWindow(parent, GW_CHILD) != nullptr, "the preview made its child window");
+    MSG msg;
+    for (int i = 0; i < 50 && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i)
+        ::DispatchMessageW(&msg);
+    Expect(preview->Unload() == S_OK, "preview Unload");
+    preview.Reset();
+    init.Reset();
+    ::DestroyWindow(parent);
 }
 
 void CheckWicDecode(IWICImagingFactory* factory, const std::filesystem::path& file)
@@ -284,8 +326,8 @@ int wmain(int argc, wchar_t** argv)
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     {
         CheckProperties(fixtures / "photo_97_ict_4bpp_srgb.jp2");
-        CheckHandlersAnswer(ThumbnailClsid, "the thumbnail handler");
-        CheckHandlersAnswer(PreviewClsid, "the preview handler");
+        CheckThumbnail(fixtures / "photo_97_ict_4bpp_srgb.jp2");
+        CheckPreview(fixtures / "photo_97_ict_4bpp_srgb.jp2");
 
         ComPtr<IWICImagingFactory> factory;
         ::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory));
