@@ -47,7 +47,7 @@ ComPtr<IClassFactory> Factory(const std::vector<ComType>& types, REFIID iid = II
     object.Attach(ComRegistration::GetClassObject(types, ToGuid(ClassIdOf(Clsid)), iid));
     ComPtr<IClassFactory> factory;
     if (object)
-        object.As(&factory);
+        object->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(factory.GetAddressOf()));
     return factory;
 }
 
@@ -106,10 +106,11 @@ TEST(HostingClassFactoryTests, UnloadWaitsForLiveObjects)
     // Other tests of this program may keep objects: only the difference is ours.
     const int32_t before = Handlers::ComModule::ObjectCount().load();
     auto types = Types([]() -> IUnknown* { return static_cast<IPersist*>(new Plain()); });
-    auto factory = Factory(types);
+    IUnknown* factory = ComRegistration::GetClassObject(types, ToGuid(ClassIdOf(Clsid)), IID_IClassFactory);
+    ASSERT_NE(factory, nullptr);
     EXPECT_EQ(Handlers::ComModule::ObjectCount().load(), before + 1);
     EXPECT_EQ(ComRegistration::CanUnloadNow(), S_FALSE); // the factory itself is alive
-    factory.Reset();
+    EXPECT_EQ(factory->Release(), 0u);
     EXPECT_EQ(Handlers::ComModule::ObjectCount().load(), before);
 }
 
