@@ -34,8 +34,9 @@ void Jp2Seams::InstallShared()
         return installer ? installer->DiagnosticsValues() : std::vector<Ostrel::Diagnostics::DiagnosticsValue>{};
     });
     Diagnostics::SetSink(Hosting::EventTraceSink::Create(Hosting::EventTraceSink::SystemWriter()));
-    Tarvo::Jp2Trace::SetSink(
-        [](const std::string& line) { Diagnostics::Write(TraceLevel::Information, line, "InstallShared", "Jp2Seams"); });
+    Tarvo::Jp2Trace::SetSink([](const std::string& line) {
+        Diagnostics::Write(TraceLevel::Information, line, "InstallShared", "Jp2Seams");
+    });
     ready.store(true);
 }
 

@@ -77,8 +77,8 @@ class Win32InstallerFileSystem : public InstallerFileSystem {
         if (!::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted))
             ThrowLastWin32Error("GetSecurityDescriptorDacl", PathOf(path));
         DWORD status = ::SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
-                                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                               nullptr, nullptr, dacl, nullptr);
+                                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                               nullptr, dacl, nullptr);
         if (status != ERROR_SUCCESS)
             ThrowWin32Error(status, "SetNamedSecurityInfoW", PathOf(path));
     }

@@ -9,8 +9,8 @@
 #include <wrl/client.h>
 
 #include <exception>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,11 +51,9 @@ class WicFrame final : public Handlers::ComObject<IWICBitmapFrameDecode> {
                                                                      const GUID& container);
     static std::vector<ComPtr<IWICMetadataReader>> CreateReaders(IWICComponentFactory* factory,
                                                                  const WicMetadata& metadata);
-    static ComPtr<IWICMetadataReader> CreateIfdReader(IWICComponentFactory* factory,
-                                                      const std::vector<uint8_t>& block);
+    static ComPtr<IWICMetadataReader> CreateIfdReader(IWICComponentFactory* factory, const std::vector<uint8_t>& block);
     static ComPtr<IWICMetadataReader> CreateReader(IWICComponentFactory* factory, const GUID& format,
-                                                   std::span<const uint8_t> bytes, uint32_t position,
-                                                   bool bigEndian);
+                                                   std::span<const uint8_t> bytes, uint32_t position, bool bigEndian);
 
   private:
     ComPtr<IWICBitmap> bitmap_;

@@ -243,7 +243,8 @@ HRESULT WicFrame::GetThumbnail(IWICBitmapSource** thumbnail)
         }
         ComPtr<IWICBitmapScaler> scaler;
         Check(ImagingFactory()->CreateBitmapScaler(&scaler), "CreateBitmapScaler");
-        Check(scaler->Initialize(bitmap_.Get(), tw, th, WICBitmapInterpolationModeFant), "IWICBitmapScaler::Initialize");
+        Check(scaler->Initialize(bitmap_.Get(), tw, th, WICBitmapInterpolationModeFant),
+              "IWICBitmapScaler::Initialize");
         *thumbnail = scaler.Detach();
         return S_OK;
     } catch (const std::exception& e) {

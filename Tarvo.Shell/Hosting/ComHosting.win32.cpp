@@ -9,9 +9,9 @@
 #include "Ostrel.Peekora.Core/Resources/ShellStrings.h"
 #include "Tarvo.Shell/Jp2Seams.h"
 #include "Tarvo.Shell/Jp2ThumbnailHandler.h"
-#include "Tarvo.Windows/WicJp2Utilities.h"
 #include "Tarvo.Shell/Res.h"
 #include "Tarvo.Shell/ShellHostInfo.h"
+#include "Tarvo.Windows/WicJp2Utilities.h"
 
 namespace Tarvo::Shell {
 namespace {

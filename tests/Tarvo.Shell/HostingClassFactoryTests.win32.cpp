@@ -83,7 +83,8 @@ TEST(HostingClassFactoryTests, CreateInstanceRules)
     ComPtr<IStream> stream;
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_PPV_ARGS(&stream)), E_NOINTERFACE);
     EXPECT_FALSE(stream);
-    EXPECT_TRUE(trace.Contains("Type:Tarvo.Shell.Jp2PreviewHandler riid:{0000000c-0000-0000-c000-000000000046} ppvObject:0"));
+    EXPECT_TRUE(
+        trace.Contains("Type:Tarvo.Shell.Jp2PreviewHandler riid:{0000000c-0000-0000-c000-000000000046} ppvObject:0"));
     EXPECT_EQ(factory->LockServer(TRUE), S_OK);
     EXPECT_EQ(ComRegistration::CanUnloadNow(), S_FALSE);
     EXPECT_EQ(factory->LockServer(FALSE), S_OK);

@@ -61,9 +61,8 @@ TEST(WicFactsTests, OptionalFactsInOrder)
     auto facts = Jp2WicMetadata::Facts(m);
     EXPECT_EQ(Names(facts), (std::vector<std::string>{"/jp2/Width", "/jp2/Height", "/jp2/Components",
                                                       "/jp2/ResolutionLevels", "/jp2/HorizontalResolution",
-                                                      "/jp2/VerticalResolution", "/jp2/Comment", "/jp2/Xmp",
-                                                      "/jp2/Xml", "/jp2/Title", "/jp2/Author", "/jp2/CreatorTool",
-                                                      "/jp2/Rating"}));
+                                                      "/jp2/VerticalResolution", "/jp2/Comment", "/jp2/Xmp", "/jp2/Xml",
+                                                      "/jp2/Title", "/jp2/Author", "/jp2/CreatorTool", "/jp2/Rating"}));
     EXPECT_NEAR(std::get<double>(facts[4].second), 300.0, 1e-3);
     EXPECT_NEAR(std::get<double>(facts[5].second), 150.0, 1e-3);
     EXPECT_EQ(facts[6].second, WicFactValue(std::string("made here")));

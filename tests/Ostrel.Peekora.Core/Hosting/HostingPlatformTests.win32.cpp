@@ -36,7 +36,8 @@ TEST(HostingPlatformTests, StagingFolderGetsTheProtectedAccessList)
     ASSERT_TRUE(present && dacl != nullptr);
     ASSERT_EQ(dacl->AceCount, 3);
     const std::pair<WELL_KNOWN_SID_TYPE, DWORD> expected[] = {
-        {WinLocalSystemSid, FILE_ALL_ACCESS}, {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
+        {WinLocalSystemSid, FILE_ALL_ACCESS},
+        {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
         {WinBuiltinUsersSid, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE}};
     for (DWORD i = 0; i < 3; ++i) {
         ACCESS_ALLOWED_ACE* ace = nullptr;
@@ -50,7 +51,8 @@ TEST(HostingPlatformTests, StagingFolderGetsTheProtectedAccessList)
 
     std::random_device rd;
     auto base = std::filesystem::temp_directory_path() / ("ostrel-staging-" + std::to_string(rd()));
-    const std::string path = Ostrel::Diagnostics::Text::WideToUtf8((base / "Ostrel Kemdale" / "QuarnelShell").wstring());
+    const std::string path =
+        Ostrel::Diagnostics::Text::WideToUtf8((base / "Ostrel Kemdale" / "QuarnelShell").wstring());
     auto& files = InstallerFileSystem::System();
     files.CreateProtectedDirectory(path);
     files.CreateProtectedDirectory(path); // an existing folder gets the list again

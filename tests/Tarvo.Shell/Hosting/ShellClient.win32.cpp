@@ -149,8 +149,8 @@ void CheckWicDecode(IWICImagingFactory* factory, const std::filesystem::path& fi
 {
     const std::string name = file.filename().string();
     ComPtr<IWICBitmapDecoder> decoder;
-    HRESULT hr = factory->CreateDecoderFromFilename(file.c_str(), nullptr, GENERIC_READ,
-                                                    WICDecodeMetadataCacheOnDemand, &decoder);
+    HRESULT hr = factory->CreateDecoderFromFilename(file.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
+                                                    &decoder);
     Expect(SUCCEEDED(hr), name + ": CreateDecoderFromFilename " + Hex(hr));
     if (!decoder)
         return;
@@ -170,7 +170,8 @@ void CheckWicDecode(IWICImagingFactory* factory, const std::filesystem::path& fi
     UINT ew = 0;
     UINT eh = 0;
     auto reference = Pixels(expected.Get(), ew, eh);
-    Expect(w == ew && h == eh && !pixels.empty() && pixels == reference, name + ": CopyPixels gives the display layer's bytes");
+    Expect(w == ew && h == eh && !pixels.empty() && pixels == reference,
+           name + ": CopyPixels gives the display layer's bytes");
 
     auto metadata = Tarvo::Jp2Decoder::ReadMetadata(file);
     double dx = 0;
