@@ -24,6 +24,11 @@ void Jp2Seams::InstallShared()
             std::this_thread::yield();
         return;
     }
+    // Released even when a step fails, so that no waiting thread hangs.
+    struct Ready {
+        std::atomic<bool>& Flag;
+        ~Ready() { Flag.store(true); }
+    } readyOnExit{ready};
     ProductInfo::SetCurrent(std::make_shared<Jp2ProductInfo>());
     // HOSTING-SEAMS: History::SetOptions(Jp2HistoryOptions) and
     // PreviewOptions::SetInstance(Jp2PreviewOptions) go here, in this order, once the shell's
@@ -37,7 +42,6 @@ void Jp2Seams::InstallShared()
     Tarvo::Jp2Trace::SetSink([](const std::string& line) {
         Diagnostics::Write(TraceLevel::Information, line, "InstallShared", "Jp2Seams");
     });
-    ready.store(true);
 }
 
 } // namespace Tarvo::Shell
