@@ -7,6 +7,7 @@
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/Hosting/EventTraceSink.h"
 #include "Tarvo.Shell/Jp2ProductInfo.h"
+#include "Tarvo.Shell/Jp2SettingsOptions.h"
 #include "Tarvo.Shell/ShellIntegration.h"
 #include "Tarvo/Jp2Trace.h"
 
@@ -30,9 +31,8 @@ void Jp2Seams::InstallShared()
         ~Ready() { Flag.store(true); }
     } readyOnExit{ready};
     ProductInfo::SetCurrent(std::make_shared<Jp2ProductInfo>());
-    // HOSTING-SEAMS: History::SetOptions(Jp2HistoryOptions) and
-    // PreviewOptions::SetInstance(Jp2PreviewOptions) go here, in this order, once the shell's
-    // settings classes exist.
+    History::SetOptions(std::make_shared<Jp2HistoryOptions>());
+    PreviewOptions::SetInstance(std::make_shared<Jp2PreviewOptions>());
     Hosting::ShellIntegrationInstaller::SetCurrent(std::make_shared<ShellIntegration>());
     Diagnostics::SetIntegrationValues([] {
         auto installer = Hosting::ShellIntegrationInstaller::Current();
