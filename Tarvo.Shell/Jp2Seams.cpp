@@ -7,7 +7,7 @@
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/Hosting/EventTraceSink.h"
 #include "Tarvo.Shell/Jp2ProductInfo.h"
-#include "Tarvo.Shell/Jp2SettingsOptions.h"
+#include "Tarvo.Shell/Jp2ShellOptions.h"
 #include "Tarvo.Shell/ShellIntegration.h"
 #include "Tarvo/Jp2Trace.h"
 
