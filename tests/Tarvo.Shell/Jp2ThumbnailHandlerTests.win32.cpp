@@ -11,9 +11,10 @@ using namespace ShellTests;
 using Tarvo::Shell::Jp2ThumbnailHandler;
 
 // A stream over bytes that refuses to seek, as pipes and some shell streams do.
-class ForwardOnlyStream : public IStream {
+class ForwardOnlyStream final : public IStream {
   public:
     explicit ForwardOnlyStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    virtual ~ForwardOnlyStream() = default;
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IStream) ||
@@ -97,7 +98,7 @@ Dib Read(HBITMAP bitmap)
 {
     DIBSECTION section{};
     EXPECT_EQ(GetObjectW(bitmap, sizeof section, &section), static_cast<int>(sizeof section));
-    Dib dib{section.dsBm.bmWidth, section.dsBm.bmHeight};
+    Dib dib{section.dsBm.bmWidth, section.dsBm.bmHeight, {}};
     EXPECT_EQ(section.dsBm.bmBitsPixel, 32);
     auto* bits = static_cast<const uint8_t*>(section.dsBm.bmBits);
     dib.Pixels.assign(bits, bits + static_cast<size_t>(dib.Width) * dib.Height * 4);
@@ -151,6 +152,28 @@ TEST_F(ThumbnailHandler, FirstReductionThatFitsWithoutFurtherScaling)
         EXPECT_NEAR(dib.Pixels[2], samples.Planes[0][0] * 128 / 255, 1);
         DeleteObject(bitmap);
     }
+}
+
+TEST_F(ThumbnailHandler, TheDisplayLayersBitmapUnchanged)
+{
+    Jp2ThumbnailHandler::SetBitmapLoader(nullptr);
+    auto provider = FromFile(Fixture("photo_97_ict_4bpp_srgb.jp2"));
+    HBITMAP bitmap = nullptr;
+    WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
+    ASSERT_EQ(provider->GetThumbnail(256, &bitmap, &alpha), S_OK);
+    EXPECT_EQ(alpha, WTSAT_ARGB);
+    auto dib = Read(bitmap);
+    DeleteObject(bitmap);
+    EXPECT_EQ(dib.Width, 160);
+    EXPECT_EQ(dib.Height, 120);
+    auto reference = Jp2ThumbnailHandler::CurrentBitmapLoader()(Fixture("photo_97_ict_4bpp_srgb.jp2"), nullptr,
+                                                                Jp2ThumbnailHandler::OptionsFor(256, true));
+    ASSERT_TRUE(reference);
+    ComPtr<IWICBitmapSource> premultiplied;
+    ASSERT_EQ(WICConvertBitmapSource(GUID_WICPixelFormat32bppPBGRA, reference.Get(), &premultiplied), S_OK);
+    std::vector<uint8_t> expected(dib.Pixels.size());
+    ASSERT_EQ(premultiplied->CopyPixels(nullptr, 160 * 4, static_cast<UINT>(expected.size()), expected.data()), S_OK);
+    EXPECT_EQ(dib.Pixels, expected);
 }
 
 TEST_F(ThumbnailHandler, ZeroSizeAndBadFilesFail)
