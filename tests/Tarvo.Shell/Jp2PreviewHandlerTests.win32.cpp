@@ -3,8 +3,6 @@
 #include <d3d11.h>
 #include <dxgi.h>
 
-#include <shlwapi.h>
-
 #include "Jp2TestFiles.h"
 #include "Tarvo/Jp2Decoder.h"
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
@@ -213,10 +211,7 @@ TEST_F(PreviewHandler, ComResults)
     ComPtr<IInitializeWithStream> stream;
     ASSERT_EQ(preview.As(&stream), S_OK);
     EXPECT_EQ(stream->Initialize(nullptr, STGM_READ), E_INVALIDARG);
-    ComPtr<IStream> file;
-    ASSERT_EQ(SHCreateStreamOnFileEx(Fixture("photo_97_ict_4bpp_srgb.jp2").c_str(), STGM_READ, 0, FALSE, nullptr,
-                                     &file),
-              S_OK);
+    auto file = OpenFileStream(Fixture("photo_97_ict_4bpp_srgb.jp2"));
     EXPECT_EQ(stream->Initialize(file.Get(), STGM_READ), E_FAIL);
 
     ComPtr<IInitializeWithFile> init;

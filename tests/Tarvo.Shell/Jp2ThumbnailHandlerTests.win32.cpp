@@ -1,5 +1,3 @@
-#include <shlwapi.h>
-
 #include "Jp2TestFiles.h"
 #include "ShellTestSupport.win32.h"
 #include "Tarvo.Shell/Jp2ThumbnailHandler.h"
@@ -209,10 +207,7 @@ TEST_F(ThumbnailHandler, StreamsThatCannotSeekAreReadOnce)
     EXPECT_EQ(Read(bitmap).Width, 160);
     DeleteObject(bitmap);
     // And twice from a seekable one.
-    ComPtr<IStream> file;
-    ASSERT_EQ(SHCreateStreamOnFileEx(Fixture("photo_97_ict_4bpp_srgb.jp2").c_str(), STGM_READ, 0, FALSE, nullptr,
-                                     &file),
-              S_OK);
+    auto file = OpenFileStream(Fixture("photo_97_ict_4bpp_srgb.jp2"));
     ASSERT_EQ(init->Initialize(file.Get(), STGM_READ), S_OK);
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(provider->GetThumbnail(64, &bitmap, &alpha), S_OK);
