@@ -3,11 +3,11 @@
 #include <d3d11.h>
 #include <dxgi.h>
 
-#include <shlwapi.h>
-
 #include "Jp2TestFiles.h"
+#include "Tarvo/Jp2Decoder.h"
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Ostrel.Peekora.Core/IOUtilities.h"
+#include "Ostrel.Peekora.Core/Rendering/D2DSharedDevice.h"
 #include "ShellTestSupport.win32.h"
 #include "Tarvo.Shell/Jp2PreviewHandler.h"
 
@@ -25,18 +25,11 @@ class OffscreenSurface : public IPreviewSurface {
     static inline std::vector<uint32_t> LastPixels;
     static inline uint32_t LastWidth = 0;
 
+    // On the shared device, where the display layer's pictures live.
     OffscreenSurface()
     {
         ++Created;
-        ComPtr<ID3D11Device> d3d;
-        D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr, 0,
-                          D3D11_SDK_VERSION, &d3d, nullptr, nullptr);
-        ComPtr<IDXGIDevice> dxgi;
-        d3d.As(&dxgi);
-        ComPtr<ID2D1Factory1> factory;
-        D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory1), nullptr,
-                          reinterpret_cast<void**>(factory.GetAddressOf()));
-        factory->CreateDevice(dxgi.Get(), &device_);
+        device_ = Ostrel::Peekora::Core::Rendering::D2DSharedDevice::Current().D2D1Device();
         device_->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &context_);
     }
     ID2D1DeviceContext* BeginDraw(uint32_t width, uint32_t height) override
@@ -218,10 +211,7 @@ TEST_F(PreviewHandler, ComResults)
     ComPtr<IInitializeWithStream> stream;
     ASSERT_EQ(preview.As(&stream), S_OK);
     EXPECT_EQ(stream->Initialize(nullptr, STGM_READ), E_INVALIDARG);
-    ComPtr<IStream> file;
-    ASSERT_EQ(SHCreateStreamOnFileEx(Fixture("photo_97_ict_4bpp_srgb.jp2").c_str(), STGM_READ, 0, FALSE, nullptr,
-                                     &file),
-              S_OK);
+    auto file = OpenFileStream(Fixture("photo_97_ict_4bpp_srgb.jp2"));
     EXPECT_EQ(stream->Initialize(file.Get(), STGM_READ), E_FAIL);
 
     ComPtr<IInitializeWithFile> init;
@@ -351,6 +341,36 @@ TEST_F(PreviewHandler, RendersAFixtureAndRecoversFromDeviceLoss)
     Jp2PreviewHandler::PostRefresh();
     ASSERT_TRUE(PumpUntil([&] { return OffscreenSurface::Draws > draws; }));
     EXPECT_EQ(preview->Unload(), S_OK);
+}
+
+TEST_F(PreviewHandler, TheDisplayLayersPictureAndSwapChain)
+{
+    ShowWindow(parent, SW_SHOWNOACTIVATE);
+    // The display layer's picture, read back: the centre shows the image, not the background.
+    Jp2PreviewHandler::SetPictureFactory(nullptr);
+    HWND window = Show(Fixture("photo_97_ict_4bpp_srgb.jp2"));
+    ASSERT_NE(window, nullptr);
+    auto samples = Tarvo::Jp2Decoder::DecodeSamples(Fixture("photo_97_ict_4bpp_srgb.jp2"));
+    size_t centre = static_cast<size_t>(240) * samples.Width + 320;
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto& p = OffscreenSurface::LastPixels;
+        return !p.empty() && handler->Scheduler().CachedFrame() && !handler->Scheduler().CachedFrame()->IsEmpty() &&
+               p[158 * OffscreenSurface::LastWidth + 208] != 0xFF000000u;
+    }));
+    uint32_t pixel = OffscreenSurface::LastPixels[158 * OffscreenSurface::LastWidth + 208];
+    EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), samples.Planes[0][centre], 24);
+    EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xFF), samples.Planes[1][centre], 24);
+    EXPECT_EQ(preview->Unload(), S_OK);
+
+    // The real swap chain on the window.
+    Jp2PreviewHandler::SetSurfaceFactory(nullptr);
+    window = Show(Fixture("photo_97_ict_4bpp_srgb.jp2"));
+    ASSERT_TRUE(PumpUntil([&] {
+        auto frame = handler->Scheduler().CachedFrame();
+        return frame && !frame->IsEmpty() && handler->Scheduler().PaintRetries() == 0 && handler->Surface() != nullptr;
+    }));
+    EXPECT_EQ(preview->Unload(), S_OK);
+    EXPECT_EQ(handler->Surface(), nullptr);
 }
 
 TEST_F(PreviewHandler, WindowsWithoutAHandlerGoToDefWindowProc)
