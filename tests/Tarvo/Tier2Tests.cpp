@@ -313,11 +313,17 @@ TEST(Tier2, HtSegmentsOverSeveralLayers)
     } cases[] = {
         {"three passes in one packet", {{{{6, 1}, {3, 2}}}}, {{6, 1, 1, 1}, {3, 2, 2, 2}}},
         {"cleanup, then both refinement passes", {{{{6, 1}}}, {{{4, 2}}}}, {{6, 1, 1, 1}, {4, 2, 2, 2}}},
-        {"one pass per layer", {{{{6, 1}}}, {{{2, 1}}}, {{{3, 1}}}}, {{6, 1, 1, 1}, {5, 2, 2, 2}}},
+        {"one pass per layer", {{{{6, 1}}}, {{{2, 1}}}, {{{3, 1}}}}, {{6, 1, 1, 1}, {2, 1, 1, 1}, {3, 1, 1, 1}}},
         {"a second cleanup after the refinement",
          {{{{6, 1}}}, {{{2, 2}}}, {{{3, 1}}}},
          {{6, 1, 1, 1}, {2, 2, 2, 2}, {3, 1, 1, 1}}},
         {"nothing new in the middle layer", {{{{6, 1}}}, {{}}, {{{4, 2}}}}, {{6, 1, 1, 1}, {4, 2, 2, 2}}},
+        // Placeholders share the length of the cleanup after them; a whole set of placeholders
+        // has one length as wide as for all its passes.
+        {"placeholders, then a whole set",
+         {{{{0, 3}}}, {{{7, 4}}}, {{{5, 3}, {2, 2}}}},
+         {{0, 3, 3, 3}, {7, 4, 4, 4}, {5, 3, 3, 3}, {2, 2, 2, 2}}},
+        {"placeholders and a cleanup in one length", {{{{9, 4}}}}, {{9, 4, 4, 4}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

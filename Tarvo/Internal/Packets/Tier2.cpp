@@ -135,7 +135,8 @@ void Tier2::InitSeg(TcdCodeBlock& block, int32_t segment, int32_t codeBlockStyle
     TcdSegment& s = block.Segments[static_cast<size_t>(segment)];
     s = TcdSegment{};
     if (codeBlockStyle & StyleHt) {
-        // An HT set: the cleanup pass alone, then the SigProp and MagRef passes together.
+        // An HT set's cleanup, then its SigProp and MagRef together; ReadHtLengths sets the
+        // limits of the segments of each contribution.
         s.MaxPasses = segment % 2 == 0 ? 1 : 2;
     } else if (codeBlockStyle & StyleTerminateAll) {
         s.MaxPasses = 1;
@@ -156,6 +157,45 @@ int32_t Tier2::SkipEph(const Context& context, Bytes source, int64_t position, i
         source[static_cast<size_t>(position)] == 0xFF && source[static_cast<size_t>(position + 1)] == 0x92)
         return 2;
     return 0;
+}
+
+void Tier2::ReadHtLengths(BitReader& reader, TcdCodeBlock& block, int32_t codeBlockStyle)
+{
+    // Pass k of an HT block belongs to HT set k / 3 (cleanup, SigProp, MagRef). Passes ahead of
+    // the set an encoder means are placeholders: they share one codeword segment, and so one
+    // length, with the cleanup that follows them. A contribution that ends with a whole set whose
+    // cleanup it carries has a second length, for SigProp and MagRef, unless the first length is
+    // 0: then the whole contribution is placeholders and its one length is as wide as for all
+    // its passes.
+    int64_t before = 0;
+    for (int32_t i = 0; i < block.SegmentCount; ++i)
+        before += SegmentAt(block, i).Passes;
+    const int32_t z = block.NewPasses;
+    const int64_t last = before + z - 1;
+    const int64_t cleanup = last / 3 * 3;
+    const bool wholeSet = cleanup >= before && last == cleanup + 2;
+    int32_t index = block.SegmentCount;
+    auto field = [&](int32_t passes, int32_t bits) {
+        InitSeg(block, index, codeBlockStyle, index == 0);
+        TcdSegment& seg = SegmentAt(block, index++);
+        seg.MaxPasses = passes;
+        seg.NewPasses = passes;
+        const uint32_t length = reader.Read(bits);
+        seg.NewLength = length > static_cast<uint32_t>(INT32_MAX) ? -1 : static_cast<int32_t>(length);
+        return length;
+    };
+    if (!wholeSet) {
+        field(z, block.LengthBits + FloorLog2(z));
+        return;
+    }
+    if (field(z - 2, block.LengthBits + FloorLog2(z - 2)) != 0) {
+        field(2, block.LengthBits + 1);
+        return;
+    }
+    TcdSegment& placeholders = SegmentAt(block, index - 1);
+    placeholders.MaxPasses = z;
+    placeholders.NewPasses = z;
+    placeholders.NewLength = static_cast<int32_t>(reader.Read(FloorLog2(z) - FloorLog2(z - 2)));
 }
 
 int64_t Tier2::ReadPacketHeader(TcdTile& tile, const Context& context, const Packet& packet, Bytes source,
@@ -216,6 +256,10 @@ int64_t Tier2::ReadPacketHeader(TcdTile& tile, const Context& context, const Pac
                 }
                 cb.NewPasses = GetNumPasses(reader);
                 cb.LengthBits = std::min(MaxLengthBits, cb.LengthBits + GetCommaCode(reader));
+                if (style & StyleHt) {
+                    ReadHtLengths(reader, cb, style);
+                    continue;
+                }
 
                 int32_t index = CurrentSegment(cb);
                 if (cb.SegmentCount == 0)
