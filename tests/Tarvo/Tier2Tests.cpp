@@ -324,6 +324,8 @@ TEST(Tier2, HtSegmentsOverSeveralLayers)
          {{{{0, 3}}}, {{{7, 4}}}, {{{5, 3}, {2, 2}}}},
          {{0, 3, 3, 3}, {7, 4, 4, 4}, {5, 3, 3, 3}, {2, 2, 2, 2}}},
         {"placeholders and a cleanup in one length", {{{{9, 4}}}}, {{9, 4, 4, 4}}},
+        {"placeholders, a cleanup and its SigProp", {{{{6, 4}, {3, 1}}}}, {{6, 4, 4, 4}, {3, 1, 1, 1}}},
+        {"a cleanup of no bytes takes the SigProp with it", {{{{0, 2}}}, {{{4, 1}}}}, {{0, 2, 2, 2}, {4, 1, 1, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

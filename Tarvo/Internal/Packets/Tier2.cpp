@@ -163,17 +163,16 @@ void Tier2::ReadHtLengths(BitReader& reader, TcdCodeBlock& block, int32_t codeBl
 {
     // Pass k of an HT block belongs to HT set k / 3 (cleanup, SigProp, MagRef). Passes ahead of
     // the set an encoder means are placeholders: they share one codeword segment, and so one
-    // length, with the cleanup that follows them. A contribution that ends with a whole set whose
-    // cleanup it carries has a second length, for SigProp and MagRef, unless the first length is
-    // 0: then the whole contribution is placeholders and its one length is as wide as for all
-    // its passes.
+    // length, with the cleanup that follows them. A contribution whose last cleanup is followed
+    // by SigProp (and MagRef) has a second length for those, unless the first length is 0: then
+    // the whole contribution is placeholders and its one length is as wide as for all its passes.
     int64_t before = 0;
     for (int32_t i = 0; i < block.SegmentCount; ++i)
         before += SegmentAt(block, i).Passes;
     const int32_t z = block.NewPasses;
     const int64_t last = before + z - 1;
     const int64_t cleanup = last / 3 * 3;
-    const bool wholeSet = cleanup >= before && last == cleanup + 2;
+    const auto refinement = static_cast<int32_t>(last - cleanup);
     int32_t index = block.SegmentCount;
     auto field = [&](int32_t passes, int32_t bits) {
         InitSeg(block, index, codeBlockStyle, index == 0);
@@ -184,18 +183,18 @@ void Tier2::ReadHtLengths(BitReader& reader, TcdCodeBlock& block, int32_t codeBl
         seg.NewLength = length > static_cast<uint32_t>(INT32_MAX) ? -1 : static_cast<int32_t>(length);
         return length;
     };
-    if (!wholeSet) {
+    if (cleanup < before || refinement == 0) {
         field(z, block.LengthBits + FloorLog2(z));
         return;
     }
-    if (field(z - 2, block.LengthBits + FloorLog2(z - 2)) != 0) {
-        field(2, block.LengthBits + 1);
+    if (field(z - refinement, block.LengthBits + FloorLog2(z - refinement)) != 0) {
+        field(refinement, block.LengthBits + FloorLog2(refinement));
         return;
     }
     TcdSegment& placeholders = SegmentAt(block, index - 1);
     placeholders.MaxPasses = z;
     placeholders.NewPasses = z;
-    placeholders.NewLength = static_cast<int32_t>(reader.Read(FloorLog2(z) - FloorLog2(z - 2)));
+    placeholders.NewLength = static_cast<int32_t>(reader.Read(FloorLog2(z) - FloorLog2(z - refinement)));
 }
 
 int64_t Tier2::ReadPacketHeader(TcdTile& tile, const Context& context, const Packet& packet, Bytes source,
