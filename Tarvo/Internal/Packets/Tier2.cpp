@@ -166,10 +166,9 @@ void Tier2::ReadHtLengths(BitReader& reader, TcdCodeBlock& block, int32_t codeBl
     // length, with the cleanup that follows them. A contribution whose last cleanup is followed
     // by SigProp (and MagRef) has a second length for those, unless the first length is 0: then
     // the whole contribution is placeholders and its one length is as wide as for all its passes.
-    int64_t before = 0;
-    for (int32_t i = 0; i < block.SegmentCount; ++i)
-        before += SegmentAt(block, i).Passes;
+    const int64_t before = block.SignalledPasses;
     const int32_t z = block.NewPasses;
+    block.SignalledPasses = Checked::ToInt32(before + z);
     const int64_t last = before + z - 1;
     const int64_t cleanup = last / 3 * 3;
     const auto refinement = static_cast<int32_t>(last - cleanup);
@@ -215,6 +214,7 @@ int64_t Tier2::ReadPacketHeader(TcdTile& tile, const Context& context, const Pac
             for (TcdCodeBlock& cb : prc.CodeBlocks) {
                 cb.SegmentCount = 0;
                 cb.DataSegmentCount = 0;
+                cb.SignalledPasses = 0;
             }
         }
     }
