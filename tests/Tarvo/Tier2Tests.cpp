@@ -371,33 +371,40 @@ TEST(Tier2, LayersAboveTheLimitAreSkipped)
 // markers left in the packet data.
 TEST(Tier2, PackedHeadersGiveTheSameResult)
 {
-    OneBlockWriter inStream(0, 0), packedWriter(0, 0);
-    const std::vector<std::vector<std::pair<int, int>>> layers = {{{3, 2}}, {}, {{5, 4}}};
-    Bytes data, packed, plain;
-    for (size_t l = 0; l < layers.size(); ++l) {
-        Bytes body;
-        for (const auto& s : layers[l]) {
-            const Bytes b = Filler(static_cast<size_t>(s.first), static_cast<uint8_t>(40 * l));
-            body.insert(body.end(), b.begin(), b.end());
+    // The middle layer either includes nothing or is a zero-length packet; either way its SOP
+    // marker stays in the packet data.
+    for (const bool zeroLength : {false, true}) {
+        SCOPED_TRACE(zeroLength ? "zero-length packet" : "nothing included");
+        OneBlockWriter inStream(0, 0), packedWriter(0, 0);
+        const std::vector<std::vector<std::pair<int, int>>> layers = {{{3, 2}}, {}, {{5, 4}}};
+        Bytes data, packed, plain;
+        for (size_t l = 0; l < layers.size(); ++l) {
+            Bytes body;
+            for (const auto& s : layers[l]) {
+                const Bytes b = Filler(static_cast<size_t>(s.first), static_cast<uint8_t>(40 * l));
+                body.insert(body.end(), b.begin(), b.end());
+            }
+            const bool empty = zeroLength && layers[l].empty();
+            const Bytes h = empty ? Bytes{0x00} : inStream.Header(static_cast<int>(l), layers[l]);
+            plain = Join({plain, Sop, h, Eph, body});
+            packed = Join({packed, empty ? Bytes{0x00} : packedWriter.Header(static_cast<int>(l), layers[l]), Eph});
+            data = Join({data, Sop, body});
         }
-        const Bytes h = inStream.Header(static_cast<int>(l), layers[l]);
-        plain = Join({plain, Sop, h, Eph, body});
-        packed = Join({packed, packedWriter.Header(static_cast<int>(l), layers[l]), Eph});
-        data = Join({data, Sop, body});
+        OneBlock a(0, 3, 6), b(0, 3, 6);
+        ASSERT_TRUE(a.Decode(plain));
+        ASSERT_TRUE(b.Decode(data, 1000, packed));
+        ExpectSegments(a.Block(), {{8, 6, 6, 109}});
+        ExpectSegments(b.Block(), {{8, 6, 6, 109}});
+        EXPECT_EQ(Bytes(a.Block().Data.begin(), a.Block().Data.begin() + 8),
+                  Bytes(b.Block().Data.begin(), b.Block().Data.begin() + 8));
+        EXPECT_EQ(Bytes(b.Block().Data.begin() + 3, b.Block().Data.begin() + 8), Filler(5, 80));
+        // Headers that end early stop the run.
+        OneBlock c(0, 3, 6);
+        EXPECT_FALSE(c.Decode(data, 1000, Bytes(packed.begin(), packed.begin() + 2)));
+        // So does data that ends before a body, also when the body is skipped.
+        OneBlock d(0, 3, 6);
+        EXPECT_FALSE(d.Decode(Bytes(data.begin(), data.end() - 1), 1, packed));
     }
-    OneBlock a(0, 3, 6), b(0, 3, 6);
-    ASSERT_TRUE(a.Decode(plain));
-    ASSERT_TRUE(b.Decode(data, 1000, packed));
-    ExpectSegments(a.Block(), {{8, 6, 6, 109}});
-    ExpectSegments(b.Block(), {{8, 6, 6, 109}});
-    EXPECT_EQ(Bytes(a.Block().Data.begin(), a.Block().Data.begin() + 8),
-              Bytes(b.Block().Data.begin(), b.Block().Data.begin() + 8));
-    // Headers that end early stop the run.
-    OneBlock c(0, 3, 6);
-    EXPECT_FALSE(c.Decode(data, 1000, Bytes(packed.begin(), packed.begin() + 2)));
-    // So does data that ends before a body, also when the body is skipped.
-    OneBlock d(0, 3, 6);
-    EXPECT_FALSE(d.Decode(Bytes(data.begin(), data.end() - 1), 1, packed));
 }
 
 TEST(Tier2, IndexModeRecordsWhereTheBytesAre)

@@ -478,8 +478,12 @@ bool Tier2::DecodePackets(TcdTile& tile, const Image& image, const TileCodingPar
             return false;
         }
         headerPosition += h;
-        if (!present)
+        if (!present) {
+            // The SOP marker of an empty packet stays in the packet data.
+            if (sop && IsSop(data, position, end))
+                position += 6;
             return true;
+        }
         if (skip) {
             if (sop && IsSop(data, position, end))
                 position += 6;
