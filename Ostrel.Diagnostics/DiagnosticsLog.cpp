@@ -53,7 +53,7 @@ void OnTerminate()
 void OnExit()
 {
     if (auto* log = installed.load())
-        log->End();
+        log->EndUnlessLocked();
 }
 
 bool IsBlank(std::string_view text)
@@ -486,6 +486,16 @@ void DiagnosticsLog::End() noexcept
     }
 }
 
+void DiagnosticsLog::EndUnlessLocked() noexcept
+{
+    try {
+        std::unique_lock guard(lock_, std::try_to_lock);
+        if (guard.owns_lock())
+            End();
+    } catch (...) {
+    }
+}
+
 void DiagnosticsLog::CloseWriter() noexcept
 {
     writer_.Close();
@@ -669,6 +679,8 @@ void DiagnosticsLog::QueueRecordingAction(const std::function<void()>& action)
             if (auto log = self.lock())
                 log->RecordFailure("recording", e);
         } catch (...) {
+            if (auto log = self.lock())
+                log->RecordFailure("recording", std::runtime_error("unknown exception"));
         }
     });
 }

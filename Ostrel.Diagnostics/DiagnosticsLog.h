@@ -92,6 +92,9 @@ class DiagnosticsLog : public std::enable_shared_from_this<DiagnosticsLog> {
     void WhenRecording(std::function<void()> action);
     // The end mark; hooked to process exit for the installed log.
     void End() noexcept;
+    // End as the exit hook runs it: threads the system ended at exit may have held the lock,
+    // so the mark is skipped unless the lock is free.
+    void EndUnlessLocked() noexcept;
 
     // Log folder members.
     std::vector<std::filesystem::path> LogFiles() noexcept;

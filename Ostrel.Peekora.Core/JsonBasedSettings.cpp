@@ -200,6 +200,9 @@ void JsonBasedSettingsBase::RunTimedWrite(uint64_t firedSerial)
     } catch (const std::exception& e) {
         TraceWriteError(FilePath(), e, "Serialize");
         return; // the timer stays armed for the next save
+    } catch (...) {
+        TraceWriteError(FilePath(), std::runtime_error("unknown exception"), "Serialize");
+        return;
     }
     std::lock_guard guard(timerLock_);
     // A save that re-armed the timer while this write ran keeps it: it fires again.

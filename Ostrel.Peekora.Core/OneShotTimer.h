@@ -26,8 +26,15 @@ class ITimerScheduler {
     // Monotonic milliseconds.
     virtual uint64_t TickMilliseconds() = 0;
 
-    // The real clock; callbacks run on Ostrel::Threading::ThreadPool::Shared().
+    // The real clock; callbacks run on Ostrel::Threading::ThreadPool::Shared(). One thread of
+    // its own waits for the earliest due time; it starts with the first armed timer.
     static std::shared_ptr<ITimerScheduler> System();
+    // Joins the system clock's thread and drops the timers still armed (they never fire); a
+    // later Start begins a new thread. From an ordinary thread, never from a timer callback.
+    // Module hosts call BackgroundWork::Shutdown, which calls this.
+    static void ShutdownSystem();
+    // Whether a system timer is armed or handing its callback to the pool.
+    static bool SystemHasWork() noexcept;
 };
 
 } // namespace Ostrel::Peekora::Core

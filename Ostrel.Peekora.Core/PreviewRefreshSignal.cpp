@@ -29,6 +29,22 @@ std::vector<std::function<void()>>& Callbacks()
 }
 
 std::atomic<int32_t> listenerStarted{0};
+std::atomic<int32_t> refreshing{0};
+
+// The listener's thread and the event it waits on. Never destroyed: nothing is joined at
+// static destruction.
+struct ListenerSlot {
+    std::mutex Lock;
+    std::thread Thread;
+    std::shared_ptr<IRefreshEvent> Event;
+    bool Stopping = false;
+};
+
+ListenerSlot& Listener()
+{
+    static auto* slot = new ListenerSlot();
+    return *slot;
+}
 
 std::mutex& SchedulerLock()
 {
@@ -80,17 +96,17 @@ void PreviewRefreshSignal::Signal()
         *holder = Scheduler()->CreateTimer([event, holder]() mutable {
             try {
                 event->Reset();
-            } catch (const std::exception& e) {
-                Diagnostics::TraceWarning("Cannot release the refresh pulse: " + ExceptionText(e), "Signal",
-                                          "PreviewRefreshSignal");
+            } catch (...) {
+                Diagnostics::TraceWarning("Cannot release the refresh pulse: " + ExceptionText(std::current_exception()),
+                                          "Signal", "PreviewRefreshSignal");
             }
             event.reset();
             holder->reset();
         });
         (*holder)->Start(PulseMilliseconds);
-    } catch (const std::exception& e) {
-        Diagnostics::TraceError("PreviewRefreshSignal.Signal failed: " + ExceptionText(e), "Signal",
-                                "PreviewRefreshSignal");
+    } catch (...) {
+        Diagnostics::TraceError("PreviewRefreshSignal.Signal failed: " + ExceptionText(std::current_exception()),
+                                "Signal", "PreviewRefreshSignal");
     }
 }
 
@@ -101,9 +117,9 @@ void PreviewRefreshSignal::SignalAfterSave()
         if (!saveTimer)
             saveTimer = Scheduler()->CreateTimer([] { Signal(); });
         saveTimer->Start(AfterSaveMilliseconds);
-    } catch (const std::exception& e) {
-        Diagnostics::TraceError("PreviewRefreshSignal.Signal failed: " + ExceptionText(e), "SignalAfterSave",
-                                "PreviewRefreshSignal");
+    } catch (...) {
+        Diagnostics::TraceError("PreviewRefreshSignal.Signal failed: " + ExceptionText(std::current_exception()),
+                                "SignalAfterSave", "PreviewRefreshSignal");
     }
 }
 
@@ -115,19 +131,64 @@ void PreviewRefreshSignal::Listen(std::function<void()> callback)
     }
     if (listenerStarted.exchange(1) == 1)
         return;
-    std::thread([] {
-        NameListenerThread();
-        std::unique_ptr<IRefreshEvent> event;
+    ListenerSlot& slot = Listener();
+    std::lock_guard guard(slot.Lock);
+    slot.Thread = std::thread([] {
         try {
-            event = OpenRefreshEvent();
-        } catch (const std::exception& e) {
-            Diagnostics::TraceError("PreviewRefreshSignal.StartListening open failed: " + ExceptionText(e),
-                                    "StartListening", "PreviewRefreshSignal");
-            return;
+            NameListenerThread();
+            std::shared_ptr<IRefreshEvent> event;
+            try {
+                event = OpenRefreshEvent();
+            } catch (...) {
+                Diagnostics::TraceError("PreviewRefreshSignal.StartListening open failed: " +
+                                            ExceptionText(std::current_exception()),
+                                        "StartListening", "PreviewRefreshSignal");
+                return;
+            }
+            ListenerSlot& slot = Listener();
+            {
+                std::lock_guard guard(slot.Lock);
+                if (slot.Stopping)
+                    return;
+                slot.Event = event;
+            }
+            auto scheduler = Scheduler();
+            RunListener(*event, *scheduler, [] { Refresh(); });
+            std::lock_guard guard(slot.Lock);
+            slot.Event.reset();
+        } catch (...) {
+            // Nothing leaves the thread; RunListener traces its own failures.
         }
-        auto scheduler = Scheduler();
-        RunListener(*event, *scheduler, [] { Refresh(); });
-    }).detach();
+    });
+}
+
+void PreviewRefreshSignal::StopListening()
+{
+    ListenerSlot& slot = Listener();
+    std::thread thread;
+    {
+        std::lock_guard guard(slot.Lock);
+        if (!slot.Thread.joinable())
+            return;
+        if (slot.Thread.get_id() == std::this_thread::get_id())
+            throw std::logic_error("the refresh listener cannot be stopped from its own thread");
+        slot.Stopping = true;
+        if (slot.Event)
+            slot.Event->Interrupt();
+        thread = std::move(slot.Thread);
+    }
+    thread.join();
+    {
+        std::lock_guard guard(slot.Lock);
+        slot.Stopping = false;
+        slot.Event.reset();
+    }
+    listenerStarted.store(0);
+}
+
+bool PreviewRefreshSignal::IsRefreshing() noexcept
+{
+    return refreshing.load() > 0;
 }
 
 void PreviewRefreshSignal::Refresh()
@@ -146,15 +207,17 @@ void PreviewRefreshSignal::Refresh()
 
 void PreviewRefreshSignal::RunAction(const std::function<void()>& action) noexcept
 {
+    ++refreshing;
     try {
         action();
-    } catch (const std::exception& e) {
-        Diagnostics::TraceError("PreviewRefreshSignal onSignal failed: " + ExceptionText(e), "StartListening",
-                                "PreviewRefreshSignal");
     } catch (...) {
-        Diagnostics::TraceError("PreviewRefreshSignal onSignal failed: unknown exception", "StartListening",
-                                "PreviewRefreshSignal");
+        try {
+            Diagnostics::TraceError("PreviewRefreshSignal onSignal failed: " + ExceptionText(std::current_exception()),
+                                    "StartListening", "PreviewRefreshSignal");
+        } catch (...) {
+        }
     }
+    --refreshing;
 }
 
 void PreviewRefreshSignal::RunListener(IRefreshEvent& event, ITimerScheduler& clock,
@@ -162,7 +225,8 @@ void PreviewRefreshSignal::RunListener(IRefreshEvent& event, ITimerScheduler& cl
 {
     try {
         for (;;) {
-            event.Wait();
+            if (!event.Wait())
+                return;
             uint64_t start = clock.TickMilliseconds();
             RunAction(action);
             // A pulse is never seen twice: wait for its reset. A new pulse that began while
@@ -176,9 +240,13 @@ void PreviewRefreshSignal::RunListener(IRefreshEvent& event, ITimerScheduler& cl
             if (again)
                 RunAction(action);
         }
-    } catch (const std::exception& e) {
-        Diagnostics::TraceWarning("The refresh signal cannot be waited on, listening stops: " + ExceptionText(e),
-                                  "StartListening", "PreviewRefreshSignal");
+    } catch (...) {
+        try {
+            Diagnostics::TraceWarning("The refresh signal cannot be waited on, listening stops: " +
+                                          ExceptionText(std::current_exception()),
+                                      "StartListening", "PreviewRefreshSignal");
+        } catch (...) {
+        }
     }
 }
 

@@ -18,10 +18,12 @@ class IRefreshEvent {
     virtual ~IRefreshEvent() = default;
     virtual void Set() = 0;
     virtual void Reset() = 0;
-    // Blocks until the event is set.
-    virtual void Wait() = 0;
-    // Whether the event is set, without waiting.
+    // Blocks until the event is set (true) or this handle is interrupted (false).
+    virtual bool Wait() = 0;
+    // Whether the event is set, without waiting; false once this handle is interrupted.
     virtual bool IsSet() = 0;
+    // Ends a Wait in progress and every later one on this handle: how the listener is stopped.
+    virtual void Interrupt() = 0;
 };
 
 class PreviewRefreshSignal {
@@ -37,10 +39,16 @@ class PreviewRefreshSignal {
     static void SignalAfterSave();
     // Registers the callback (when given) and starts this process's listener on first call.
     static void Listen(std::function<void()> callback = nullptr);
+    // Interrupts the listener, waits for a refresh it is running and joins its thread; the next
+    // Listen starts it again (the callbacks stay registered). From an ordinary thread, never
+    // from a callback. Module hosts call BackgroundWork::Shutdown, which calls this.
+    static void StopListening();
+    // Whether the listener is running a refresh now.
+    static bool IsRefreshing() noexcept;
     // What the listener does on a signal: reload the settings, apply the language, run the callbacks.
     static void Refresh();
 
-    // The listener's loop on an open event; returns when waiting fails.
+    // The listener's loop on an open event; returns when waiting fails or is interrupted.
     static void RunListener(IRefreshEvent& event, ITimerScheduler& clock, const std::function<void()>& action);
 
     // Opens or creates ProductInfo::PreviewRefreshEventName (manual reset, not signalled).

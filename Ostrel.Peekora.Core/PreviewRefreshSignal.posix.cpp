@@ -46,19 +46,29 @@ class ProcessEvent : public IRefreshEvent {
         std::lock_guard guard(state_->Lock);
         state_->Signalled = false;
     }
-    void Wait() override
+    bool Wait() override
     {
         std::unique_lock guard(state_->Lock);
-        state_->Changed.wait(guard, [&] { return state_->Signalled; });
+        state_->Changed.wait(guard, [&] { return state_->Signalled || interrupted_; });
+        return !interrupted_;
     }
     bool IsSet() override
     {
         std::lock_guard guard(state_->Lock);
-        return state_->Signalled;
+        return state_->Signalled && !interrupted_;
+    }
+    void Interrupt() override
+    {
+        {
+            std::lock_guard guard(state_->Lock);
+            interrupted_ = true;
+        }
+        state_->Changed.notify_all();
     }
 
   private:
     std::shared_ptr<SharedState> state_;
+    bool interrupted_ = false; // guarded by the state's lock
 };
 
 } // namespace

@@ -23,8 +23,19 @@ class NamedEvent : public IRefreshEvent {
         handle_ = ::CreateEventW(nullptr, TRUE, FALSE, wide.c_str());
         if (handle_ == nullptr)
             ThrowLastError("CreateEventW");
+        interrupt_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (interrupt_ == nullptr) {
+            DWORD code = ::GetLastError();
+            ::CloseHandle(handle_);
+            ::SetLastError(code);
+            ThrowLastError("CreateEventW");
+        }
     }
-    ~NamedEvent() override { ::CloseHandle(handle_); }
+    ~NamedEvent() override
+    {
+        ::CloseHandle(handle_);
+        ::CloseHandle(interrupt_);
+    }
     void Set() override
     {
         if (!::SetEvent(handle_))
@@ -35,13 +46,25 @@ class NamedEvent : public IRefreshEvent {
         if (!::ResetEvent(handle_))
             ThrowLastError("ResetEvent");
     }
-    void Wait() override
+    bool Wait() override
     {
-        if (::WaitForSingleObject(handle_, INFINITE) != WAIT_OBJECT_0)
-            ThrowLastError("WaitForSingleObject");
+        HANDLE handles[] = {interrupt_, handle_};
+        DWORD result = ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+        if (result == WAIT_OBJECT_0)
+            return false;
+        if (result == WAIT_OBJECT_0 + 1)
+            return true;
+        ThrowLastError("WaitForMultipleObjects");
+    }
+    void Interrupt() override
+    {
+        if (!::SetEvent(interrupt_))
+            ThrowLastError("SetEvent");
     }
     bool IsSet() override
     {
+        if (::WaitForSingleObject(interrupt_, 0) == WAIT_OBJECT_0)
+            return false;
         DWORD result = ::WaitForSingleObject(handle_, 0);
         if (result == WAIT_OBJECT_0)
             return true;
@@ -52,6 +75,7 @@ class NamedEvent : public IRefreshEvent {
 
   private:
     HANDLE handle_ = nullptr;
+    HANDLE interrupt_ = nullptr;
 };
 
 } // namespace

@@ -17,7 +17,7 @@ public:
 
     bool IsCancellationRequested() const noexcept
     {
-        return flag_ && flag_->load(std::memory_order_relaxed);
+        return (flag_ && flag_->load(std::memory_order_relaxed)) || (linked_ && linked_->IsCancellationRequested());
     }
     void ThrowIfCancellationRequested() const
     {
@@ -26,10 +26,25 @@ public:
     }
     static CancellationToken None() { return {}; }
 
+    // Cancelled as soon as either token is: an owner's own cancellation (a Dispose) joined with
+    // the caller's token.
+    static CancellationToken Linked(const CancellationToken& first, const CancellationToken& second)
+    {
+        if (!second.flag_ && !second.linked_)
+            return first;
+        if (!first.flag_ && !first.linked_)
+            return second;
+        CancellationToken joined(first.flag_);
+        joined.linked_ = std::make_shared<const CancellationToken>(
+            first.linked_ ? Linked(*first.linked_, second) : second);
+        return joined;
+    }
+
 private:
     friend class CancellationSource;
     explicit CancellationToken(std::shared_ptr<std::atomic<bool>> flag) : flag_(std::move(flag)) {}
     std::shared_ptr<std::atomic<bool>> flag_;
+    std::shared_ptr<const CancellationToken> linked_;
 };
 
 class CancellationSource {

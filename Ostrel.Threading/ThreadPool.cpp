@@ -4,16 +4,37 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
 namespace Ostrel::Threading {
 
 namespace {
 
-std::mutex g_sharedLock;
-std::unique_ptr<ThreadPool> g_shared;
+// Never destroyed: workers may still be running when static destructors start (at process exit
+// the system has ended them), and nothing may be joined from a static destructor.
+struct SharedState {
+    std::mutex Lock;
+    ThreadPool* Pool = nullptr;
+    int Threads = 0; // total threads wanted, 0 = all cores
+    std::mutex UnobservedLock;
+    std::function<void(std::exception_ptr)> Unobserved;
+};
 
-std::mutex g_unobservedLock;
-std::function<void(std::exception_ptr)> g_unobserved;
+SharedState& Globals()
+{
+    static auto* state = new SharedState();
+    return *state;
+}
+
+thread_local const ThreadPool* t_workerOf = nullptr;
+
+// The shared lock is never held while workers are joined: their tasks may call Shared().
+ThreadPool* SharedPoolIfAny()
+{
+    SharedState& g = Globals();
+    std::lock_guard<std::mutex> guard(g.Lock);
+    return g.Pool;
+}
 
 void RunTask(const std::function<void()>& task) noexcept
 {
@@ -21,9 +42,10 @@ void RunTask(const std::function<void()>& task) noexcept
         task();
     } catch (...) {
         std::function<void(std::exception_ptr)> handler;
-        {
-            std::lock_guard<std::mutex> guard(g_unobservedLock);
-            handler = g_unobserved;
+        try {
+            std::lock_guard<std::mutex> guard(Globals().UnobservedLock);
+            handler = Globals().Unobserved;
+        } catch (...) {
         }
         if (handler) {
             try {
@@ -83,41 +105,88 @@ struct LoopJob {
 
 ThreadPool::ThreadPool(int threadCount)
 {
-    threadCount = std::max(0, threadCount);
-    workers_.reserve(static_cast<size_t>(threadCount));
-    for (int i = 0; i < threadCount; ++i)
-        workers_.emplace_back([this] { WorkerLoop(); });
+    Start(threadCount);
 }
 
 ThreadPool::~ThreadPool()
 {
+    Stop();
+}
+
+void ThreadPool::Start(int threadCount)
+{
+    std::lock_guard<std::mutex> life(lifeLock_);
+    if (!workers_.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stopping_ = false;
+    }
+    threadCount = std::max(0, threadCount);
+    workers_.reserve(static_cast<size_t>(threadCount));
+    for (int i = 0; i < threadCount; ++i)
+        workers_.emplace_back([this] { WorkerLoop(); });
+    workerCount_.store(threadCount, std::memory_order_release);
+}
+
+void ThreadPool::Stop()
+{
+    if (t_workerOf == this)
+        throw std::logic_error("a thread pool cannot be stopped from one of its own workers");
+    std::lock_guard<std::mutex> life(lifeLock_);
     {
         std::lock_guard<std::mutex> guard(lock_);
         stopping_ = true;
     }
     wake_.notify_all();
+    // The workers drain the queue before they leave, so loop helpers already queued still run.
     for (auto& t : workers_)
         t.join();
+    workers_.clear();
+    workerCount_.store(0, std::memory_order_release);
 }
 
 ThreadPool& ThreadPool::Shared()
 {
-    std::lock_guard<std::mutex> guard(g_sharedLock);
-    if (!g_shared)
-        g_shared = std::make_unique<ThreadPool>(DefaultConcurrency() - 1);
-    return *g_shared;
+    SharedState& g = Globals();
+    std::lock_guard<std::mutex> guard(g.Lock);
+    if (!g.Pool)
+        g.Pool = new ThreadPool(0);
+    if (g.Pool->workerCount_.load(std::memory_order_acquire) == 0) {
+        const int threads = g.Threads > 0 ? g.Threads : DefaultConcurrency();
+        g.Pool->Start(threads - 1);
+    }
+    return *g.Pool;
 }
 
 void ThreadPool::SetSharedConcurrency(int threads)
 {
-    if (threads <= 0)
-        threads = DefaultConcurrency();
-    std::lock_guard<std::mutex> guard(g_sharedLock);
-    g_shared = std::make_unique<ThreadPool>(threads - 1);
+    {
+        std::lock_guard<std::mutex> guard(Globals().Lock);
+        Globals().Threads = std::max(0, threads);
+    }
+    if (ThreadPool* pool = SharedPoolIfAny()) {
+        pool->Stop();
+        Shared();
+    }
+}
+
+void ThreadPool::ShutdownShared()
+{
+    if (ThreadPool* pool = SharedPoolIfAny())
+        pool->Stop();
+}
+
+bool ThreadPool::SharedHasWork() noexcept
+{
+    SharedState& g = Globals();
+    std::lock_guard<std::mutex> guard(g.Lock);
+    return g.Pool && g.Pool->HasWork();
 }
 
 void ThreadPool::WorkerLoop()
 {
+    t_workerOf = this;
     for (;;) {
         std::function<void()> task;
         {
@@ -129,26 +198,42 @@ void ThreadPool::WorkerLoop()
             queue_.pop_front();
         }
         RunTask(task);
+        task = nullptr; // what the task captured goes before it counts as done
+        pending_.fetch_sub(1, std::memory_order_acq_rel);
     }
 }
 
 void ThreadPool::SetUnobservedExceptionHandler(std::function<void(std::exception_ptr)> handler)
 {
-    std::lock_guard<std::mutex> guard(g_unobservedLock);
-    g_unobserved = std::move(handler);
+    std::lock_guard<std::mutex> guard(Globals().UnobservedLock);
+    Globals().Unobserved = std::move(handler);
+}
+
+bool ThreadPool::Enqueue(std::vector<std::function<void()>>& tasks)
+{
+    if (tasks.empty())
+        return true;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (stopping_ || workerCount_.load(std::memory_order_acquire) == 0)
+            return false;
+        pending_.fetch_add(static_cast<int64_t>(tasks.size()), std::memory_order_acq_rel);
+        for (auto& task : tasks)
+            queue_.push_back(std::move(task));
+    }
+    if (tasks.size() == 1)
+        wake_.notify_one();
+    else
+        wake_.notify_all();
+    return true;
 }
 
 void ThreadPool::Submit(std::function<void()> task)
 {
-    if (workers_.empty()) {
-        RunTask(task);
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        queue_.push_back(std::move(task));
-    }
-    wake_.notify_one();
+    std::vector<std::function<void()>> one;
+    one.push_back(std::move(task));
+    if (!Enqueue(one))
+        RunTask(one.front()); // no workers (or stopping): the caller runs it
 }
 
 void ThreadPool::RunChunks(int64_t begin, int64_t end, int64_t grain, const ChunkBody& body,
@@ -158,7 +243,8 @@ void ThreadPool::RunChunks(int64_t begin, int64_t end, int64_t grain, const Chun
         return;
     cancel.ThrowIfCancellationRequested();
     const int64_t count = end - begin;
-    if (workers_.empty() || count == 1) {
+    const int workers = workerCount_.load(std::memory_order_acquire);
+    if (workers == 0 || count == 1) {
         void* slot = nullptr;
         body(begin, end, slot);
         return;
@@ -171,25 +257,22 @@ void ThreadPool::RunChunks(int64_t begin, int64_t end, int64_t grain, const Chun
     job->nextIndex.store(begin, std::memory_order_relaxed);
 
     const int64_t chunks = (count + job->chunk - 1) / job->chunk;
-    const int helpers = static_cast<int>(std::min<int64_t>(chunks - 1, static_cast<int64_t>(workers_.size())));
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        for (int i = 0; i < helpers; ++i) {
-            queue_.push_back([job] {
-                // A helper that starts after the loop is over finds nothing to take.
-                job->active.fetch_add(1, std::memory_order_acq_rel);
-                job->Participate();
-                if (job->active.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                    std::lock_guard<std::mutex> g(job->doneLock);
-                    job->done.notify_all();
-                }
-            });
-        }
+    const int helpers = static_cast<int>(std::min<int64_t>(chunks - 1, static_cast<int64_t>(workers)));
+    std::vector<std::function<void()>> tasks;
+    tasks.reserve(static_cast<size_t>(std::max(helpers, 0)));
+    for (int i = 0; i < helpers; ++i) {
+        tasks.push_back([job] {
+            // A helper that starts after the loop is over finds nothing to take.
+            job->active.fetch_add(1, std::memory_order_acq_rel);
+            job->Participate();
+            if (job->active.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                std::lock_guard<std::mutex> g(job->doneLock);
+                job->done.notify_all();
+            }
+        });
     }
-    if (helpers == 1)
-        wake_.notify_one();
-    else
-        wake_.notify_all();
+    // A stopping pool takes no helpers: the caller then runs the whole loop.
+    Enqueue(tasks);
 
     job->Participate();
     // Every index has been taken; wait only for chunks other threads are running now.

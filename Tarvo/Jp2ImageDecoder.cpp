@@ -65,6 +65,8 @@ const Jp2Metadata& Jp2ImageDecoder::Metadata() const noexcept { return state_->M
 
 void Jp2ImageDecoder::Dispose()
 {
+    // A preview's Unload runs on the host's UI thread: it must not wait for a whole decode.
+    disposing_.Cancel();
     std::lock_guard<std::mutex> guard(lock_);
     if (disposed_)
         return;
@@ -79,8 +81,9 @@ Jp2Samples Jp2ImageDecoder::DecodeRegion(int32_t reduce, const Jp2Region& region
     if (reduce < 0)
         throw std::out_of_range("reduce");
     const int32_t r = std::min(reduce, std::max(0, levels_ - 1));
+    const CancellationToken cancel = CancellationToken::Linked(token, disposing_.Token());
     std::lock_guard<std::mutex> guard(lock_);
-    return LockedDecode(r, region, options, token);
+    return LockedDecode(r, region, options, cancel);
 }
 
 Jp2Samples Jp2ImageDecoder::LockedDecode(int32_t r, const Jp2Region& region, const Jp2DecodeOptions& options,

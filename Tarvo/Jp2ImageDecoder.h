@@ -32,7 +32,8 @@ public:
                             const Jp2DecodeOptions& options = Jp2DecodeOptions::Default,
                             const CancellationToken& token = {});
 
-    // Waits for a running decode, then releases the source. Idempotent.
+    // Cancels a running decode (it ends with OperationCanceledException), waits for it to
+    // leave, then releases the source. Idempotent.
     void Dispose();
 
     const Jp2Metadata& Metadata() const noexcept;
@@ -47,6 +48,7 @@ private:
 
     std::unique_ptr<State> state_;
     std::mutex lock_;
+    CancellationSource disposing_;
     std::atomic<int32_t> minimumReduce_{0};
     int32_t levels_ = 1;
     bool disposed_ = false;

@@ -4,26 +4,22 @@
 // never takes the focus. Windows only.
 #include <windows.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <stop_token>
 #include <string>
 
+#include "Ostrel.Peekora.Core/OneShotTimer.h"
 #include "Ostrel.Peekora.Core/Utilities/Extensions.h"
 
 namespace Ostrel::Peekora::Core::Utilities {
 
 class ToastWindow {
   public:
-    // One wait of the fade; answers false when the wait was cut short by the stop token.
-    // Tests replace it so that they never sleep.
-    using WaitFunction = std::function<bool(std::chrono::milliseconds duration, std::stop_token stop)>;
-
     // The font's height is scaled by 1.3 in place before the font is created. Create, use and
-    // dispose the toast on the parent's UI thread.
+    // dispose the toast on the parent's UI thread. The fade runs on one-shot timers of the clock
+    // (the system's when none is given), so no thread waits through it.
     ToastWindow(HWND parent, LOGFONTW& font, const std::string& text, ColorValue background, int displayMs, int fadeMs,
-                int fadeStepMs, WaitFunction wait = {});
+                int fadeStepMs, std::shared_ptr<ITimerScheduler> clock = nullptr);
     ~ToastWindow();
     ToastWindow(const ToastWindow&) = delete;
     ToastWindow& operator=(const ToastWindow&) = delete;
@@ -48,7 +44,8 @@ class ToastWindow {
     struct Shared;
     static LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-    void StartFade(ColorValue background, int displayMs, int fadeMs, int fadeStepMs, WaitFunction wait);
+    void StartFade(ColorValue background, int displayMs, int fadeMs, int fadeStepMs,
+                   std::shared_ptr<ITimerScheduler> clock);
 
     std::shared_ptr<Shared> shared_;
     HWND parent_ = nullptr;

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 
 #include "Ostrel.Diagnostics/TextUtilities.h"
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/Utilities/ToastLayout.h"
-#include "Ostrel.Threading/ThreadPool.h"
 
 namespace Ostrel::Peekora::Core::Utilities {
 namespace {
@@ -44,25 +42,23 @@ UINT DpiOf(HWND window)
     return dpi == 0 ? 96 : dpi;
 }
 
-bool SleepUnlessStopped(std::chrono::milliseconds duration, std::stop_token stop)
-{
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, stop, duration, [] { return false; });
-    return !stop.stop_requested();
-}
-
 } // namespace
 
-// What the fade task shares with the window. The task holds this, never the ToastWindow, and
-// touches the window only under the lock while the toast is alive, so disposing the toast (or the
-// window dying with its parent) stops it from drawing into or posting to a dead window.
+// What the fade's timer shares with the window. The timer's callback holds this weakly, never
+// the ToastWindow, and touches the window only under the lock while the toast is alive, so
+// disposing the toast (or the window dying with its parent) stops it from drawing into or posting
+// to a dead window.
 struct ToastWindow::Shared {
     std::mutex Lock;
     HWND Window = nullptr; // null once disposed or destroyed
-    std::stop_source Stop;
+    std::shared_ptr<IOneShotTimer> Timer;
     std::atomic<uint32_t> Color{0}; // 0x00BBGGRR: the four channels change together
+
+    // The fade's passes left, counting down to 0; -1 once the last pass is done.
+    int Pass = 0;
+    int Steps = 1;
+    uint32_t StepMs = 0;
+    ColorValue Background{};
 
     void SetColor(const ColorValue& color)
     {
@@ -83,16 +79,49 @@ struct ToastWindow::Shared {
         if (Window)
             PostMessageW(Window, WM_CLOSE, 0, 0);
     }
+    bool IsAlive()
+    {
+        std::lock_guard guard(Lock);
+        return Window != nullptr;
+    }
+    // One timer tick: a pass of the fade, or the close after the last one.
+    void Tick()
+    {
+        if (!IsAlive())
+            return;
+        if (Pass < 0) {
+            PostClose();
+            return;
+        }
+        // Each pass mixes from the colour the previous one left; the last reaches the background.
+        double t = static_cast<double>(Pass) / Steps;
+        SetColor(ToastLayout::Mix(Unpack(Color.load()), Background, t));
+        Invalidate();
+        --Pass;
+        std::shared_ptr<IOneShotTimer> timer;
+        {
+            std::lock_guard guard(Lock);
+            if (Window)
+                timer = Timer;
+        }
+        if (timer)
+            timer->Start(StepMs);
+    }
     void Detach()
     {
-        Stop.request_stop();
-        std::lock_guard guard(Lock);
-        Window = nullptr;
+        std::shared_ptr<IOneShotTimer> timer;
+        {
+            std::lock_guard guard(Lock);
+            Window = nullptr;
+            timer = std::move(Timer);
+        }
+        if (timer)
+            timer->Cancel();
     }
 };
 
 ToastWindow::ToastWindow(HWND parent, LOGFONTW& font, const std::string& text, ColorValue background, int displayMs,
-                         int fadeMs, int fadeStepMs, WaitFunction wait)
+                         int fadeMs, int fadeStepMs, std::shared_ptr<ITimerScheduler> clock)
     : shared_(std::make_shared<Shared>()), parent_(parent), text_(Ostrel::Diagnostics::Text::Utf8ToWide(text))
 {
     static std::once_flag registered;
@@ -111,7 +140,7 @@ ToastWindow::ToastWindow(HWND parent, LOGFONTW& font, const std::string& text, C
                               parent, nullptr, ThisModule(), this);
     shared_->Window = window_;
     shared_->Color = Pack(Extensions::GetBestTextColor(background));
-    StartFade(background, displayMs, fadeMs, fadeStepMs, std::move(wait));
+    StartFade(background, displayMs, fadeMs, fadeStepMs, std::move(clock));
 
     font.lfHeight = ToastLayout::ScaleFontHeight(font.lfHeight);
     font_ = CreateFontIndirectW(&font);
@@ -130,35 +159,30 @@ ToastWindow::ToastWindow(HWND parent, LOGFONTW& font, const std::string& text, C
     }
 }
 
-void ToastWindow::StartFade(ColorValue background, int displayMs, int fadeMs, int fadeStepMs, WaitFunction wait)
+void ToastWindow::StartFade(ColorValue background, int displayMs, int fadeMs, int fadeStepMs,
+                            std::shared_ptr<ITimerScheduler> clock)
 {
-    if (!wait)
-        wait = &SleepUnlessStopped;
-    auto shared = shared_;
-    auto token = shared->Stop.get_token();
-    // Negative times count as none; a step of 0 or less fades in one pass instead of dividing by zero.
-    auto display = std::chrono::milliseconds(std::max(displayMs, 0));
-    auto step = std::chrono::milliseconds(std::max(fadeStepMs, 0));
-    int steps = ToastLayout::FadeSteps(fadeMs, fadeStepMs);
-    Ostrel::Threading::ThreadPool::Shared().Submit([shared, token, wait, display, step, steps, background] {
-        try {
-            if (!wait(display, token))
-                return;
-            // Each pass mixes from the colour the previous one left; the last reaches the background.
-            for (int i = steps; i >= 0; --i) {
-                if (token.stop_requested())
-                    return;
-                double t = static_cast<double>(i) / steps;
-                shared->SetColor(ToastLayout::Mix(Unpack(shared->Color.load()), background, t));
-                shared->Invalidate();
-                if (!wait(step, token))
-                    return;
-            }
-            shared->PostClose();
-        } catch (...) {
-            // The toast then stays until its owner disposes it.
+    try {
+        if (!clock)
+            clock = ITimerScheduler::System();
+        // Negative times count as none; a step of 0 or less fades in one pass instead of dividing by zero.
+        shared_->Steps = ToastLayout::FadeSteps(fadeMs, fadeStepMs);
+        shared_->Pass = shared_->Steps;
+        shared_->StepMs = static_cast<uint32_t>(std::max(fadeStepMs, 0));
+        shared_->Background = background;
+        std::weak_ptr<Shared> weak = shared_;
+        auto timer = clock->CreateTimer([weak] {
+            if (auto shared = weak.lock())
+                shared->Tick();
+        });
+        {
+            std::lock_guard guard(shared_->Lock);
+            shared_->Timer = timer;
         }
-    });
+        timer->Start(static_cast<uint32_t>(std::max(displayMs, 0)));
+    } catch (...) {
+        // The toast then stays until its owner disposes it.
+    }
 }
 
 ToastWindow::~ToastWindow()
@@ -276,6 +300,9 @@ LRESULT CALLBACK ToastWindow::StaticWindowProc(HWND window, UINT message, WPARAM
         return self->WindowProc(message, wParam, lParam);
     } catch (const std::exception& e) {
         Diagnostics::TraceError(std::string("The toast window failed: ") + e.what(), "WindowProc", "ToastWindow");
+        return DefWindowProcW(window, message, wParam, lParam);
+    } catch (...) {
+        Diagnostics::TraceError("The toast window failed: unknown exception", "WindowProc", "ToastWindow");
         return DefWindowProcW(window, message, wParam, lParam);
     }
 }

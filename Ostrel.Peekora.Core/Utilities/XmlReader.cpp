@@ -1,6 +1,7 @@
 #include "Ostrel.Peekora.Core/Utilities/XmlReader.h"
 
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace Ostrel::Peekora::Core::Utilities {
@@ -61,7 +62,7 @@ class Parser {
             Fail("the packet is larger than " + std::to_string(limits_.MaxInputBytes) + " bytes");
         if (s_.substr(0, 3) == "\xEF\xBB\xBF")
             pos_ = 3;
-        bindings_.push_back({"xml", std::string(XmlNamespace)});
+        bindings_["xml"].push_back(XmlNamespace);
 
         SkipMisc();
         if (!Peek("<"))
@@ -71,6 +72,7 @@ class Parser {
         SkipMisc();
         if (pos_ != s_.size())
             Fail("content after the root element");
+        root->Names = names_;
         return root;
     }
 
@@ -140,9 +142,12 @@ class Parser {
     // Decodes one reference at pos_ ('&' ... ';') into out.
     void ParseReference(std::string& out)
     {
-        size_t semi = s_.find(';', pos_);
-        if (semi == std::string_view::npos || semi - pos_ > 12)
+        // Looks no further than the longest reference: a run of bare '&' stays linear.
+        constexpr size_t longest = 12;
+        size_t semi = s_.substr(pos_, longest + 1).find(';');
+        if (semi == std::string_view::npos)
             Fail("malformed reference");
+        semi += pos_;
         std::string_view ref = s_.substr(pos_ + 1, semi - pos_ - 1);
         if (!ref.empty() && ref[0] == '#') {
             uint32_t cp = 0;
@@ -211,14 +216,37 @@ class Parser {
         }
     }
 
-    std::string Resolve(std::string_view prefix) const
+    std::string_view Resolve(std::string_view prefix) const
     {
-        for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
-            if (it->first == prefix)
-                return it->second;
+        auto found = bindings_.find(prefix);
+        if (found != bindings_.end() && !found->second.empty())
+            return found->second.back();
         if (prefix.empty())
             return {};
         Fail("the prefix '" + std::string(prefix) + "' is not declared");
+    }
+
+    // Stores a name once for the whole tree and answers a view that lives as long as it.
+    std::string_view Keep(std::string&& name)
+    {
+        names_->push_back(std::move(name));
+        return names_->back();
+    }
+
+    void Declare(std::string_view prefix, std::string&& uri, std::vector<std::string_view>& declared)
+    {
+        std::string_view kept = Keep(std::move(uri));
+        auto found = bindings_.find(prefix);
+        if (found == bindings_.end())
+            found = bindings_.emplace(Keep(std::string(prefix)), std::vector<std::string_view>{}).first;
+        found->second.push_back(kept);
+        declared.push_back(found->first);
+    }
+
+    void Undeclare(const std::vector<std::string_view>& declared)
+    {
+        for (std::string_view prefix : declared)
+            bindings_.find(prefix)->second.pop_back();
     }
 
     static std::pair<std::string_view, std::string_view> Split(std::string_view qname)
@@ -230,7 +258,7 @@ class Parser {
     }
 
     // Reads a start tag into `element`; true when it was an empty-element tag.
-    bool ParseStartTag(XmlElement& element, std::string& qname, size_t& declared)
+    bool ParseStartTag(XmlElement& element, std::string& qname, std::vector<std::string_view>& declared)
     {
         ++pos_; // '<'
         qname = ParseName();
@@ -259,17 +287,15 @@ class Parser {
         bool empty = Peek("/>");
         pos_ += empty ? 2 : 1;
 
-        declared = 0;
-        for (const auto& a : raw) {
+        declared.clear();
+        for (auto& a : raw) {
             auto [prefix, local] = Split(a.QName);
             if (a.QName == "xmlns") {
-                bindings_.push_back({"", a.Value});
-                ++declared;
+                Declare("", std::move(a.Value), declared);
             } else if (prefix == "xmlns") {
                 if (local.empty() || a.Value.empty())
                     Fail("malformed namespace declaration");
-                bindings_.push_back({std::string(local), a.Value});
-                ++declared;
+                Declare(local, std::move(a.Value), declared);
             }
         }
         auto [prefix, local] = Split(qname);
@@ -278,17 +304,19 @@ class Parser {
         element.NamespaceUri = Resolve(prefix);
         element.LocalName = std::string(local);
 
-        std::set<std::pair<std::string, std::string>> seen;
+        std::set<std::pair<std::string_view, std::string_view>> seen;
+        element.Attributes.reserve(raw.size() - declared.size());
         for (auto& a : raw) {
             auto [ap, al] = Split(a.QName);
             if (a.QName == "xmlns" || ap == "xmlns")
                 continue;
             if (al.empty() || al.find(':') != std::string_view::npos)
                 Fail("malformed attribute name");
-            XmlAttribute attribute{ap.empty() ? std::string() : Resolve(ap), std::string(al), std::move(a.Value)};
+            element.Attributes.push_back({ap.empty() ? std::string_view() : Resolve(ap), std::string(al),
+                                          std::move(a.Value)});
+            const XmlAttribute& attribute = element.Attributes.back();
             if (!seen.insert({attribute.NamespaceUri, attribute.LocalName}).second)
                 Fail("duplicate attribute");
-            element.Attributes.push_back(std::move(attribute));
         }
         return empty;
     }
@@ -298,18 +326,18 @@ class Parser {
         struct Open {
             XmlElement* Element;
             std::string QName;
-            size_t Declared;
+            std::vector<std::string_view> Declared; // prefixes this element bound
         };
         std::vector<Open> stack;
         auto start = [&](XmlElement& element) {
             CountNode();
             std::string qname;
-            size_t declared = 0;
+            std::vector<std::string_view> declared;
             bool empty = ParseStartTag(element, qname, declared);
             if (empty)
-                bindings_.resize(bindings_.size() - declared);
+                Undeclare(declared);
             else {
-                stack.push_back({&element, std::move(qname), declared});
+                stack.push_back({&element, std::move(qname), std::move(declared)});
                 if (stack.size() > limits_.MaxDepth)
                     Fail("elements nested deeper than " + std::to_string(limits_.MaxDepth));
             }
@@ -328,7 +356,7 @@ class Parser {
                 ++pos_;
                 if (name != stack.back().QName)
                     Fail("the end tag does not match its start tag");
-                bindings_.resize(bindings_.size() - stack.back().Declared);
+                Undeclare(stack.back().Declared);
                 stack.pop_back();
             } else if (Peek("<!--")) {
                 SkipUntil("-->", "comment");
@@ -375,7 +403,9 @@ class Parser {
     const XmlLimits& limits_;
     size_t pos_ = 0;
     size_t nodes_ = 0;
-    std::vector<std::pair<std::string, std::string>> bindings_;
+    std::shared_ptr<std::deque<std::string>> names_ = std::make_shared<std::deque<std::string>>();
+    // Prefix to the stack of its names in scope; the keys view into names_.
+    std::unordered_map<std::string_view, std::vector<std::string_view>> bindings_;
 };
 
 void CollectText(const XmlElement& e, std::string& out)

@@ -3,8 +3,11 @@
 // read in Explorer, the indexer and the preview host. It builds a namespace-aware tree and
 // refuses what such packets never need: any document type declaration, entity declarations
 // and references to entities other than the five predefined ones and character references.
-// Input size, nesting depth, attribute sizes and counts are capped.
+// Input size, nesting depth, attribute sizes and counts are capped, and the whole read is
+// linear in the packet: prefixes resolve through a scoped map, and namespace names are stored
+// once per declaration, not copied into every element and attribute.
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,8 +29,9 @@ struct XmlLimits {
     size_t MaxNodes = 1u << 20;
 };
 
+// Namespace names view into the root's name store; they live as long as the tree.
 struct XmlAttribute {
-    std::string NamespaceUri;
+    std::string_view NamespaceUri;
     std::string LocalName;
     std::string Value;
 };
@@ -40,10 +44,12 @@ struct XmlNode {
 };
 
 struct XmlElement {
-    std::string NamespaceUri;
+    std::string_view NamespaceUri;
     std::string LocalName;
     std::vector<XmlAttribute> Attributes;
     std::vector<XmlNode> Children;
+    // Set on the root only: the namespace names every element and attribute of the tree views.
+    std::shared_ptr<const std::deque<std::string>> Names;
 
     bool Is(std::string_view ns, std::string_view local) const { return NamespaceUri == ns && LocalName == local; }
     // First child element with that name, or null.

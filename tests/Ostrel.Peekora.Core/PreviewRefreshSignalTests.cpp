@@ -25,11 +25,12 @@ class ScriptedEvent : public IRefreshEvent {
     ScriptedEvent(ManualTimerScheduler& clock, std::vector<Pulse> pulses) : clock_(clock), pulses_(std::move(pulses)) {}
     void Set() override {}
     void Reset() override {}
-    void Wait() override
+    void Interrupt() override {}
+    bool Wait() override
     {
         for (;;) {
             if (IsSet())
-                return;
+                return true;
             uint64_t now = clock_.Now();
             std::optional<uint64_t> next;
             for (const auto& p : pulses_)

@@ -32,7 +32,7 @@ class ManualTimerScheduler : public ITimerScheduler {
         {
             std::lock_guard guard(owner_.lock_);
             due_ = owner_.now_ + due;
-            ++owner_.starts_;
+            owner_.starts_.push_back(due);
         }
         void Cancel() override
         {
@@ -113,6 +113,12 @@ class ManualTimerScheduler : public ITimerScheduler {
                 ++n;
         return n;
     }
+    // The due times of every Start, in order.
+    std::vector<uint32_t> Starts()
+    {
+        std::lock_guard guard(lock_);
+        return starts_;
+    }
     std::vector<uint32_t> Sleeps()
     {
         std::lock_guard guard(lock_);
@@ -127,7 +133,7 @@ class ManualTimerScheduler : public ITimerScheduler {
     uint64_t now_ = 1000;
     std::vector<std::weak_ptr<Timer>> timers_;
     std::vector<uint32_t> sleeps_;
-    size_t starts_ = 0;
+    std::vector<uint32_t> starts_;
 };
 
 // Records every trace while alive.

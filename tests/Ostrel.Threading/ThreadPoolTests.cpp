@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -5,6 +6,7 @@
 #include <string>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -119,4 +121,80 @@ TEST(ThreadPool, EscapedTaskFailuresReachTheUnobservedHandler)
     }
     ThreadPool::SetUnobservedExceptionHandler(nullptr);
     EXPECT_EQ(what, "lost");
+}
+
+TEST(ThreadPool, SharedPoolShutsDownAfterItsQueuedWorkAndStartsAgain)
+{
+    for (int round = 0; round < 3; ++round) {
+        ThreadPool& pool = ThreadPool::Shared();
+        std::atomic<int> ran{0};
+        for (int i = 0; i < 50; ++i)
+            pool.Submit([&] { ran++; });
+        ThreadPool::ShutdownShared();
+        EXPECT_EQ(ran.load(), 50) << "queued tasks finish before the workers leave";
+        EXPECT_FALSE(ThreadPool::SharedHasWork());
+        EXPECT_EQ(pool.Concurrency(), 1);
+
+        // A reference kept across the shutdown still works, on the calling thread.
+        int inline_ = 0;
+        pool.Submit([&] { inline_++; });
+        EXPECT_EQ(inline_, 1);
+        std::atomic<int64_t> sum{0};
+        pool.ParallelFor(0, 100, [&](int64_t i) { sum += i; });
+        EXPECT_EQ(sum.load(), 4950);
+
+        EXPECT_EQ(&ThreadPool::Shared(), &pool) << "one pool object, new workers";
+        EXPECT_EQ(pool.Concurrency(), static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    }
+}
+
+TEST(ThreadPool, HasWorkWhileATaskRunsAndStopFromAWorkerIsRefused)
+{
+    ThreadPool pool(1);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool started = false, release = false;
+    std::string refusal;
+    pool.Submit([&] {
+        try {
+            pool.Stop();
+        } catch (const std::logic_error& e) {
+            refusal = e.what();
+        }
+        std::unique_lock guard(lock);
+        started = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return release; });
+    });
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return started; });
+    }
+    EXPECT_TRUE(pool.HasWork());
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    changed.notify_all();
+    pool.Stop();
+    EXPECT_FALSE(pool.HasWork());
+    EXPECT_FALSE(refusal.empty()) << "a worker cannot join itself";
+}
+
+TEST(CancellationToken, LinkedTokensCancelWithEither)
+{
+    CancellationSource a, b, c;
+    CancellationToken ab = CancellationToken::Linked(a.Token(), b.Token());
+    CancellationToken abc = CancellationToken::Linked(ab, c.Token());
+    EXPECT_FALSE(abc.IsCancellationRequested());
+    c.Cancel();
+    EXPECT_TRUE(abc.IsCancellationRequested());
+    EXPECT_FALSE(ab.IsCancellationRequested());
+    b.Cancel();
+    EXPECT_TRUE(ab.IsCancellationRequested());
+    EXPECT_FALSE(CancellationToken::Linked({}, {}).IsCancellationRequested());
+    CancellationSource d;
+    CancellationToken dn = CancellationToken::Linked(d.Token(), {});
+    d.Cancel();
+    EXPECT_TRUE(dn.IsCancellationRequested());
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -458,30 +459,70 @@ TEST(EndToEndViewer, CancellationStopsADecodeAndLeavesTheDecoderUsable)
     EXPECT_TRUE(cancelled);
 }
 
-TEST(EndToEndViewer, DisposeWaitsForTheRunningDecode)
+// Once armed, holds the first read until the test opens the gate: the decode is then known to
+// be under way when Dispose runs.
+class GatedStream : public Jp2MemoryStream {
+  public:
+    using Jp2MemoryStream::Jp2MemoryStream;
+    void Arm() { armed_ = true; }
+    void WaitUntilHeld()
+    {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return held_; });
+    }
+    void Open()
+    {
+        {
+            std::lock_guard guard(lock_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    int64_t Read(std::span<uint8_t> buffer) override
+    {
+        if (armed_) {
+            std::unique_lock guard(lock_);
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait(guard, [&] { return open_; });
+        }
+        return Jp2MemoryStream::Read(buffer);
+    }
+
+  private:
+    std::atomic<bool> armed_{false};
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool open_ = false;
+};
+
+TEST(EndToEndViewer, DisposeCancelsTheRunningDecodeAndWaitsForIt)
 {
-    auto decoder = Jp2ImageDecoder::Open(Fixture("photo_53_rct_lossless.j2k"));
-    std::atomic<int> decoded{0};
-    std::atomic<bool> failedCleanly{false};
+    auto stream = std::make_shared<GatedStream>(TarvoTests::ReadFileBytes(Fixture("photo_53_rct_lossless.j2k")));
+    auto decoder = Jp2ImageDecoder::OpenFrom(Jp2Decoder::OpenSource(stream, true));
+    const Jp2Metadata metadata = decoder->Metadata();
+    stream->Arm();
+    enum class Outcome { None, Decoded, Cancelled, Other } outcome = Outcome::None;
     std::thread viewer([&] {
-        for (;;) {
-            try {
-                const Jp2Samples s = decoder->DecodeRegion(0, {0, 0, 640, 480});
-                if (s.Width != 640)
-                    return;
-                ++decoded;
-            } catch (const Jp2DecodeException&) {
-                failedCleanly = true;
-                return;
-            }
+        try {
+            decoder->DecodeRegion(0, {0, 0, metadata.Width, metadata.Height});
+            outcome = Outcome::Decoded;
+        } catch (const OperationCanceledException&) {
+            outcome = Outcome::Cancelled;
+        } catch (...) {
+            outcome = Outcome::Other;
         }
     });
-    while (decoded.load() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stream->WaitUntilHeld();
+    // The whole decode is still ahead: only a cancelled decode ends before it.
+    stream->Open();
     decoder->Dispose();
+    EXPECT_TRUE(stream->IsDisposed()) << "the source is released once the decode has left";
     viewer.join();
-    EXPECT_TRUE(failedCleanly.load());
+    EXPECT_EQ(outcome, Outcome::Cancelled);
     decoder->Dispose(); // twice is harmless
+    EXPECT_THROW(decoder->DecodeRegion(0, {0, 0, 8, 8}), Jp2DecodeException);
 }
 
 // ---------------------------------------------------------------------- samples

@@ -15,6 +15,7 @@
 #include "Tarvo/Internal/Codestream/Jp2MetadataReader.h"
 #include "Tarvo/Internal/Codestream/StreamCodestreamSource.h"
 #include "Tarvo/Jp2DecodeException.h"
+#include "Tarvo/Jp2Decoder.h"
 #include "Tarvo/Jp2Trace.h"
 
 using namespace Tarvo;
@@ -370,4 +371,72 @@ TEST(Jp2MetadataReaderTest, ResolutionBox)
     const Jp2Resolution r = Jp2MetadataReader::ReadResolution(s, 0);
     EXPECT_DOUBLE_EQ(r.Vertical, 3780);
     EXPECT_DOUBLE_EQ(r.Horizontal, 0.0075);
+}
+
+// Boxes of a file far larger than memory should hold: the bytes exist (the stream makes zeros
+// on demand), but the reader refuses before reading or allocating their contents.
+class LargeSparseStream : public Jp2Stream {
+  public:
+    LargeSparseStream(Bytes head, int64_t length) : head_(std::move(head)), length_(length) {}
+    bool CanSeek() const override { return true; }
+    int64_t Length() const override { return length_; }
+    void Seek(int64_t position) override { position_ = position; }
+    int64_t Read(std::span<uint8_t> buffer) override
+    {
+        const int64_t n = std::min<int64_t>(static_cast<int64_t>(buffer.size()), length_ - position_);
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t at = position_ + i;
+            buffer[static_cast<size_t>(i)] = at < static_cast<int64_t>(head_.size()) ? head_[static_cast<size_t>(at)] : 0;
+        }
+        position_ += n;
+        read_ += n;
+        return n;
+    }
+    int64_t BytesRead() const noexcept { return read_; }
+
+  private:
+    Bytes head_;
+    int64_t length_;
+    int64_t position_ = 0;
+    int64_t read_ = 0;
+};
+
+TEST(Jp2MetadataReaderTest, BoxesOverTheBudgetFailClearlyWithoutBeingRead)
+{
+    constexpr int64_t MiB = 1 << 20;
+    struct Case {
+        const char* Name;
+        const char* Type;
+        int64_t Content;
+    };
+    const Case cases[] = {
+        {"xml box", "xml ", 2047 * MiB},
+        {"uuid box", "uuid", 65 * MiB},
+        {"ipr box", "jp2i", Jp2MetadataReader::MaxMetadataBytes + 1},
+        {"colour profile", "colr", 100 * MiB},
+    };
+    for (const Case& c : cases) {
+        Bytes head = BoxWriter::Signature();
+        BoxWriter::U32(head, static_cast<uint32_t>(c.Content + 8));
+        BoxWriter::Type(head, c.Type);
+        const int64_t headSize = static_cast<int64_t>(head.size());
+        auto stream = std::make_shared<LargeSparseStream>(head, headSize + c.Content);
+        try {
+            Jp2Decoder::ReadMetadata(stream);
+            ADD_FAILURE() << c.Name << ": read";
+        } catch (const Jp2DecodeException& e) {
+            EXPECT_STREQ(e.what(), "the metadata boxes hold more than 67,108,864 bytes, more than can be read.")
+                << c.Name;
+        }
+        EXPECT_LT(stream->BytesRead(), 64 * 1024) << c.Name << ": the content was not read";
+    }
+
+    // The budget covers all boxes of a file together: two of 40 MiB are one too many.
+    Bytes file = BoxWriter::Signature();
+    for (int i = 0; i < 2; ++i) {
+        BoxWriter::U32(file, static_cast<uint32_t>(40 * MiB + 8));
+        BoxWriter::Type(file, "jp2i");
+        file.resize(file.size() + static_cast<size_t>(40 * MiB));
+    }
+    EXPECT_THROW(ReadBytes(file), Jp2DecodeException);
 }

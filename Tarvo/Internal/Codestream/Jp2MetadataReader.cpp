@@ -1,5 +1,6 @@
 #include "Tarvo/Internal/Codestream/Jp2MetadataReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -47,12 +48,26 @@ void AppendUtf8(std::string& out, uint32_t c)
 
 } // namespace
 
+void Jp2MetadataReader::Spend(Boxes& state, int64_t length)
+{
+    if (length > state.BudgetLeft)
+        throw Jp2DecodeException("the metadata boxes hold more than " + Jp2Limits::FormatGrouped(MaxMetadataBytes) +
+                                 " bytes, more than can be read.");
+    state.BudgetLeft -= std::max<int64_t>(length, 0);
+}
+
 std::string Jp2MetadataReader::DecodeUtf8TrimNul(const std::vector<uint8_t>& bytes)
 {
-    std::string out;
-    out.reserve(bytes.size());
-    const size_t n = bytes.size();
+    // NUL is a byte of its own in UTF-8 (no replacement yields it), so trimming the bytes first
+    // equals trimming the text, and the text is built once.
     size_t i = 0;
+    size_t n = bytes.size();
+    while (i < n && bytes[i] == 0)
+        ++i;
+    while (n > i && bytes[n - 1] == 0)
+        --n;
+    std::string out;
+    out.reserve(n - i);
     while (i < n) {
         const uint8_t b = bytes[i];
         if (b < 0x80) {
@@ -101,11 +116,7 @@ std::string Jp2MetadataReader::DecodeUtf8TrimNul(const std::vector<uint8_t>& byt
             AppendUtf8(out, 0xFFFD);
         i = j;
     }
-    const size_t begin = out.find_first_not_of('\0');
-    if (begin == std::string::npos)
-        return {};
-    const size_t end = out.find_last_not_of('\0');
-    return out.substr(begin, end - begin + 1);
+    return out;
 }
 
 void Jp2MetadataReader::ReadColr(const CodestreamSource& source, int64_t p, int64_t n, Jp2Metadata& metadata)
@@ -172,9 +183,11 @@ void Jp2MetadataReader::WalkBoxes(const CodestreamSource& source, int64_t start,
             state.Metadata.DisplayResolution = ReadResolution(source, p);
             break;
         case BoxType("xml "):
+            Spend(state, n);
             state.XmlBoxes.push_back(DecodeUtf8TrimNul(ReadContent(source, p, n)));
             break;
         case BoxType("colr"):
+            Spend(state, n);
             ReadColr(source, p, n, state.Metadata);
             break;
         case BoxType("jp2c"):
@@ -184,9 +197,11 @@ void Jp2MetadataReader::WalkBoxes(const CodestreamSource& source, int64_t start,
             }
             break;
         case BoxType("jp2i"):
+            Spend(state, n);
             state.Metadata.Ipr = ReadContent(source, p, n);
             break;
         case BoxType("uuid"):
+            Spend(state, n);
             state.UuidBoxes.push_back(ReadUuid(source, p, n));
             break;
         default:

@@ -16,6 +16,10 @@ class Jp2MetadataReader {
     // Nesting of superboxes followed; deeper ones are ignored so that a small crafted file
     // cannot exhaust the stack.
     static constexpr int MaxBoxDepth = 32;
+    // All box contents one read copies (XML, colour profiles, IPR, uuid payloads) together; as
+    // the sample budget bounds pixels, this bounds what a crafted file makes a property handler
+    // allocate. Checked before each box is read.
+    static constexpr int64_t MaxMetadataBytes = 64 << 20;
 
     struct Boxes {
         Jp2Metadata Metadata;
@@ -23,6 +27,7 @@ class Jp2MetadataReader {
         std::vector<Jp2UuidBox> UuidBoxes;
         int64_t CodestreamOffset = -1;
         int64_t CodestreamLength = 0;
+        int64_t BudgetLeft = MaxMetadataBytes;
     };
 
     // kind is the FormatDetection result: 2 JP2 file, anything else a raw codestream.
@@ -37,6 +42,9 @@ class Jp2MetadataReader {
 
     // UTF-8 with every ill-formed sequence replaced by U+FFFD, NUL characters trimmed at both ends.
     static std::string DecodeUtf8TrimNul(const std::vector<uint8_t>& bytes);
+
+    // Takes a box's content length from the budget; throws the refusal when it does not fit.
+    static void Spend(Boxes& state, int64_t length);
 };
 
 } // namespace Tarvo::Internal

@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
+#include "../SettingsTestSupport.h"
 #include "Ostrel.Peekora.Core/Utilities/ToastLayout.h"
 #include "Ostrel.Peekora.Core/Utilities/ToastWindow.h"
 
 using namespace Ostrel::Peekora::Core::Utilities;
+using SettingsTests::ManualTimerScheduler;
 using namespace std::chrono_literals;
 
 namespace {
@@ -50,20 +49,6 @@ template <typename Done> bool PumpUntil(Done done)
     return true;
 }
 
-// Records the waits of the fade and returns at once.
-struct RecordingWait {
-    std::mutex Lock;
-    std::vector<int64_t> Waits;
-    ToastWindow::WaitFunction Function()
-    {
-        return [this](std::chrono::milliseconds d, std::stop_token stop) {
-            std::lock_guard guard(Lock);
-            Waits.push_back(d.count());
-            return !stop.stop_requested();
-        };
-    }
-};
-
 LOGFONTW TestFont()
 {
     LOGFONTW font{};
@@ -86,12 +71,11 @@ TEST(ToastWindowTests, AppearsInTheCornerFadesAndClosesItself)
 {
     Parent parent;
     ASSERT_TRUE(parent.Handle());
-    RecordingWait wait;
+    auto clock = std::make_shared<ManualTimerScheduler>();
     LOGFONTW font = TestFont();
     ColorValue background{0.2f, 0.4f, 0.6f, 1.0f};
     bool closed = false;
-    auto toast =
-        std::make_unique<ToastWindow>(parent.Handle(), font, "150 %", background, 400, 500, 20, wait.Function());
+    auto toast = std::make_unique<ToastWindow>(parent.Handle(), font, "150 %", background, 400, 500, 20, clock);
     toast->SetClosing([&] {
         closed = true;
         toast.reset(); // the owner drops the toast inside the notification
@@ -116,86 +100,65 @@ TEST(ToastWindowTests, AppearsInTheCornerFadesAndClosesItself)
     EXPECT_EQ(r.left, 400 - (text.cx + 20) - 20);
     EXPECT_EQ(r.top, 300 - (text.cy + 12) - 20);
 
+    clock->Advance(400 + 25 * 20 - 1);
+    EXPECT_NE(toast->TextColor(), ToastLayout::Quantize(background)) << "the last pass is still due";
+    clock->Advance(1);
+    EXPECT_FALSE(closed);
+    clock->Advance(20);
     ASSERT_TRUE(PumpUntil([&] { return closed; }));
     EXPECT_FALSE(IsWindow(handle));
-    std::vector<int64_t> want{400};
+    std::vector<uint32_t> want{400};
     want.insert(want.end(), 26, 20);
-    std::lock_guard guard(wait.Lock);
-    EXPECT_EQ(wait.Waits, want);
+    EXPECT_EQ(clock->Starts(), want) << "the display time, then one timer per fade pass";
 }
 
 TEST(ToastWindowTests, TheFadeEndsAtTheBackgroundAndAZeroStepStillCloses)
 {
     Parent parent;
-    RecordingWait wait;
+    auto clock = std::make_shared<ManualTimerScheduler>();
     LOGFONTW font = TestFont();
     ColorValue background{1.0f, 1.0f, 0.0f, 1.0f}; // light: the text starts black
     bool closed = false;
     ColorValue last{};
-    ToastWindow toast(parent.Handle(), font, "25 %", background, 0, 30, 0, wait.Function());
+    ToastWindow toast(parent.Handle(), font, "25 %", background, 0, 30, 0, clock);
     toast.SetClosing([&] {
         closed = true;
         last = toast.TextColor();
     });
+    clock->Advance(0);
     ASSERT_TRUE(PumpUntil([&] { return closed; }));
     EXPECT_EQ(last, ToastLayout::Quantize(background));
-    std::lock_guard guard(wait.Lock);
-    EXPECT_EQ(wait.Waits, (std::vector<int64_t>{0, 0, 0})) << "display, then two passes without waiting";
+    EXPECT_EQ(clock->Starts(), (std::vector<uint32_t>{0, 0, 0})) << "display, then two passes without waiting";
 }
 
 TEST(ToastWindowTests, DisposeStopsTheFadeAndNothingIsPostedAfterwards)
 {
     Parent parent;
-    std::mutex lock;
-    std::condition_variable changed;
-    bool waiting = false, returned = false;
-    ToastWindow::WaitFunction blocking = [&](std::chrono::milliseconds, std::stop_token stop) {
-        std::unique_lock guard(lock);
-        waiting = true;
-        changed.notify_all();
-        std::condition_variable_any any;
-        any.wait_for(guard, stop, 30s, [] { return false; });
-        returned = true;
-        changed.notify_all();
-        return !stop.stop_requested();
-    };
+    auto clock = std::make_shared<ManualTimerScheduler>();
     LOGFONTW font = TestFont();
     bool closed = false;
-    auto toast =
-        std::make_unique<ToastWindow>(parent.Handle(), font, "100 %", Extensions::Black, 400, 500, 20, blocking);
+    auto toast = std::make_unique<ToastWindow>(parent.Handle(), font, "100 %", Extensions::Black, 400, 500, 20, clock);
     toast->SetClosing([&] { closed = true; });
     HWND handle = toast->Handle();
-    {
-        std::unique_lock guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, 10s, [&] { return waiting; }));
-    }
     EXPECT_EQ(toast->TextColor(), Extensions::White) << "the best text colour over black";
+    clock->Advance(420); // the fade is under way
+    EXPECT_EQ(clock->PendingTimers(), 1u);
     toast.reset();
     EXPECT_FALSE(IsWindow(handle));
-    {
-        std::unique_lock guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, 10s, [&] { return returned; })) << "the wait saw the stop";
-    }
-    // Give a stray close a chance to arrive: none may.
-    auto until = std::chrono::steady_clock::now() + 100ms;
-    PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_EQ(clock->PendingTimers(), 0u) << "disposing cancels the fade's timer";
+    clock->Advance(10000);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
     EXPECT_FALSE(closed);
 }
 
 TEST(ToastWindowTests, TextColorKeepsEightBitsAndPaintsWithoutOwnBackground)
 {
     Parent parent;
-    RecordingWait wait;
+    auto clock = std::make_shared<ManualTimerScheduler>(); // never advanced: the fade holds
     LOGFONTW font = TestFont();
-    ToastWindow toast(parent.Handle(), font, "x", Extensions::White, 100000, 500, 20,
-                      [](std::chrono::milliseconds, std::stop_token stop) {
-                          // Hold the fade until the toast is disposed.
-                          std::mutex m;
-                          std::unique_lock l(m);
-                          std::condition_variable_any cv;
-                          cv.wait_for(l, stop, 30s, [] { return false; });
-                          return false;
-                      });
+    ToastWindow toast(parent.Handle(), font, "x", Extensions::White, 100000, 500, 20, clock);
     toast.SetTextColor({0.5f, 0.25f, 1.0f, 0.2f});
     EXPECT_EQ(toast.TextColor(), (ColorValue{127 / 255.0f, 63 / 255.0f, 1.0f, 1.0f}));
     EXPECT_EQ(SendMessageW(toast.Handle(), WM_ERASEBKGND, 0, 0), 1);

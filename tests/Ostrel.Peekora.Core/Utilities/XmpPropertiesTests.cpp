@@ -307,6 +307,28 @@ TEST(XmpPropertiesTests, ReaderLimitsCanBeMetExactly)
     EXPECT_TRUE(root->FirstChild("urn:p", "c"));
 }
 
+TEST(XmpPropertiesTests, PrefixesAreScopedToTheirElements)
+{
+    auto root = XmlReader::Parse(R"(<p:r xmlns:p="urn:outer" xmlns="urn:d">)"
+                                 R"(<p:a xmlns:p="urn:inner" p:x="1"><p:b/><c xmlns=""/></p:a>)"
+                                 R"(<p:e xmlns:p="urn:empty"/><p:f p:y="2"/><g/></p:r>)");
+    EXPECT_EQ(root->NamespaceUri, "urn:outer");
+    const XmlElement* a = root->FirstChild("urn:inner", "a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->Attributes[0].NamespaceUri, "urn:inner");
+    EXPECT_TRUE(a->FirstChild("urn:inner", "b"));
+    EXPECT_TRUE(a->FirstChild("", "c")) << "an empty default namespace unbinds it";
+    EXPECT_TRUE(root->FirstChild("urn:empty", "e"));
+    const XmlElement* f = root->FirstChild("urn:outer", "f");
+    ASSERT_TRUE(f) << "the outer binding is back after the inner scopes end";
+    EXPECT_EQ(f->Attributes[0].NamespaceUri, "urn:outer");
+    EXPECT_TRUE(root->FirstChild("urn:d", "g"));
+    EXPECT_THROW(XmlReader::Parse(R"(<r><a xmlns:q="urn:q"/><q:b/></r>)"), XmlParseException)
+        << "a prefix of an ended scope is undeclared";
+    // A run of bare ampersands fails at the first, looking no further than a reference can reach.
+    EXPECT_THROW(XmlReader::Parse("<r>" + std::string(100000, '&') + ";</r>"), XmlParseException);
+}
+
 TEST(ImagePropertiesTests, XmpMapsToShellProperties)
 {
     auto xmp = XmpProperties::Parse(AdobePacket);
