@@ -620,9 +620,11 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
     if (lref == 0)
         passes = 1;
     // Each set lies one bit-plane below the one before it; a region-of-interest shift lifts all.
-    FaultIf(roiShift < 0 || roiShift > 37, FaultKind::InvalidArgument, "region-of-interest shift out of range");
+    FaultIf(roiShift < 0, FaultKind::InvalidArgument, "negative region-of-interest shift");
     bandBitPlanes += roiShift;
-    bitPlanes = static_cast<int>(std::clamp<int64_t>(int64_t{bitPlanes} + roiShift - set.Index, INT32_MIN, INT32_MAX));
+    // Clamped far below any valid count, so that the checks below cannot overflow.
+    constexpr int64_t PlaneLimit = int64_t{1} << 24;
+    bitPlanes = static_cast<int>(std::clamp<int64_t>(int64_t{bitPlanes} + roiShift - set.Index, -PlaneLimit, PlaneLimit));
     if (bandBitPlanes > 30)
         Malformed("HT codeblock needs more than 30 bitplanes.");
     // A negative band count (a broken quantisation header) leaves no valid count at all.

@@ -135,9 +135,8 @@ void Tier2::InitSeg(TcdCodeBlock& block, int32_t segment, int32_t codeBlockStyle
     TcdSegment& s = block.Segments[static_cast<size_t>(segment)];
     s = TcdSegment{};
     if (codeBlockStyle & StyleHt) {
-        // An HT set's cleanup, then its SigProp and MagRef together; ReadHtLengths sets the
-        // limits of the segments of each contribution.
-        s.MaxPasses = segment % 2 == 0 ? 1 : 2;
+        // ReadHtLengths gives each HT segment the passes of its length field.
+        s.MaxPasses = 1;
     } else if (codeBlockStyle & StyleTerminateAll) {
         s.MaxPasses = 1;
     } else if (!(codeBlockStyle & StyleBypass)) {
