@@ -20,6 +20,10 @@
 #include "Tarvo.Windows/Jp2RenderOptions.h"
 #include "Tarvo/Jp2Samples.h"
 
+namespace Ostrel::Peekora::Core::Rendering {
+class D2DSharedDevice;
+}
+
 namespace Tarvo::Windows {
 
 class IccTransform;
@@ -46,6 +50,10 @@ class Jp2Picture : public Ostrel::Peekora::Core::Handlers::IPreviewPicture {
     // once more on a new one. Throws std::logic_error "No graphics device, hardware or WARP, is available.".
     static Microsoft::WRL::ComPtr<IWICBitmap> ToBitmap(const Jp2Samples& samples, bool stretchHighDepth,
                                                        bool applyColorProfile);
+    // The same on a given shared device (tests inject one that cannot be made).
+    static Microsoft::WRL::ComPtr<IWICBitmap> ToBitmap(const Jp2Samples& samples, bool stretchHighDepth,
+                                                       bool applyColorProfile,
+                                                       Ostrel::Peekora::Core::Rendering::D2DSharedDevice& shared);
 
     // The tiled bitmap when rendered in parts, else the rendered picture.
     std::shared_ptr<Ostrel::DirectX::TiledBitmap> Bitmap() override;
@@ -67,8 +75,8 @@ class Jp2Picture : public Ostrel::Peekora::Core::Handlers::IPreviewPicture {
                     const std::optional<std::vector<uint8_t>>& profile, int32_t left, int32_t top, int32_t width,
                     int32_t height);
     void RenderManaged(ID2D1Image* image, const std::vector<uint8_t>& profile, uint32_t width, uint32_t height);
-    void RenderOnCpu(const Jp2DisplayUpload& upload, const std::vector<uint16_t>& packed, uint32_t width,
-                     uint32_t height, const IccTransform* transform);
+    Microsoft::WRL::ComPtr<ID2D1Bitmap1> ShadeOnCpu(const Jp2DisplayUpload& upload, const std::vector<uint16_t>& packed,
+                                                    uint32_t width, uint32_t height, const IccTransform* transform);
     static void SetColorContext(ID2D1Effect* effect, uint32_t index, ID2D1ColorContext* context);
     void ChooseRoad();
     void PrepareColor(const std::vector<uint8_t>& profile);

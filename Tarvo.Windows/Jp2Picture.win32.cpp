@@ -8,6 +8,7 @@
 
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Ostrel.DirectX/DirectXError.h"
+#include "Ostrel.DirectX/WicBitmaps.h"
 #include "Ostrel.Peekora.Core/ArgumentErrors.h"
 #include "Ostrel.Peekora.Core/Rendering/D2DSharedDevice.h"
 #include "Tarvo.Windows/IccTransform.h"
@@ -37,14 +38,6 @@ D2D1_BITMAP_PROPERTIES1 BitmapProperties(DXGI_FORMAT format)
     props.dpiX = props.dpiY = 96.0f;
     props.bitmapOptions = D2D1_BITMAP_OPTIONS_NONE;
     return props;
-}
-
-ComPtr<IWICImagingFactory> WicFactory()
-{
-    ComPtr<IWICImagingFactory> wic;
-    ThrowIfFailed(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&wic)),
-                  "CoCreateInstance(WICImagingFactory)");
-    return wic;
 }
 
 // Pixels shaded on the CPU go parallel only above this many, as the packing does.
@@ -150,23 +143,14 @@ ComPtr<IWICBitmap> Jp2Picture::RenderParts(const Jp2Samples& samples, bool stret
         RenderPart(samples, upload, profile, 0, 0, Width, Height);
         return nullptr;
     }
-    ComPtr<IWICBitmap> bitmap;
-    ThrowIfFailed(WicFactory()->CreateBitmap(w, h, GUID_WICPixelFormat32bppPBGRA, WICBitmapCacheOnDemand,
-                                             bitmap.GetAddressOf()),
-                  "IWICImagingFactory::CreateBitmap");
-    WICRect all{0, 0, Width, Height};
-    ComPtr<IWICBitmapLock> lock;
-    ThrowIfFailed(bitmap->Lock(&all, WICBitmapLockWrite, lock.GetAddressOf()), "IWICBitmap::Lock");
-    UINT stride = 0, size = 0;
-    BYTE* data = nullptr;
-    ThrowIfFailed(lock->GetStride(&stride), "IWICBitmapLock::GetStride");
-    ThrowIfFailed(lock->GetDataPointer(&size, &data), "IWICBitmapLock::GetDataPointer");
+    auto locked = Ostrel::DirectX::CreateLockedWicBitmap(w, h, GUID_WICPixelFormat32bppPBGRA);
+    const uint64_t stride = locked.Stride;
     for (uint32_t top = 0; top < h; top += max) {
         for (uint32_t left = 0; left < w; left += max) {
             const uint32_t pw = std::min(max, w - left), ph = std::min(max, h - top);
             RenderPart(samples, upload, profile, static_cast<int32_t>(left), static_cast<int32_t>(top),
                        static_cast<int32_t>(pw), static_cast<int32_t>(ph));
-            rendered_->Picture()->CopyPixels(rendered_->Context(), data + uint64_t{top} * stride + uint64_t{left} * 4,
+            rendered_->Picture()->CopyPixels(rendered_->Context(), locked.Data + top * stride + uint64_t{left} * 4,
                                              stride);
         }
     }
@@ -179,8 +163,8 @@ ComPtr<IWICBitmap> Jp2Picture::RenderParts(const Jp2Samples& samples, bool stret
                           "CreateBitmap");
             return tile;
         },
-        w, h, max, data);
-    return bitmap;
+        w, h, max, locked.Data);
+    return locked.Unlock();
 }
 
 void Jp2Picture::RenderPart(const Jp2Samples& samples, const Jp2DisplayUpload& upload,
@@ -190,14 +174,17 @@ void Jp2Picture::RenderPart(const Jp2Samples& samples, const Jp2DisplayUpload& u
     const std::vector<uint16_t> packed = Jp2DisplayUpload::Pack(upload, samples, left, top, width, height);
     const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
     ID2D1DeviceContext* context = rendered_->Context();
-    // The colour system converts straight 8-bit display values, which only the CPU road has.
-    if (road_ == Jp2DisplayRoad::Cpu || (profile && !managedByEffect_ && iccTransform_)) {
-        RenderOnCpu(upload, packed, w, h, profile && !managedByEffect_ ? iccTransform_.get() : nullptr);
-        return;
-    }
     ComPtr<ID2D1Image> image;
     ComPtr<ID2D1Bitmap1> source;
-    if (road_ == Jp2DisplayRoad::Effect) {
+    if (profile && !managedByEffect_ && iccTransform_) {
+        // The colour system converts straight 8-bit display values, which only the CPU road has.
+        rendered_->Render(ShadeOnCpu(upload, packed, w, h, iccTransform_.get()).Get(), w, h);
+        return;
+    }
+    if (road_ == Jp2DisplayRoad::Cpu) {
+        source = ShadeOnCpu(upload, packed, w, h, nullptr);
+        image = source;
+    } else if (road_ == Jp2DisplayRoad::Effect) {
         auto props = BitmapProperties(DXGI_FORMAT_R16G16B16A16_UNORM);
         ThrowIfFailed(context->CreateBitmap(D2D1::SizeU(w, h), packed.data(), w * 8, &props, source.GetAddressOf()),
                       "CreateBitmap");
@@ -232,8 +219,8 @@ void Jp2Picture::RenderPart(const Jp2Samples& samples, const Jp2DisplayUpload& u
         effect_->SetInput(0, nullptr, FALSE);
 }
 
-void Jp2Picture::RenderOnCpu(const Jp2DisplayUpload& upload, const std::vector<uint16_t>& packed, uint32_t width,
-                             uint32_t height, const IccTransform* transform)
+ComPtr<ID2D1Bitmap1> Jp2Picture::ShadeOnCpu(const Jp2DisplayUpload& upload, const std::vector<uint16_t>& packed,
+                                            uint32_t width, uint32_t height, const IccTransform* transform)
 {
     const auto constants = upload.Constants();
     const size_t count = size_t{width} * height;
@@ -256,7 +243,7 @@ void Jp2Picture::RenderOnCpu(const Jp2DisplayUpload& upload, const std::vector<u
     ThrowIfFailed(rendered_->Context()->CreateBitmap(D2D1::SizeU(width, height), bgra.data(), width * 4, &props,
                                                      bitmap.GetAddressOf()),
                   "CreateBitmap");
-    rendered_->Render(bitmap.Get(), width, height);
+    return bitmap;
 }
 
 void Jp2Picture::SetColorContext(ID2D1Effect* effect, uint32_t index, ID2D1ColorContext* context)
@@ -266,8 +253,7 @@ void Jp2Picture::SetColorContext(ID2D1Effect* effect, uint32_t index, ID2D1Color
                   "SetColorContext");
 }
 
-void Jp2Picture::RenderManaged(ID2D1Image* image, const std::vector<uint8_t>& profile, uint32_t width,
-                               uint32_t height)
+void Jp2Picture::RenderManaged(ID2D1Image* image, const std::vector<uint8_t>& profile, uint32_t width, uint32_t height)
 {
     ID2D1DeviceContext* context = rendered_->Context();
     ComPtr<ID2D1Effect> effect;
@@ -301,7 +287,13 @@ ComPtr<IWICBitmap> Jp2Picture::ToBitmap()
 
 ComPtr<IWICBitmap> Jp2Picture::ToBitmap(const Jp2Samples& samples, bool stretchHighDepth, bool applyColorProfile)
 {
-    auto& shared = Ostrel::Peekora::Core::Rendering::D2DSharedDevice::Current();
+    return ToBitmap(samples, stretchHighDepth, applyColorProfile,
+                    Ostrel::Peekora::Core::Rendering::D2DSharedDevice::Current());
+}
+
+ComPtr<IWICBitmap> Jp2Picture::ToBitmap(const Jp2Samples& samples, bool stretchHighDepth, bool applyColorProfile,
+                                        Ostrel::Peekora::Core::Rendering::D2DSharedDevice& shared)
+{
     for (int attempt = 0;; ++attempt) {
         const int32_t generation = shared.Generation();
         auto device = shared.D2D1Device();
