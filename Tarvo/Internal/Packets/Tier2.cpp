@@ -135,8 +135,8 @@ void Tier2::InitSeg(TcdCodeBlock& block, int32_t segment, int32_t codeBlockStyle
     TcdSegment& s = block.Segments[static_cast<size_t>(segment)];
     s = TcdSegment{};
     if (codeBlockStyle & StyleHt) {
-        // An HT set: the cleanup pass alone, then the SigProp and MagRef passes together.
-        s.MaxPasses = segment % 2 == 0 ? 1 : 2;
+        // ReadHtLengths gives each HT segment the passes of its length field.
+        s.MaxPasses = 1;
     } else if (codeBlockStyle & StyleTerminateAll) {
         s.MaxPasses = 1;
     } else if (!(codeBlockStyle & StyleBypass)) {
@@ -158,6 +158,43 @@ int32_t Tier2::SkipEph(const Context& context, Bytes source, int64_t position, i
     return 0;
 }
 
+void Tier2::ReadHtLengths(BitReader& reader, TcdCodeBlock& block, int32_t codeBlockStyle)
+{
+    // Pass k of an HT block belongs to HT set k / 3 (cleanup, SigProp, MagRef). Passes ahead of
+    // the set an encoder means are placeholders: they share one codeword segment, and so one
+    // length, with the cleanup that follows them. A contribution whose last cleanup is followed
+    // by SigProp (and MagRef) has a second length for those, unless the first length is 0: then
+    // the whole contribution is placeholders and its one length is as wide as for all its passes.
+    const int64_t before = block.SignalledPasses;
+    const int32_t z = block.NewPasses;
+    block.SignalledPasses = Checked::ToInt32(before + z);
+    const int64_t last = before + z - 1;
+    const int64_t cleanup = last / 3 * 3;
+    const auto refinement = static_cast<int32_t>(last - cleanup);
+    int32_t index = block.SegmentCount;
+    auto field = [&](int32_t passes, int32_t bits) {
+        InitSeg(block, index, codeBlockStyle, index == 0);
+        TcdSegment& seg = SegmentAt(block, index++);
+        seg.MaxPasses = passes;
+        seg.NewPasses = passes;
+        const uint32_t length = reader.Read(bits);
+        seg.NewLength = length > static_cast<uint32_t>(INT32_MAX) ? -1 : static_cast<int32_t>(length);
+        return length;
+    };
+    if (cleanup < before || refinement == 0) {
+        field(z, block.LengthBits + FloorLog2(z));
+        return;
+    }
+    if (field(z - refinement, block.LengthBits + FloorLog2(z - refinement)) != 0) {
+        field(refinement, block.LengthBits + FloorLog2(refinement));
+        return;
+    }
+    TcdSegment& placeholders = SegmentAt(block, index - 1);
+    placeholders.MaxPasses = z;
+    placeholders.NewPasses = z;
+    placeholders.NewLength = static_cast<int32_t>(reader.Read(FloorLog2(z) - FloorLog2(z - refinement)));
+}
+
 int64_t Tier2::ReadPacketHeader(TcdTile& tile, const Context& context, const Packet& packet, Bytes source,
                                 int64_t position, int64_t available, bool& present, bool& overrun)
 {
@@ -176,6 +213,7 @@ int64_t Tier2::ReadPacketHeader(TcdTile& tile, const Context& context, const Pac
             for (TcdCodeBlock& cb : prc.CodeBlocks) {
                 cb.SegmentCount = 0;
                 cb.DataSegmentCount = 0;
+                cb.SignalledPasses = 0;
             }
         }
     }
@@ -216,6 +254,10 @@ int64_t Tier2::ReadPacketHeader(TcdTile& tile, const Context& context, const Pac
                 }
                 cb.NewPasses = GetNumPasses(reader);
                 cb.LengthBits = std::min(MaxLengthBits, cb.LengthBits + GetCommaCode(reader));
+                if (style & StyleHt) {
+                    ReadHtLengths(reader, cb, style);
+                    continue;
+                }
 
                 int32_t index = CurrentSegment(cb);
                 if (cb.SegmentCount == 0)
@@ -435,8 +477,12 @@ bool Tier2::DecodePackets(TcdTile& tile, const Image& image, const TileCodingPar
             return false;
         }
         headerPosition += h;
-        if (!present)
+        if (!present) {
+            // The SOP marker of an empty packet stays in the packet data.
+            if (sop && IsSop(data, position, end))
+                position += 6;
             return true;
+        }
         if (skip) {
             if (sop && IsSop(data, position, end))
                 position += 6;
