@@ -83,6 +83,8 @@ class Window : public IElementHost, public Utilities::ITopLevel, public Utilitie
 
     // Image hosts and other custom children register their window to be placed at their bounds.
     void RegisterCustomChild(Element& element, uintptr_t childHandle);
+    // The view made for an image host of the tree while it is attached; null otherwise.
+    class ImageHostView* ViewOf(const Element& imageHost) const;
 
     struct Impl;
 
@@ -102,6 +104,7 @@ class Window : public IElementHost, public Utilities::ITopLevel, public Utilitie
     uintptr_t brush_ = 0;
     std::map<const Element*, uintptr_t> spins_;  // the up-down beside each number box
     std::map<const Element*, uintptr_t> custom_; // custom child windows placed at their element
+    std::map<const Element*, std::unique_ptr<class ImageHostView>> views_;
 };
 
 // Modal dialogs on our own windows; the owner is disabled while one is open. Escape and the

@@ -12,6 +12,7 @@
 #include "Ostrel.Peekora.WinUI/Controls/Toast.h"
 #include "Ostrel.Peekora.WinUI/Ui/Application.h"
 #include "Ostrel.Peekora.WinUI/Ui/Controls.h"
+#include "Ostrel.Peekora.WinUI/Ui/ImageHostView.h"
 #include "Ostrel.Peekora.WinUI/Ui/Navigation.h"
 #include "Ostrel.Peekora.WinUI/Ui/Win32Window.h"
 
@@ -717,6 +718,7 @@ Window::Window(const WindowOptions& options) : minWidth_(options.MinWidth), minH
 Window::~Window()
 {
     *alive_ = false;
+    views_.clear();
     if (content_) {
         Roots().erase(content_.get());
         content_->AttachHost(nullptr);
@@ -819,6 +821,11 @@ uintptr_t Window::HandleOf(const Element& element) const
 void Window::OnAttached(Element& element)
 {
     ForEachElement(element, [this](Element& e) {
+        if (e.Kind() == ElementKind::ImageHost && !views_.count(&e)) {
+            if (auto host = std::dynamic_pointer_cast<ImageHost>(e.shared_from_this()))
+                views_[&e] = std::make_unique<ImageHostView>(*this, host);
+            return;
+        }
         if (!IsRealized(e.Kind()) || InsideToast(e) || handles_.count(&e))
             return;
         HWND child = Impl::Create(*this, e);
@@ -844,6 +851,7 @@ void Window::OnDetached(Element& element)
             spins_.erase(spin);
         }
         custom_.erase(&e);
+        views_.erase(&e);
     });
     if (hwnd_)
         InvalidateRect(reinterpret_cast<HWND>(hwnd_), nullptr, TRUE);
@@ -929,6 +937,12 @@ void Window::SetRequestedTheme(ElementTheme theme)
 void Window::SetCaptionColors(Color, Color, Color)
 {
     // Plain Win32 captions keep the system's button colours.
+}
+
+ImageHostView* Window::ViewOf(const Element& imageHost) const
+{
+    auto it = views_.find(&imageHost);
+    return it == views_.end() ? nullptr : it->second.get();
 }
 
 void Window::RegisterCustomChild(Element& element, uintptr_t childHandle)

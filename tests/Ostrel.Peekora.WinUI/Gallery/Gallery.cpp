@@ -6,6 +6,7 @@
 #include "Ostrel.Peekora.WinUI/Controls/PageHeader.h"
 #include "Ostrel.Peekora.WinUI/Controls/Toast.h"
 #include "Ostrel.Peekora.WinUI/SharedResources.h"
+#include "Ostrel.Peekora.WinUI/Ui/ImageHost.h"
 
 namespace Gallery {
 
@@ -88,6 +89,14 @@ std::shared_ptr<Page> CardsPage(const std::shared_ptr<State>& state)
     column->AddNew<Controls::SharedCard>();
     return page;
 }
+std::shared_ptr<Page> ImagePage()
+{
+    auto page = std::make_shared<Page>("ImagePage");
+    page->AddNew<TextBlock>("ImageCaption", "Image host");
+    auto host = page->AddNew<ImageHost>("GalleryImageHost");
+    host->SetFixedHeight(300);
+    return page;
+}
 } // namespace
 
 std::shared_ptr<NavigationView> Build(const std::shared_ptr<State>& state)
@@ -97,10 +106,12 @@ std::shared_ptr<NavigationView> Build(const std::shared_ptr<State>& state)
     auto view = std::make_shared<NavigationView>("GalleryNavigation");
     view->AddItem("controls", "Controls");
     view->AddItem("cards", "Cards");
+    view->AddItem("image", "Image");
     view->SetSettingsItem("Settings");
     Frame& frame = view->ContentFrame();
     frame.RegisterPage("controls", [state] { return ControlsPage(state); }, true);
     frame.RegisterPage("cards", [state] { return CardsPage(state); });
+    frame.RegisterPage("image", [] { return ImagePage(); });
     frame.RegisterPage("settings", [state] { return CardsPage(state); });
     view->ItemInvoked += [&frame](const std::string& tag) { frame.Navigate(tag); };
     frame.Navigate("controls");
