@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Ostrel.Peekora.Core/Utilities/WindowPosition.h"
 #include "Ostrel.Peekora.WinUI/Ui/Dialogs.h"
 #include "Ostrel.Peekora.WinUI/Ui/Element.h"
 #include "Ostrel.Peekora.WinUI/Ui/Event.h"
@@ -56,9 +57,9 @@ class Window : public IElementHost, public Utilities::ITopLevel, public Utilitie
     // Lays the content out now (normally deferred to the next dispatcher turn).
     void UpdateLayout();
 
-    // Placement through the core's window position (JSON text); false when nothing was restored.
-    std::optional<std::string> SavePlacement() const;
-    bool RestorePlacement(const std::string& placementJson);
+    // Placement through the core's window position; Restore answers whether the window moved.
+    std::optional<Ostrel::Peekora::Core::Utilities::WindowPosition> Placement() const;
+    bool RestorePlacement(const Ostrel::Peekora::Core::Utilities::WindowPosition& position);
 
     Event<bool&> Closing;            // set the flag to keep the window open
     Event<> Closed;

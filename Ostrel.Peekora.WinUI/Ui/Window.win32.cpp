@@ -798,18 +798,14 @@ void Window::UpdateLayout()
     Impl::PlaceSubtree(*this, *content_);
 }
 
-std::optional<std::string> Window::SavePlacement() const
+std::optional<Ostrel::Peekora::Core::Utilities::WindowPosition> Window::Placement() const
 {
-    auto position = Ostrel::Peekora::Core::Utilities::WindowPosition::Get(reinterpret_cast<HWND>(hwnd_));
-    if (!position)
-        return std::nullopt;
-    return position->ToString();
+    return Ostrel::Peekora::Core::Utilities::WindowPosition::Get(reinterpret_cast<HWND>(hwnd_));
 }
 
-bool Window::RestorePlacement(const std::string&)
+bool Window::RestorePlacement(const Ostrel::Peekora::Core::Utilities::WindowPosition& position)
 {
-    // The app keeps the position as a WindowPosition in its settings and calls Restore on it.
-    return false;
+    return position.Restore(reinterpret_cast<HWND>(hwnd_));
 }
 
 uintptr_t Window::HandleOf(const Element& element) const
