@@ -9,6 +9,7 @@
 #include "Ostrel.Peekora.Core/Localization.h"
 #include "Ostrel.Peekora.Core/ProductInfo.h"
 #include "Ostrel.Peekora.WinUI/SharedResources.h"
+#include "Ostrel.Peekora.WinUI/TextRules.h"
 #include "Ostrel.Peekora.WinUI/Ui/Dialogs.h"
 #include "Ostrel.Peekora.WinUI/Ui/Navigation.h"
 #include "Ostrel.Peekora.WinUI/WinUIPlatform.h"
@@ -206,8 +207,7 @@ std::string SisterProductsPanel::StoreAddress(const std::string& storeProductId)
 {
     std::string campaign = "more-from-";
     if (const auto* product = ProductInfo::TryGetCurrent())
-        for (char c : product->ApplicationName())
-            campaign.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        campaign += TextRules::LowerAscii(product->ApplicationName());
     return std::string(StoreHost) + "/detail/" + storeProductId + "?cid=" + campaign;
 }
 
