@@ -64,13 +64,13 @@ void LanguageCard::OnLanguageChanged()
     if (EqualsIgnoreAsciiCase(chosen.value_or(""), AppLanguage::Override().value_or("")))
         return;
     AppLanguage::SetOverride(chosen);
-    Ui::DialogSpec spec;
-    spec.Title = Localization::GetString("LanguageRestartTitle");
-    spec.Content = Localization::GetString("LanguageRestartMessage");
-    spec.PrimaryButton = Localization::GetString("LanguageRestartNow");
-    spec.CloseButton = Localization::GetString("LanguageRestartLater");
-    spec.DefaultButton = Ui::DialogButton::Primary;
-    Ui::Dialogs::Show(this, spec, [](Ui::DialogResult result) {
+    Ui::DialogRequest request;
+    request.Title = Localization::GetString("LanguageRestartTitle");
+    request.Content = Localization::GetString("LanguageRestartMessage");
+    request.PrimaryButton = Localization::GetString("LanguageRestartNow");
+    request.CloseButton = Localization::GetString("LanguageRestartLater");
+    request.DefaultButton = Ui::DialogButton::Primary;
+    Ui::Dialogs::Show(this, request, [](Ui::DialogResult result) {
         AppLanguage::Apply();
         if (result == Ui::DialogResult::Primary)
             AppLanguage::Restart();

@@ -30,13 +30,13 @@ ResetSettingsCard::ResetSettingsCard()
 
 void ResetSettingsCard::OnResetClick()
 {
-    Ui::DialogSpec spec;
-    spec.Title = Localization::GetString("Confirm");
-    spec.Content = Localization::GetString("ResetSettingsConfirm");
-    spec.SecondaryButton = Localization::GetString("Yes");
-    spec.CloseButton = Localization::GetString("Cancel");
+    Ui::DialogRequest request;
+    request.Title = Localization::GetString("Confirm");
+    request.Content = Localization::GetString("ResetSettingsConfirm");
+    request.SecondaryButton = Localization::GetString("Yes");
+    request.CloseButton = Localization::GetString("Cancel");
     auto self = std::static_pointer_cast<ResetSettingsCard>(shared_from_this());
-    Ui::Dialogs::Show(this, spec, [self](Ui::DialogResult result) {
+    Ui::Dialogs::Show(this, request, [self](Ui::DialogResult result) {
         if (result != Ui::DialogResult::Secondary)
             return;
         self->ResetConfirmed.Raise(*self);
@@ -114,11 +114,11 @@ void ShellIntegrationCard::Run(const std::function<void(std::function<void(bool)
         action([self, successKey](bool succeeded) {
             try {
                 self->Refresh();
-                Ui::DialogSpec spec;
-                spec.Title = Localization::GetString("ShellIntegrationTitle");
-                spec.Content = Localization::GetString(succeeded ? successKey : std::string("ShellFailedMessage"));
-                spec.CloseButton = Localization::GetString("CloseButton");
-                Ui::Dialogs::Show(self.get(), spec, [self](Ui::DialogResult) { self->SetBusy(false); });
+                Ui::DialogRequest request;
+                request.Title = Localization::GetString("ShellIntegrationTitle");
+                request.Content = Localization::GetString(succeeded ? successKey : std::string("ShellFailedMessage"));
+                request.CloseButton = Localization::GetString("CloseButton");
+                Ui::Dialogs::Show(self.get(), request, [self](Ui::DialogResult) { self->SetBusy(false); });
             } catch (...) {
                 self->SetBusy(false);
                 throw;

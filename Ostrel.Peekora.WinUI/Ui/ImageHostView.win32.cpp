@@ -78,13 +78,9 @@ LRESULT CALLBACK ImageHostView::Procedure(HWND hwnd, UINT message, WPARAM wParam
         }
         if (message == WM_ERASEBKGND)
             return 1;
-        // Input goes to the owner window's element handlers.
-        if (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST && message != WM_MOUSEMOVE) {
-            POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-            MapWindowPoints(hwnd, GetParent(hwnd), &pt, 1);
-            if (message == WM_MOUSEWHEEL)
-                return SendMessageW(GetParent(hwnd), message, wParam, lParam);
-        }
+        // The wheel scrolls whatever the owner window scrolls.
+        if (message == WM_MOUSEWHEEL)
+            return SendMessageW(GetParent(hwnd), message, wParam, lParam);
     } catch (...) {
         Application::ReportUnhandled(std::current_exception());
         return 0;

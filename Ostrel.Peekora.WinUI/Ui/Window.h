@@ -112,7 +112,7 @@ class Window : public IElementHost, public Utilities::ITopLevel, public Utilitie
 // close box answer None.
 class Win32DialogService : public IDialogService {
   public:
-    void Show(Element* owner, const DialogSpec& spec, std::function<void(DialogResult)> then) override;
+    void Show(Element* owner, const DialogRequest& request, std::function<void(DialogResult)> then) override;
     bool IsOpen() const override { return open_ != nullptr; }
     // The open dialog's window (batch mode and tests answer it through its buttons).
     Window* OpenDialog() const noexcept { return open_.get(); }

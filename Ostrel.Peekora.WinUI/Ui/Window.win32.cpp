@@ -955,28 +955,28 @@ Window* Win32DialogService::WindowOf(Element* element)
     return it == Roots().end() ? nullptr : it->second;
 }
 
-void Win32DialogService::Show(Element* owner, const DialogSpec& spec, std::function<void(DialogResult)> then)
+void Win32DialogService::Show(Element* owner, const DialogRequest& request, std::function<void(DialogResult)> then)
 {
     Window* ownerWindow = WindowOf(owner);
     if (!ownerWindow)
         ownerWindow = defaultOwner_;
     WindowOptions options;
-    options.Title = spec.Title;
-    options.Width = spec.ReadOnlyText ? 640 : 440;
-    options.Height = spec.ReadOnlyText ? 480 : 200;
+    options.Title = request.Title;
+    options.Width = request.ReadOnlyText ? 640 : 440;
+    options.Height = request.ReadOnlyText ? 480 : 200;
     options.Owner = ownerWindow ? ownerWindow->Handle() : 0;
     options.Visible = false;
     open_ = std::make_unique<Window>(options);
     Window* dialog = open_.get();
 
     auto content = std::make_shared<Panel>("DialogRoot", Orientation::Vertical, 12);
-    if (spec.ReadOnlyText) {
-        auto text = content->AddNew<TextBox>("DialogText", spec.Content);
+    if (request.ReadOnlyText) {
+        auto text = content->AddNew<TextBox>("DialogText", request.Content);
         text->SetIsMultiline(true);
         text->SetIsReadOnly(true);
         text->SetFixedHeight(380);
     } else {
-        content->AddNew<TextBlock>("DialogContent", spec.Content)->SetIsWrapping(true);
+        content->AddNew<TextBlock>("DialogContent", request.Content)->SetIsWrapping(true);
     }
     auto buttons = content->AddNew<Panel>("DialogButtons", Orientation::Horizontal, 8);
     auto finish = std::make_shared<std::function<void(DialogResult)>>();
@@ -986,9 +986,9 @@ void Win32DialogService::Show(Element* owner, const DialogSpec& spec, std::funct
         auto button = buttons->AddNew<Button>(name, text);
         button->Click += [finish, result](Element&) { (*finish)(result); };
     };
-    add(spec.PrimaryButton, "DialogPrimaryButton", DialogResult::Primary);
-    add(spec.SecondaryButton, "DialogSecondaryButton", DialogResult::Secondary);
-    add(spec.CloseButton, "DialogCloseButton", DialogResult::None);
+    add(request.PrimaryButton, "DialogPrimaryButton", DialogResult::Primary);
+    add(request.SecondaryButton, "DialogSecondaryButton", DialogResult::Secondary);
+    add(request.CloseButton, "DialogCloseButton", DialogResult::None);
 
     HWND ownerHandle = ownerWindow ? reinterpret_cast<HWND>(ownerWindow->Handle()) : nullptr;
     auto finished = std::make_shared<bool>(false);
