@@ -57,6 +57,7 @@ struct GalleryFixture : ::testing::Test {
     }
     void TearDown() override
     {
+        Ui::Application::SetFailureNotice({});
         Ui::Dialogs::SetService(nullptr);
         window.reset();
         ui->Shutdown();
@@ -119,6 +120,19 @@ TEST_F(GalleryFixture, UserInputAndTheElementTreeTakeTheSamePath)
     ASSERT_TRUE(Named("GalleryExpander").Invoke());
     Pump();
     EXPECT_TRUE(IsWindowVisible(Hwnd("GalleryExpanderText")));
+}
+
+TEST_F(GalleryFixture, AFailingHandlerIsLoggedAndToldByAToastAndTheLoopGoesOn)
+{
+    SendMessageW(Hwnd("GalleryFailingButton"), BM_CLICK, 0, 0);
+    Pump();
+    ASSERT_NE(state->Toasts, nullptr);
+    ASSERT_EQ(state->Toasts->Service().ActiveToasts().size(), 1u);
+    const auto& toast = *state->Toasts->Service().ActiveToasts().front().Control;
+    EXPECT_NE(toast.Message().Text().find("The gallery's failing button failed."), std::string::npos);
+    EXPECT_EQ(toast.Severity(), Controls::ToastSeverity::Warning);
+    SendMessageW(Hwnd("GalleryButton"), BM_CLICK, 0, 0);
+    EXPECT_EQ(state->Clicks, 1);
 }
 
 TEST_F(GalleryFixture, ToastsAreWindowsStackedAtTheBottomRight)

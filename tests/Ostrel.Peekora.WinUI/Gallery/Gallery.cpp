@@ -6,6 +6,7 @@
 #include "Ostrel.Peekora.WinUI/Controls/PageHeader.h"
 #include "Ostrel.Peekora.WinUI/Controls/Toast.h"
 #include "Ostrel.Peekora.WinUI/SharedResources.h"
+#include "Ostrel.Peekora.WinUI/Ui/Application.h"
 #include "Ostrel.Peekora.WinUI/Ui/ImageHost.h"
 
 namespace Gallery {
@@ -41,6 +42,9 @@ std::shared_ptr<Page> ControlsPage(const std::shared_ptr<State>& state)
     row->AddNew<Button>("GalleryButton", "Button")->Click += [state](Element&) { ++state->Clicks; };
     row->AddNew<ToggleButton>("GalleryToggleButton", "Toggle")->Toggled += [state](Element&) { ++state->Toggles; };
     row->AddNew<HyperlinkButton>("GalleryHyperlink", "Hyperlink", "https://example.invalid/");
+    row->AddNew<Button>("GalleryFailingButton", "Fail")->Click += [](Element&) {
+        throw std::runtime_error("The gallery's failing button failed.");
+    };
     auto toggle = column->AddNew<ToggleSwitch>("GalleryToggleSwitch", "Switch");
     toggle->Toggled += [state](Element&) { ++state->Toggles; };
     auto text = column->AddNew<TextBox>("GalleryTextBox", "text");
@@ -65,6 +69,11 @@ std::shared_ptr<Page> ControlsPage(const std::shared_ptr<State>& state)
         list->AddNew<Button>("GalleryRow" + std::to_string(i), "Row " + std::to_string(i));
     auto toasts = page->AddNew<Controls::ToastHost>("GalleryToastHost");
     state->Toasts = toasts.get();
+    // A failure that reached the catch-all is told by a toast, as in the app.
+    Application::SetFailureNotice([state](const std::string& message) {
+        if (state->Toasts)
+            state->Toasts->ShowWarningAsync(message, "Warning", 4000);
+    });
     page->Unloaded += [state] { state->Toasts = nullptr; };
     return page;
 }
