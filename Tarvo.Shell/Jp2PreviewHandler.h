@@ -16,7 +16,7 @@ class Jp2PreviewHandler : public Ostrel::Peekora::Core::Handlers::RenderedPrevie
     // {2f67eacb-839c-4804-bc7c-8f8502ec4077}
     static constexpr GUID CLSID = {0x2f67eacb, 0x839c, 0x4804, {0xbc, 0x7c, 0x8f, 0x85, 0x02, 0xec, 0x40, 0x77}};
 
-    // Makes the drawable picture of decoded samples (the display layer's picture).
+    // Makes the drawable picture of decoded samples; none restores the display layer's picture.
     static void SetPictureFactory(Jp2PreviewImage::PictureFactory factory);
     // Starts the app with the quoted item; the product's background activation unless replaced.
     using Launcher = std::function<void(const std::optional<std::string>& argument)>;

@@ -8,6 +8,7 @@
 #include "Ostrel.Peekora.Core/Handlers/ShellItemSupport.h"
 #include "Ostrel.Peekora.Core/IOUtilities.h"
 #include "Ostrel.Peekora.Core/ProductInfo.h"
+#include "Tarvo.Shell/Jp2DisplayRoads.h"
 #include "Tarvo.Shell/Jp2PreviewCommands.h"
 #include "Tarvo.Shell/Jp2ShellStreams.h"
 #include "Tarvo.Shell/Res.h"
@@ -92,6 +93,8 @@ bool Jp2PreviewHandler::Load(const std::string& name, const std::function<std::u
             std::lock_guard guard(TheSeams().Lock);
             pictures = TheSeams().Pictures;
         }
+        if (!pictures)
+            pictures = Jp2DisplayRoads::PreviewPictures();
         auto image = std::make_shared<Jp2PreviewImage>(std::move(decoder), std::move(pictures));
         bool visible = image->FullWidth() > 0 && image->FullHeight() > 0;
         image->ItemName = name;

@@ -19,7 +19,7 @@ class Jp2ThumbnailHandler : public Ostrel::Peekora::Core::Handlers::BaseThumbnai
     static constexpr GUID CLSID = {0x3f412179, 0x69d2, 0x41e8, {0x95, 0xb6, 0xec, 0x04, 0x76, 0x9b, 0x02, 0x4a}};
 
     // Decodes the whole image with the options and renders it into a WIC bitmap (path or stream);
-    // null after logging why. The display layer's road unless replaced.
+    // null after logging why. The display layer's road unless replaced; none restores it.
     using BitmapLoader = std::function<Microsoft::WRL::ComPtr<IWICBitmapSource>(
         const std::optional<std::filesystem::path>& path, const std::shared_ptr<Jp2Stream>& stream,
         const Jp2DecodeOptions& options)>;

@@ -6,6 +6,7 @@
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/Handlers/ShellItemSupport.h"
 #include "Ostrel.Peekora.Core/IOUtilities.h"
+#include "Tarvo.Shell/Jp2DisplayRoads.h"
 #include "Tarvo.Shell/Jp2SeekableStream.h"
 #include "Tarvo.Shell/Jp2ShellStreams.h"
 #include "Tarvo.Shell/Settings.h"
@@ -54,7 +55,9 @@ void Jp2ThumbnailHandler::SetBitmapLoader(BitmapLoader loader)
 Jp2ThumbnailHandler::BitmapLoader Jp2ThumbnailHandler::CurrentBitmapLoader()
 {
     std::lock_guard guard(LoaderLock());
-    return LoaderSlot();
+    if (LoaderSlot())
+        return LoaderSlot();
+    return Jp2DisplayRoads::ThumbnailBitmaps();
 }
 
 Jp2DecodeOptions Jp2ThumbnailHandler::OptionsFor(uint32_t cx, bool applyColorProfile)
@@ -138,11 +141,6 @@ HBITMAP Jp2ThumbnailHandler::GetThumbnail(uint32_t cx)
         return nullptr;
     try {
         auto loader = CurrentBitmapLoader();
-        if (!loader) {
-            Diagnostics::TraceError("Failed to render thumbnail for '" + NameForLog() +
-                                    "': no renderer is installed.");
-            return nullptr;
-        }
         auto options = OptionsFor(cx, HonorColorProfile());
         ComPtr<IWICBitmapSource> bitmap;
         if (filePath_) {

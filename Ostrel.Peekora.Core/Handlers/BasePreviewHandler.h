@@ -104,6 +104,7 @@ class BasePreviewHandler
     HRESULT DoPreviewCore();
     HRESULT EnsurePreviewWindow();
     HRESULT Initialized(const std::optional<std::string>& name, uint64_t length, int64_t start, HRESULT hr);
+    void ApplyScrollInfo(HWND window, std::optional<POINT> position);
     void ScrollBarRequest(HWND window, int bar, WPARAM wParam);
     bool ScrollBy(HWND window, int bar, int64_t amount);
     void OnMouseWheel(HWND window, WPARAM wParam, LPARAM lParam);
@@ -118,6 +119,7 @@ class BasePreviewHandler
     std::optional<std::string> zoomToastText_;
     Microsoft::WRL::ComPtr<IUnknown> site_;
     float scale_ = 1.0f;
+    bool inScrollInfo_ = false, scrollInfoAgain_ = false;
     uintptr_t selfHandle_ = 0;
     HWND parentWindow_ = nullptr;
     // Read by render tasks on the pool when they announce a frame.

@@ -114,6 +114,14 @@ class PerMonitorAwareness {
     DPI_AWARENESS_CONTEXT previous_;
 };
 
+SCROLLINFO ScrollInfo(UINT mask)
+{
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = mask;
+    return info;
+}
+
 int32_t SystemMetric(int index)
 {
     return GetSystemMetrics(index);
@@ -568,13 +576,31 @@ void BasePreviewHandler::SetScrollInfo(std::optional<POINT> position)
     HWND window = PreviewWindow();
     if (window == nullptr)
         return;
+    // Showing or hiding a bar resizes the client area, and the WM_SIZE that follows lands here
+    // again: that nested call only asks for one more pass over the final size.
+    if (inScrollInfo_) {
+        scrollInfoAgain_ = true;
+        return;
+    }
+    inScrollInfo_ = true;
+    for (int pass = 0; pass < 4; ++pass) {
+        scrollInfoAgain_ = false;
+        ApplyScrollInfo(window, position);
+        if (!scrollInfoAgain_)
+            break;
+    }
+    inScrollInfo_ = false;
+}
+
+void BasePreviewHandler::ApplyScrollInfo(HWND window, std::optional<POINT> position)
+{
     static const int32_t verticalBarWidth = SystemMetric(SM_CXVSCROLL);
     static const int32_t horizontalBarHeight = SystemMetric(SM_CYHSCROLL);
     SIZE client = ClientSize();
     SIZE content = GetContentSize(client, scale_);
     auto bars = PreviewMath::ComputeBars(client.cx, client.cy, content.cx, content.cy, verticalBarWidth,
                                          horizontalBarHeight);
-    SCROLLINFO info{sizeof(SCROLLINFO)};
+    SCROLLINFO info = ScrollInfo(0);
     info.fMask = SIF_RANGE | SIF_PAGE | (position ? SIF_POS : 0);
     info.nMin = 0;
     info.nMax = bars.HorizontalMax();
@@ -604,21 +630,21 @@ void BasePreviewHandler::Invalidate()
 
 int32_t BasePreviewHandler::GetHScrollPos(HWND window)
 {
-    SCROLLINFO info{sizeof(SCROLLINFO), SIF_POS};
+    SCROLLINFO info = ScrollInfo(SIF_POS);
     GetScrollInfo(window, SB_HORZ, &info);
     return info.nPos;
 }
 
 int32_t BasePreviewHandler::GetVScrollPos(HWND window)
 {
-    SCROLLINFO info{sizeof(SCROLLINFO), SIF_POS};
+    SCROLLINFO info = ScrollInfo(SIF_POS);
     GetScrollInfo(window, SB_VERT, &info);
     return info.nPos;
 }
 
 bool BasePreviewHandler::ScrollBy(HWND window, int bar, int64_t amount)
 {
-    SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL};
+    SCROLLINFO info = ScrollInfo(SIF_ALL);
     GetScrollInfo(window, bar, &info);
     int32_t old = info.nPos;
     int64_t wanted = std::clamp<int64_t>(int64_t{old} - amount, INT32_MIN, INT32_MAX);
@@ -657,7 +683,7 @@ float BasePreviewHandler::DpiScale() const
 
 void BasePreviewHandler::ScrollBarRequest(HWND window, int bar, WPARAM wParam)
 {
-    SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL};
+    SCROLLINFO info = ScrollInfo(SIF_ALL);
     GetScrollInfo(window, bar, &info);
     int32_t old = info.nPos;
     info.fMask = SIF_POS;

@@ -15,7 +15,7 @@ class RenderedPreviewHandler : public BasePreviewHandler, protected IPreviewRend
     RenderedPreviewHandler();
     ~RenderedPreviewHandler() override;
 
-    // How surfaces are made for preview windows; none means nothing can be drawn.
+    // How surfaces are made for preview windows; none restores the swap chain on the shared device.
     static void SetSurfaceFactory(PreviewSurfaceFactory factory);
     static PreviewSurfaceFactory SurfaceFactory();
 

@@ -9,6 +9,7 @@
 #include "Ostrel.Peekora.Core/CommonEvents.h"
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/Handlers/PreviewMath.h"
+#include "Ostrel.Peekora.Core/Handlers/SwapChainPreviewSurface.h"
 #include "Ostrel.Peekora.Core/ProductInfo.h"
 #include "Ostrel.Threading/ThreadPool.h"
 
@@ -28,10 +29,10 @@ PreviewSurfaceFactory& FactorySlot()
     return factory;
 }
 
-bool IsDeviceLossCode(int32_t hr)
+bool IsDeviceLossCode(HRESULT hr)
 {
     return hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET || hr == DXGI_ERROR_DEVICE_HUNG ||
-           hr == D2DERR_RECREATE_TARGET;
+           hr == static_cast<HRESULT>(D2DERR_RECREATE_TARGET);
 }
 
 } // namespace
@@ -45,7 +46,9 @@ void RenderedPreviewHandler::SetSurfaceFactory(PreviewSurfaceFactory factory)
 PreviewSurfaceFactory RenderedPreviewHandler::SurfaceFactory()
 {
     std::lock_guard guard(FactoryLock());
-    return FactorySlot();
+    if (FactorySlot())
+        return FactorySlot();
+    return &SwapChainPreviewSurface::Create;
 }
 
 RenderedPreviewHandler::RenderedPreviewHandler()
@@ -174,7 +177,7 @@ bool RenderedPreviewHandler::IsDeviceLoss(std::exception_ptr failure)
     try {
         std::rethrow_exception(failure);
     } catch (const Ostrel::Diagnostics::HResultError& e) {
-        return IsDeviceLossCode(e.HResult());
+        return IsDeviceLossCode(static_cast<HRESULT>(e.HResult()));
     } catch (...) {
         return false;
     }

@@ -1,5 +1,3 @@
-#include <shlwapi.h>
-
 #include "ShellTestSupport.win32.h"
 #include "Jp2TestFiles.h"
 #include "Tarvo.Shell/Jp2PropertyHandler.h"
@@ -124,10 +122,7 @@ TEST_F(PropertyHandler, InitializationResults)
     EXPECT_EQ(item->Initialize(nullptr, STGM_READ), E_INVALIDARG);
 
     // A stream works like the file.
-    ComPtr<IStream> input;
-    ASSERT_EQ(SHCreateStreamOnFileEx(Fixture("photo_97_ict_4bpp_srgb.jp2").c_str(), STGM_READ, 0, FALSE, nullptr,
-                                     &input),
-              S_OK);
+    auto input = OpenFileStream(Fixture("photo_97_ict_4bpp_srgb.jp2"));
     ASSERT_EQ(stream->Initialize(input.Get(), STGM_READ), S_OK);
     ASSERT_EQ(stream.As(&store), S_OK);
     EXPECT_EQ(Get("System.Image.HorizontalSize").ulVal, 640u);

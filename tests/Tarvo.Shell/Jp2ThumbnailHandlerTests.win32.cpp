@@ -1,5 +1,3 @@
-#include <shlwapi.h>
-
 #include "Jp2TestFiles.h"
 #include "ShellTestSupport.win32.h"
 #include "Tarvo.Shell/Jp2ThumbnailHandler.h"
@@ -11,9 +9,10 @@ using namespace ShellTests;
 using Tarvo::Shell::Jp2ThumbnailHandler;
 
 // A stream over bytes that refuses to seek, as pipes and some shell streams do.
-class ForwardOnlyStream : public IStream {
+class ForwardOnlyStream final : public IStream {
   public:
     explicit ForwardOnlyStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    virtual ~ForwardOnlyStream() = default;
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IStream) ||
@@ -97,7 +96,7 @@ Dib Read(HBITMAP bitmap)
 {
     DIBSECTION section{};
     EXPECT_EQ(GetObjectW(bitmap, sizeof section, &section), static_cast<int>(sizeof section));
-    Dib dib{section.dsBm.bmWidth, section.dsBm.bmHeight};
+    Dib dib{section.dsBm.bmWidth, section.dsBm.bmHeight, {}};
     EXPECT_EQ(section.dsBm.bmBitsPixel, 32);
     auto* bits = static_cast<const uint8_t*>(section.dsBm.bmBits);
     dib.Pixels.assign(bits, bits + static_cast<size_t>(dib.Width) * dib.Height * 4);
@@ -153,6 +152,28 @@ TEST_F(ThumbnailHandler, FirstReductionThatFitsWithoutFurtherScaling)
     }
 }
 
+TEST_F(ThumbnailHandler, TheDisplayLayersBitmapUnchanged)
+{
+    Jp2ThumbnailHandler::SetBitmapLoader(nullptr);
+    auto provider = FromFile(Fixture("photo_97_ict_4bpp_srgb.jp2"));
+    HBITMAP bitmap = nullptr;
+    WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
+    ASSERT_EQ(provider->GetThumbnail(256, &bitmap, &alpha), S_OK);
+    EXPECT_EQ(alpha, WTSAT_ARGB);
+    auto dib = Read(bitmap);
+    DeleteObject(bitmap);
+    EXPECT_EQ(dib.Width, 160);
+    EXPECT_EQ(dib.Height, 120);
+    auto reference = Jp2ThumbnailHandler::CurrentBitmapLoader()(Fixture("photo_97_ict_4bpp_srgb.jp2"), nullptr,
+                                                                Jp2ThumbnailHandler::OptionsFor(256, true));
+    ASSERT_TRUE(reference);
+    ComPtr<IWICBitmapSource> premultiplied;
+    ASSERT_EQ(WICConvertBitmapSource(GUID_WICPixelFormat32bppPBGRA, reference.Get(), &premultiplied), S_OK);
+    std::vector<uint8_t> expected(dib.Pixels.size());
+    ASSERT_EQ(premultiplied->CopyPixels(nullptr, 160 * 4, static_cast<UINT>(expected.size()), expected.data()), S_OK);
+    EXPECT_EQ(dib.Pixels, expected);
+}
+
 TEST_F(ThumbnailHandler, ZeroSizeAndBadFilesFail)
 {
     auto provider = FromFile(Fixture("photo_97_ict_4bpp_srgb.jp2"));
@@ -186,10 +207,7 @@ TEST_F(ThumbnailHandler, StreamsThatCannotSeekAreReadOnce)
     EXPECT_EQ(Read(bitmap).Width, 160);
     DeleteObject(bitmap);
     // And twice from a seekable one.
-    ComPtr<IStream> file;
-    ASSERT_EQ(SHCreateStreamOnFileEx(Fixture("photo_97_ict_4bpp_srgb.jp2").c_str(), STGM_READ, 0, FALSE, nullptr,
-                                     &file),
-              S_OK);
+    auto file = OpenFileStream(Fixture("photo_97_ict_4bpp_srgb.jp2"));
     ASSERT_EQ(init->Initialize(file.Get(), STGM_READ), S_OK);
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(provider->GetThumbnail(64, &bitmap, &alpha), S_OK);

@@ -6,6 +6,7 @@
 
 #include "Support/TestFiles.h"
 #include "Tarvo.Shell/JsonSourceNoDefaultGenerationContext.h"
+#include "Tarvo.Shell/Jp2ShellOptions.h"
 #include "Tarvo.Shell/Res.h"
 #include "Tarvo.Shell/Settings.h"
 
@@ -208,6 +209,17 @@ TEST(SettingsFile, HistoryContractIsTheCoreOne)
     auto* info = JsonSourceNoDefaultGenerationContext::GetTypeInfo<Ostrel::Peekora::Core::History>();
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(JsonSourceNoDefaultGenerationContext::GetTypeInfo<int>(), nullptr);
+}
+
+TEST(SettingsFile, ShellOptionsAnswerTheProductSettings)
+{
+    Tarvo::Shell::Jp2HistoryOptions history;
+    EXPECT_EQ(history.TypeInfoResolver(),
+              JsonSourceNoDefaultGenerationContext::GetTypeInfo<Ostrel::Peekora::Core::History>());
+    EXPECT_EQ(history.Settings()->GetPropertyValue<int32_t>("MaximumHistoryEntries", 0),
+              Settings::Current().MaximumHistoryEntries());
+    Tarvo::Shell::Jp2PreviewOptions preview;
+    EXPECT_EQ(preview.Settings().get(), &Settings::Current());
 }
 
 TEST(ShellResources, CulturesFallBackToTheNeutralTexts)

@@ -4,6 +4,7 @@
 #include <objbase.h>
 #include <propsys.h>
 #include <propvarutil.h>
+#include <shlwapi.h>
 #include <wrl/client.h>
 
 #include <gtest/gtest.h>
@@ -42,9 +43,12 @@ inline PROPERTYKEY Key(const char* name)
     return key ? Ostrel::Peekora::Core::Utilities::ToPropertyKey(*key) : PROPERTYKEY{};
 }
 
-inline std::wstring WidePath(const std::filesystem::path& path)
+// A read stream on a file, as the shell hands it to handlers.
+inline ComPtr<IStream> OpenFileStream(const std::filesystem::path& path)
 {
-    return path.wstring();
+    ComPtr<IStream> stream;
+    EXPECT_EQ(SHCreateStreamOnFileEx(path.c_str(), STGM_READ, 0, FALSE, nullptr, &stream), S_OK);
+    return stream;
 }
 
 } // namespace ShellTests
