@@ -544,13 +544,11 @@ void BasePreviewHandler::SendZoom(float scale)
     LOGFONTW font = font_;
     auto toast = std::make_shared<Utilities::ToastWindow>(window, font, *text, backgroundColor_, 400, 500, 20);
     Utilities::ToastWindow* raw = toast.get();
+    // The toast raises this after its window is gone, and may be dropped in it.
     toast->SetClosing([this, raw] {
         if (zoomToast_.get() == raw) {
-            // The toast closes itself on this thread; keep it alive until its handler returns.
-            auto closing = std::exchange(zoomToast_, nullptr);
             zoomToastText_.reset();
-            PostMessageW(PreviewWindow(), RepaintMessage, 0, 0);
-            (void)closing;
+            zoomToast_.reset();
         }
     });
     zoomToast_ = std::move(toast);
