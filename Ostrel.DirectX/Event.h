@@ -24,9 +24,7 @@ template <class Sender> class Event {
 
     void Unsubscribe(int64_t token)
     {
-        Update([&](List& list) {
-            std::erase_if(list, [token](const auto& entry) { return entry.first == token; });
-        });
+        Update([&](List& list) { std::erase_if(list, [token](const auto& entry) { return entry.first == token; }); });
     }
 
     // Calls every handler on the calling thread; a handler that throws stops the others.

@@ -84,7 +84,8 @@ class PixelShaderEffect : public ID2D1EffectImpl, public ID2D1DrawTransform {
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
     // ID2D1EffectImpl
-    HRESULT STDMETHODCALLTYPE Initialize(ID2D1EffectContext* effectContext, ID2D1TransformGraph* transformGraph) override;
+    HRESULT STDMETHODCALLTYPE Initialize(ID2D1EffectContext* effectContext,
+                                         ID2D1TransformGraph* transformGraph) override;
     HRESULT STDMETHODCALLTYPE PrepareForRender(D2D1_CHANGE_TYPE changeType) override;
     HRESULT STDMETHODCALLTYPE SetGraph(ID2D1TransformGraph* transformGraph) override;
     // ID2D1TransformNode

@@ -1,12 +1,12 @@
 #include "Ostrel.DirectX/PixelShaderEffect.h"
 
 #include <array>
-#include <cstring>
-#include <set>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "Ostrel.DirectX/DirectXError.h"

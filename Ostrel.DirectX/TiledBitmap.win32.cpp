@@ -6,6 +6,7 @@
 
 #include "Ostrel.DirectX/DirectXError.h"
 #include "Ostrel.DirectX/RenderedPicture.h"
+#include "Ostrel.DirectX/WicBitmaps.h"
 #include "Ostrel.Peekora.Core/ArgumentErrors.h"
 
 namespace Ostrel::DirectX {
@@ -67,9 +68,10 @@ TiledBitmap::Level CreateLevel(const TiledBitmap::BitmapCreator& createBitmap, u
 std::string TiledBitmap::Tile::ToString() const
 {
     char text[256];
-    std::snprintf(text, sizeof text,
-                  "Tile { Bitmap = %p, Left = %d, Top = %d, CoreLeft = %d, CoreTop = %d, CoreRight = %d, CoreBottom = %d }",
-                  static_cast<void*>(Bitmap.Get()), Left, Top, CoreLeft, CoreTop, CoreRight, CoreBottom);
+    std::snprintf(
+        text, sizeof text,
+        "Tile { Bitmap = %p, Left = %d, Top = %d, CoreLeft = %d, CoreTop = %d, CoreRight = %d, CoreBottom = %d }",
+        static_cast<void*>(Bitmap.Get()), Left, Top, CoreLeft, CoreTop, CoreRight, CoreBottom);
     return text;
 }
 
@@ -90,8 +92,7 @@ std::shared_ptr<TiledBitmap> TiledBitmap::FromBitmap(ComPtr<ID2D1Bitmap1> bitmap
     Level level;
     level.Width = size.width;
     level.Height = size.height;
-    level.Tiles.push_back(
-        {bitmap, 0, 0, 0, 0, static_cast<int32_t>(size.width), static_cast<int32_t>(size.height)});
+    level.Tiles.push_back({bitmap, 0, 0, 0, 0, static_cast<int32_t>(size.width), static_cast<int32_t>(size.height)});
     tiled->Levels.push_back(std::move(level));
     return tiled;
 }
@@ -203,9 +204,9 @@ void TiledBitmap::Draw(ID2D1DeviceContext* context, const D2D1_RECT_F& destinati
         } else {
             ComPtr<ID2D1RectangleGeometry> geometry;
             ThrowIfFailed(factory->CreateRectangleGeometry(clip, geometry.GetAddressOf()), "CreateRectangleGeometry");
-            D2D1_LAYER_PARAMETERS1 parameters = D2D1::LayerParameters1(
-                clip, geometry.Get(), D2D1_ANTIALIAS_MODE_ALIASED, D2D1::IdentityMatrix(), 1.0f, nullptr,
-                D2D1_LAYER_OPTIONS1_NONE);
+            D2D1_LAYER_PARAMETERS1 parameters =
+                D2D1::LayerParameters1(clip, geometry.Get(), D2D1_ANTIALIAS_MODE_ALIASED, D2D1::IdentityMatrix(), 1.0f,
+                                       nullptr, D2D1_LAYER_OPTIONS1_NONE);
             context->PushLayer(&parameters, nullptr);
             context->DrawBitmap(tile.Bitmap.Get(), target, opacity, mode, nullptr, nullptr);
             context->PopLayer();
@@ -232,9 +233,9 @@ void TiledBitmap::CopyPixels(ID2D1DeviceContext* context, uint8_t* destination, 
         ThrowIfFailed(context->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, &props, staging.GetAddressOf()),
                       "CreateBitmap");
         const D2D1_POINT_2U origin{0, 0};
-        const D2D1_RECT_U from{static_cast<UINT32>(tile.CoreLeft - tile.Left), static_cast<UINT32>(tile.CoreTop - tile.Top),
-                               static_cast<UINT32>(tile.CoreRight - tile.Left),
-                               static_cast<UINT32>(tile.CoreBottom - tile.Top)};
+        const D2D1_RECT_U from{
+            static_cast<UINT32>(tile.CoreLeft - tile.Left), static_cast<UINT32>(tile.CoreTop - tile.Top),
+            static_cast<UINT32>(tile.CoreRight - tile.Left), static_cast<UINT32>(tile.CoreBottom - tile.Top)};
         ThrowIfFailed(staging->CopyFromBitmap(&origin, tile.Bitmap.Get(), &from), "CopyFromBitmap");
         ID2D1Bitmap1Extensions::CopyPixels(staging.Get(), w * static_cast<uint32_t>(BytesPerPixel), h,
                                            destination + uint64_t(tile.CoreTop) * stride +
@@ -249,22 +250,9 @@ ComPtr<IWICBitmap> TiledBitmap::ToBitmap(ID2D1DeviceContext* context, REFWICPixe
         throw ArgumentNullException("context");
     if (Levels.empty())
         throw std::logic_error("The picture was disposed.");
-    ComPtr<IWICImagingFactory> wic;
-    ThrowIfFailed(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&wic)),
-                  "CoCreateInstance(WICImagingFactory)");
-    ComPtr<IWICBitmap> bitmap;
-    ThrowIfFailed(wic->CreateBitmap(Levels[0].Width, Levels[0].Height, format, WICBitmapCacheOnDemand,
-                                    bitmap.GetAddressOf()),
-                  "IWICImagingFactory::CreateBitmap");
-    WICRect all{0, 0, static_cast<INT>(Levels[0].Width), static_cast<INT>(Levels[0].Height)};
-    ComPtr<IWICBitmapLock> lock;
-    ThrowIfFailed(bitmap->Lock(&all, WICBitmapLockWrite, lock.GetAddressOf()), "IWICBitmap::Lock");
-    UINT stride = 0, size = 0;
-    BYTE* data = nullptr;
-    ThrowIfFailed(lock->GetStride(&stride), "IWICBitmapLock::GetStride");
-    ThrowIfFailed(lock->GetDataPointer(&size, &data), "IWICBitmapLock::GetDataPointer");
-    CopyPixels(context, data, stride);
-    return bitmap;
+    auto locked = CreateLockedWicBitmap(Levels[0].Width, Levels[0].Height, format);
+    CopyPixels(context, locked.Data, locked.Stride);
+    return locked.Unlock();
 }
 
 void TiledBitmap::Dispose() noexcept

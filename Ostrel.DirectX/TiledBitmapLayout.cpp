@@ -115,14 +115,12 @@ uint32_t TiledInterpolation(uint32_t mode)
 
 RectF Normalize(const RectF& r)
 {
-    return {std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right),
-            std::max(r.Top, r.Bottom)};
+    return {std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right), std::max(r.Top, r.Bottom)};
 }
 
 RectF Intersect(const RectF& a, const RectF& b)
 {
-    return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
-            std::min(a.Bottom, b.Bottom)};
+    return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
 }
 
 bool IsEmpty(const RectF& r)
@@ -149,8 +147,8 @@ RectF SourceOrWhole(const std::optional<RectF>& source, Size level0)
 RectF TileClip(const TileRect& tile, Size level)
 {
     const float w = static_cast<float>(level.Width), h = static_cast<float>(level.Height);
-    RectF clip{static_cast<float>(tile.CoreLeft), static_cast<float>(tile.CoreTop),
-               static_cast<float>(tile.CoreRight), static_cast<float>(tile.CoreBottom)};
+    RectF clip{static_cast<float>(tile.CoreLeft), static_cast<float>(tile.CoreTop), static_cast<float>(tile.CoreRight),
+               static_cast<float>(tile.CoreBottom)};
     if (tile.CoreLeft == 0)
         clip.Left = -w;
     if (tile.CoreTop == 0)
@@ -162,8 +160,8 @@ RectF TileClip(const TileRect& tile, Size level)
     return clip;
 }
 
-std::optional<TileDraw> PlanTile(const TileRect& tile, Size level, const DrawMapping& mapping,
-                                 const RectF& destination, bool hasSource)
+std::optional<TileDraw> PlanTile(const TileRect& tile, Size level, const DrawMapping& mapping, const RectF& destination,
+                                 bool hasSource)
 {
     RectF clip = Normalize(mapping.Map(TileClip(tile, level)));
     if (hasSource) {

@@ -80,7 +80,7 @@ struct TileDraw {
     RectF Clip;
     RectF Destination;
 };
-std::optional<TileDraw> PlanTile(const TileRect& tile, Size level, const DrawMapping& mapping,
-                                 const RectF& destination, bool hasSource);
+std::optional<TileDraw> PlanTile(const TileRect& tile, Size level, const DrawMapping& mapping, const RectF& destination,
+                                 bool hasSource);
 
 } // namespace Ostrel::DirectX::TiledBitmapLayout

@@ -26,8 +26,8 @@ struct ProfileHandle {
 
 std::string LastError(const char* operation)
 {
-    return std::string(operation) + " failed with " +
-           Ostrel::DirectX::HResultText(HRESULT_FROM_WIN32(GetLastError())) + ".";
+    return std::string(operation) + " failed with " + Ostrel::DirectX::HResultText(HRESULT_FROM_WIN32(GetLastError())) +
+           ".";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <dxgi.h>
 
 #include "Ostrel.DirectX/DirectXError.h"
+#include "Ostrel.DirectX/MultithreadScope.h"
 #include "Ostrel.DirectX/PixelShaderEffect.h"
 #include "Ostrel.Peekora.Core/ArgumentErrors.h"
 #include "Tarvo.Windows/Jp2DisplayEffect.h"
@@ -10,37 +11,16 @@
 namespace Tarvo::Windows {
 
 using Microsoft::WRL::ComPtr;
+using Ostrel::DirectX::MultithreadScope;
 using Ostrel::DirectX::ThrowIfFailed;
-
-namespace {
-
-class MultithreadScope {
-  public:
-    explicit MultithreadScope(ID2D1Multithread* lock) : lock_(lock)
-    {
-        if (lock_)
-            lock_->Enter();
-    }
-    ~MultithreadScope()
-    {
-        if (lock_)
-            lock_->Leave();
-    }
-    MultithreadScope(const MultithreadScope&) = delete;
-    MultithreadScope& operator=(const MultithreadScope&) = delete;
-
-  private:
-    ID2D1Multithread* lock_;
-};
-
-} // namespace
 
 Jp2DisplayPass::Jp2DisplayPass(ID3D11Device* device, ID2D1Multithread* multithread)
     : device_(device), multithread_(multithread)
 {
     if (!device)
         throw Ostrel::Peekora::Core::ArgumentNullException("device");
-    static const auto vs = Ostrel::DirectX::PixelShaderEffectRuntime::LoadShader(&DisplayShaders(), "Jp2DisplayPass.cso");
+    static const auto vs =
+        Ostrel::DirectX::PixelShaderEffectRuntime::LoadShader(&DisplayShaders(), "Jp2DisplayPass.cso");
     static const auto ps = Ostrel::DirectX::PixelShaderEffectRuntime::LoadShader(&DisplayShaders(), "Jp2Display.cso");
     ThrowIfFailed(device->CreateVertexShader(vs.data(), vs.size(), nullptr, vertexShader_.GetAddressOf()),
                   "CreateVertexShader");

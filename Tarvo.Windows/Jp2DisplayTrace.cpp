@@ -20,8 +20,8 @@ void Send(TraceLevel level, std::string_view levelName, std::string_view operati
             current = writer;
         }
         if (current && *current)
-            (*current)(level, Jp2DisplayTrace::Format(Jp2DisplayTrace::CurrentThreadName(), operation, levelName,
-                                                      message));
+            (*current)(level,
+                       Jp2DisplayTrace::Format(Jp2DisplayTrace::CurrentThreadName(), operation, levelName, message));
     } catch (...) {
         // Tracing never fails its caller.
     }

@@ -19,8 +19,8 @@ void CheckComponent(const Jp2Samples& samples, int32_t component)
 {
     if (component < 0 || static_cast<size_t>(component) >= samples.Planes.size() ||
         static_cast<size_t>(component) >= samples.BitDepths.size())
-        throw ArgumentOutOfRangeException("samples", "Component " + std::to_string(component) +
-                                                         " has no plane or no bit depth.");
+        throw ArgumentOutOfRangeException("samples",
+                                          "Component " + std::to_string(component) + " has no plane or no bit depth.");
 }
 
 bool IsSigned(const Jp2Samples& samples, int32_t component)
@@ -83,8 +83,8 @@ Jp2DisplayUpload Jp2DisplayUpload::Create(const Jp2Samples& samples, bool stretc
     return u;
 }
 
-std::vector<uint16_t> Jp2DisplayUpload::Pack(const Jp2DisplayUpload& upload, const Jp2Samples& samples,
-                                             int32_t left, int32_t top, int32_t width, int32_t height)
+std::vector<uint16_t> Jp2DisplayUpload::Pack(const Jp2DisplayUpload& upload, const Jp2Samples& samples, int32_t left,
+                                             int32_t top, int32_t width, int32_t height)
 {
     if (left < 0 || top < 0 || width < 0 || height < 0 || int64_t{left} + width > samples.Width ||
         int64_t{top} + height > samples.Height)

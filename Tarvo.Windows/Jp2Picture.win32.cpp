@@ -8,6 +8,7 @@
 
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Ostrel.DirectX/DirectXError.h"
+#include "Ostrel.DirectX/WicBitmaps.h"
 #include "Ostrel.Peekora.Core/ArgumentErrors.h"
 #include "Ostrel.Peekora.Core/Rendering/D2DSharedDevice.h"
 #include "Tarvo.Windows/IccTransform.h"
@@ -37,14 +38,6 @@ D2D1_BITMAP_PROPERTIES1 BitmapProperties(DXGI_FORMAT format)
     props.dpiX = props.dpiY = 96.0f;
     props.bitmapOptions = D2D1_BITMAP_OPTIONS_NONE;
     return props;
-}
-
-ComPtr<IWICImagingFactory> WicFactory()
-{
-    ComPtr<IWICImagingFactory> wic;
-    ThrowIfFailed(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&wic)),
-                  "CoCreateInstance(WICImagingFactory)");
-    return wic;
 }
 
 // Pixels shaded on the CPU go parallel only above this many, as the packing does.
@@ -150,23 +143,14 @@ ComPtr<IWICBitmap> Jp2Picture::RenderParts(const Jp2Samples& samples, bool stret
         RenderPart(samples, upload, profile, 0, 0, Width, Height);
         return nullptr;
     }
-    ComPtr<IWICBitmap> bitmap;
-    ThrowIfFailed(WicFactory()->CreateBitmap(w, h, GUID_WICPixelFormat32bppPBGRA, WICBitmapCacheOnDemand,
-                                             bitmap.GetAddressOf()),
-                  "IWICImagingFactory::CreateBitmap");
-    WICRect all{0, 0, Width, Height};
-    ComPtr<IWICBitmapLock> lock;
-    ThrowIfFailed(bitmap->Lock(&all, WICBitmapLockWrite, lock.GetAddressOf()), "IWICBitmap::Lock");
-    UINT stride = 0, size = 0;
-    BYTE* data = nullptr;
-    ThrowIfFailed(lock->GetStride(&stride), "IWICBitmapLock::GetStride");
-    ThrowIfFailed(lock->GetDataPointer(&size, &data), "IWICBitmapLock::GetDataPointer");
+    auto locked = Ostrel::DirectX::CreateLockedWicBitmap(w, h, GUID_WICPixelFormat32bppPBGRA);
+    const uint64_t stride = locked.Stride;
     for (uint32_t top = 0; top < h; top += max) {
         for (uint32_t left = 0; left < w; left += max) {
             const uint32_t pw = std::min(max, w - left), ph = std::min(max, h - top);
             RenderPart(samples, upload, profile, static_cast<int32_t>(left), static_cast<int32_t>(top),
                        static_cast<int32_t>(pw), static_cast<int32_t>(ph));
-            rendered_->Picture()->CopyPixels(rendered_->Context(), data + uint64_t{top} * stride + uint64_t{left} * 4,
+            rendered_->Picture()->CopyPixels(rendered_->Context(), locked.Data + top * stride + uint64_t{left} * 4,
                                              stride);
         }
     }
@@ -179,8 +163,8 @@ ComPtr<IWICBitmap> Jp2Picture::RenderParts(const Jp2Samples& samples, bool stret
                           "CreateBitmap");
             return tile;
         },
-        w, h, max, data);
-    return bitmap;
+        w, h, max, locked.Data);
+    return locked.Unlock();
 }
 
 void Jp2Picture::RenderPart(const Jp2Samples& samples, const Jp2DisplayUpload& upload,
@@ -269,8 +253,7 @@ void Jp2Picture::SetColorContext(ID2D1Effect* effect, uint32_t index, ID2D1Color
                   "SetColorContext");
 }
 
-void Jp2Picture::RenderManaged(ID2D1Image* image, const std::vector<uint8_t>& profile, uint32_t width,
-                               uint32_t height)
+void Jp2Picture::RenderManaged(ID2D1Image* image, const std::vector<uint8_t>& profile, uint32_t width, uint32_t height)
 {
     ID2D1DeviceContext* context = rendered_->Context();
     ComPtr<ID2D1Effect> effect;

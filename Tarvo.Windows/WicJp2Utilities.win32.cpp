@@ -59,7 +59,8 @@ std::optional<Jp2DecodeException> WicJp2Utilities::TryLoadBitmap(const std::file
     } catch (...) {
         return Jp2DecodeException("An unexpected error occurred.", std::nullopt, std::current_exception());
     }
-    return TryLoad(what, options, bitmap, [&](const Jp2DecodeOptions& o) { return Jp2Decoder::DecodeSamples(path, o); });
+    return TryLoad(what, options, bitmap,
+                   [&](const Jp2DecodeOptions& o) { return Jp2Decoder::DecodeSamples(path, o); });
 }
 
 std::optional<Jp2DecodeException> WicJp2Utilities::TryLoadBitmap(const std::shared_ptr<Jp2Stream>& stream,

@@ -77,8 +77,8 @@ bool D2DSharedDevice::Ensure()
         HRESULT hr = creators_.CreateD3D11Device(D3D_DRIVER_TYPE_HARDWARE, device.ReleaseAndGetAddressOf());
         bool warp = false;
         if (FAILED(hr) || !device) {
-            std::string warning =
-                "No hardware device, using WARP: D3D11CreateDevice failed with " + Ostrel::DirectX::HResultText(hr) + ".";
+            std::string warning = "No hardware device, using WARP: D3D11CreateDevice failed with " +
+                                  Ostrel::DirectX::HResultText(hr) + ".";
             if (FirstOf(warning))
                 Diagnostics::TraceWarning(warning, "Ensure", "D2DSharedDevice");
             hr = creators_.CreateD3D11Device(D3D_DRIVER_TYPE_WARP, device.ReleaseAndGetAddressOf());

@@ -2,6 +2,7 @@
 
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Ostrel.DirectX/DirectXError.h"
+#include "Ostrel.DirectX/MultithreadScope.h"
 #include "Ostrel.Peekora.Core/ArgumentErrors.h"
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 
@@ -9,31 +10,12 @@ namespace Ostrel::Peekora::Core::Rendering {
 
 using Microsoft::WRL::ComPtr;
 using Ostrel::DirectX::HResultText;
+using Ostrel::DirectX::MultithreadScope;
 using Ostrel::DirectX::ThrowIfFailed;
 
 namespace {
 
 constexpr const char* Source = "D2DSwapChain";
-
-// Holds the shared device's multithread lock for the DXGI calls Direct2D does not serialize.
-class MultithreadScope {
-  public:
-    explicit MultithreadScope(ID2D1Multithread* lock) : lock_(lock)
-    {
-        if (lock_)
-            lock_->Enter();
-    }
-    ~MultithreadScope()
-    {
-        if (lock_)
-            lock_->Leave();
-    }
-    MultithreadScope(const MultithreadScope&) = delete;
-    MultithreadScope& operator=(const MultithreadScope&) = delete;
-
-  private:
-    ID2D1Multithread* lock_;
-};
 
 } // namespace
 

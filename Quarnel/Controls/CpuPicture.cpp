@@ -16,8 +16,7 @@ CpuPicture::CpuPicture(const Tarvo::Jp2Samples& samples, bool stretchHighDepth)
     Tarvo::Windows::Jp2DisplayShading::Shade(upload.Constants(), packed.data(), count, pixels_.data());
 }
 
-std::shared_ptr<IViewerPicture> CpuPictureFactory::Create(const Tarvo::Jp2Samples& samples, bool stretchHighDepth,
-                                                          bool)
+std::shared_ptr<IViewerPicture> CpuPictureFactory::Create(const Tarvo::Jp2Samples& samples, bool stretchHighDepth, bool)
 {
     // Colour management needs the GPU road or the colour system; the CPU road shows the samples.
     return std::make_shared<CpuPicture>(samples, stretchHighDepth);

@@ -103,8 +103,8 @@ struct Jp2Image::OpenOutcome {
 };
 
 Jp2Image::Jp2Image(ViewerServices services, std::shared_ptr<IImageHost> host, AppState& appState)
-    : services_(std::move(services)), host_(std::move(host)), appState_(appState),
-      alive_(std::make_shared<bool>(true)), cache_(std::make_shared<PictureCache>())
+    : services_(std::move(services)), host_(std::move(host)), appState_(appState), alive_(std::make_shared<bool>(true)),
+      cache_(std::make_shared<PictureCache>())
 {
     surfaceDeviceGeneration_ = services_.Pictures->DeviceGeneration();
     try {
@@ -217,8 +217,8 @@ void Jp2Image::PublishMaxZoom()
 void Jp2Image::OnLoaded()
 {
     if (!appStateToken_) {
-        appStateToken_ = appState_.PropertyChanged().Add(
-            [this](Ostrel::Peekora::Core::INotifyPropertyChanged*, const std::string& name) { OnAppStateChanged(name); });
+        appStateToken_ = appState_.PropertyChanged().Add([this](Ostrel::Peekora::Core::INotifyPropertyChanged*,
+                                                                const std::string& name) { OnAppStateChanged(name); });
     }
     zoom_ = std::clamp(appState_.DocumentZoom(), MinimumZoom, MaxZoom());
     OnViewChanged();
@@ -432,6 +432,14 @@ void Jp2Image::SetSource(const std::optional<std::string>& source)
     auto dispatcher = services_.Dispatcher;
     std::string path = *source;
     services_.Pool->Run([this, alive, decoders, dispatcher, path, g] {
+        // Nothing may leave a pool task; a decoder that cannot be handed over is released here.
+        auto release = [](const std::shared_ptr<IRegionDecoder>& decoder) {
+            try {
+                if (decoder)
+                    decoder->Dispose();
+            } catch (...) {
+            }
+        };
         OpenOutcome outcome;
         try {
             outcome.Decoder = decoders->Open(path);
@@ -439,25 +447,27 @@ void Jp2Image::SetSource(const std::optional<std::string>& source)
             outcome.Width = meta.Width;
             outcome.Height = meta.Height;
             outcome.Levels = meta.ResolutionLevels;
-        } catch (const std::exception& e) {
-            std::string text = ExceptionText(e);
+        } catch (...) {
+            std::string text = ExceptionText(std::current_exception());
             Diagnostics::TraceError("Cannot open the decoder: " + text, "OnSourceChanged", SourceFile);
             outcome.Error = text;
-            if (outcome.Decoder)
-                outcome.Decoder->Dispose();
+            release(outcome.Decoder);
             outcome.Decoder.reset();
         }
         auto decoder = outcome.Decoder;
-        bool queued = dispatcher->TryEnqueue([this, alive, g, outcome = std::move(outcome)]() mutable {
-            if (alive.expired()) {
-                if (outcome.Decoder)
-                    outcome.Decoder->Dispose();
-                return;
-            }
-            CompleteOpen(g, std::move(outcome));
-        });
-        if (!queued && decoder)
-            decoder->Dispose();
+        try {
+            bool queued = dispatcher->TryEnqueue([this, alive, g, release, outcome = std::move(outcome)]() mutable {
+                if (alive.expired()) {
+                    release(outcome.Decoder);
+                    return;
+                }
+                CompleteOpen(g, std::move(outcome));
+            });
+            if (!queued)
+                release(decoder);
+        } catch (...) {
+            release(decoder);
+        }
     });
 }
 
@@ -576,22 +586,26 @@ void Jp2Image::StartRender(const RenderView& view)
                 error = ExceptionText(e);
                 Diagnostics::TraceError("Cannot decode the view: " + *error, "StartRender", SourceFile);
             }
-        } catch (const std::exception& e) {
-            std::string text = ExceptionText(e);
+        } catch (...) {
+            std::string text = ExceptionText(std::current_exception());
             Diagnostics::TraceError("Cannot decode the view: " + text, "StartRender", SourceFile);
             error = text;
         }
-        dispatcher->TryEnqueue([this, alive, view, result = std::move(result), error, generation = content.Generation,
-                                source, cancelled]() mutable {
-            if (!alive.expired())
-                CompleteRender(view, std::move(result), error, generation, source, cancelled);
-        });
+        try {
+            dispatcher->TryEnqueue([this, alive, view, result = std::move(result), error,
+                                    generation = content.Generation, source, cancelled]() mutable {
+                if (!alive.expired())
+                    CompleteRender(view, std::move(result), error, generation, source, cancelled);
+            });
+        } catch (...) {
+            // The UI is going away; the result is dropped with the task.
+        }
     });
 }
 
 RenderResult Jp2Image::DecodeView(const RenderView& view, const RenderContent& content,
-                                  const Tarvo::CancellationToken& token, PictureCache& cache,
-                                  IPictureFactory& pictures, bool honorColorProfile)
+                                  const Tarvo::CancellationToken& token, PictureCache& cache, IPictureFactory& pictures,
+                                  bool honorColorProfile)
 {
     if (!content.Decoder)
         return {};
@@ -619,7 +633,8 @@ RenderResult Jp2Image::DecodeView(const RenderView& view, const RenderContent& c
         try {
             auto samples = content.Decoder->DecodeRegion(tile.Reduce, tile.Region, token);
             int32_t generation = pictures.DeviceGeneration();
-            auto picture = pictures.Create(samples, Tarvo::Jp2DecodeOptions::Default.StretchHighDepth, honorColorProfile);
+            auto picture =
+                pictures.Create(samples, Tarvo::Jp2DecodeOptions::Default.StretchHighDepth, honorColorProfile);
             if (!picture)
                 throw std::logic_error(NoDeviceMessage);
             cache.Picture.reset();

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "Ostrel.Peekora.WinUI/Ui/Dispatcher.h"
 #include "Tarvo/Jp2Metadata.h"
 #include "Tarvo/Jp2Region.h"
 #include "Tarvo/Jp2Samples.h"
-#include "Ostrel.Peekora.WinUI/Ui/Dispatcher.h"
 #include "Tarvo/Threading.h"
 
 namespace Quarnel {

@@ -7,13 +7,14 @@
 
 #include "Ostrel.Peekora.Core/NotifyPropertyChanged.h"
 #include "Quarnel/Pages/AppSettings.h"
+#include "Tarvo.Shell/Settings.h"
 
 namespace Quarnel {
 
 enum class ScaleBy : int32_t { LongestSide = 0, SmallestSide = 1, Width = 2, Height = 3, None = 4 };
 
 // The largest of the shared zoom presets; the maximum zoom never drops below it.
-inline constexpr double LargestZoomPreset = 64;
+inline constexpr double LargestZoomPreset = Tarvo::Shell::Settings::ZoomPresets.back();
 
 class AppState : public Ostrel::Peekora::Core::NotifyPropertyChanged {
   public:

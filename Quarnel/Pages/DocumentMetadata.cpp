@@ -59,13 +59,11 @@ std::string Whole(double value)
 // Case-insensitive order of labels: ASCII letters fold, other characters compare by code.
 bool LabelLess(const DocumentMetadataItem& a, const DocumentMetadataItem& b)
 {
-    return std::lexicographical_compare(a.Label.begin(), a.Label.end(), b.Label.begin(), b.Label.end(),
-                                        [](char x, char y) {
-                                            auto fold = [](char c) {
-                                                return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-                                            };
-                                            return fold(x) < fold(y);
-                                        });
+    return std::lexicographical_compare(
+        a.Label.begin(), a.Label.end(), b.Label.begin(), b.Label.end(), [](char x, char y) {
+            auto fold = [](char c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+            return fold(x) < fold(y);
+        });
 }
 } // namespace
 
@@ -160,9 +158,10 @@ std::vector<Row> DocumentPage::BuildMetadataItems(const std::string& path, const
     rows.push_back({Section::File, Item("Info_File", FileNamePart(path))});
     if (fileSize >= 0)
         rows.push_back(
-            {Section::File, Item("Info_FileSize", Ostrel::Peekora::Core::Utilities::TextExtensions::FormatByteSize(fileSize))});
-    rows.push_back({Section::Image, Item("Info_Dimensions", std::to_string(meta.Width) + " \xC3\x97 " +
-                                                                std::to_string(meta.Height))});
+            {Section::File,
+             Item("Info_FileSize", Ostrel::Peekora::Core::Utilities::TextExtensions::FormatByteSize(fileSize))});
+    rows.push_back({Section::Image,
+                    Item("Info_Dimensions", std::to_string(meta.Width) + " \xC3\x97 " + std::to_string(meta.Height))});
     rows.push_back({Section::Image, Item("Info_Components", std::to_string(meta.Components))});
     if (auto depth = FormatBitDepth(meta))
         rows.push_back({Section::Image, Item("Info_BitDepth", *depth)});
@@ -193,7 +192,8 @@ std::vector<Row> DocumentPage::BuildErrorItems(const std::string& path, const st
     rows.push_back({Section::File, Item("Info_File", FileNamePart(path))});
     if (fileSize >= 0)
         rows.push_back(
-            {Section::File, Item("Info_FileSize", Ostrel::Peekora::Core::Utilities::TextExtensions::FormatByteSize(fileSize))});
+            {Section::File,
+             Item("Info_FileSize", Ostrel::Peekora::Core::Utilities::TextExtensions::FormatByteSize(fileSize))});
     rows.push_back({Section::Status, {"Status", "Cannot be decoded", false}});
     if (!IsBlank(error))
         rows.push_back({Section::Status, {"Error", *error, false}});
@@ -285,8 +285,7 @@ std::optional<std::string> DocumentPage::FormatBitDepth(const Tarvo::Jp2Metadata
         }
     }
     text += "-bit";
-    if (std::find(meta.Signed.begin(), meta.Signed.end(), true) != meta.Signed.end())
-    {
+    if (std::find(meta.Signed.begin(), meta.Signed.end(), true) != meta.Signed.end()) {
         text += ' ';
         text += Localization::GetString("Info_Signed");
     }
@@ -317,7 +316,7 @@ std::string DocumentPage::IccClassName(const std::optional<std::string>& signatu
         return {};
     std::string s = Trim(*signature);
     static const std::pair<const char*, const char*> names[] = {
-        {"abst", "Info_IccClassAbstract"},  {"scnr", "Info_IccClassInput"},   {"link", "Info_IccClassDeviceLink"},
+        {"abst", "Info_IccClassAbstract"},   {"scnr", "Info_IccClassInput"},   {"link", "Info_IccClassDeviceLink"},
         {"nmcl", "Info_IccClassNamedColor"}, {"mntr", "Info_IccClassDisplay"}, {"spac", "Info_IccClassColorSpace"},
         {"prtr", "Info_IccClassOutput"}};
     for (const auto& [code, key] : names)

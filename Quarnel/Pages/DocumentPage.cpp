@@ -8,13 +8,12 @@
 #include "Ostrel.Peekora.Core/Localization.h"
 #include "Ostrel.Peekora.Core/Utilities/CollectionExtensions.h"
 #include "Quarnel/Pages/AppState.h"
+#include "Tarvo.Shell/Settings.h"
 
 namespace Quarnel {
 namespace {
 using Ostrel::Peekora::Core::Localization;
 namespace Collections = Ostrel::Peekora::Core::Utilities::CollectionExtensions;
-
-constexpr double ZoomPresets[] = {0.1, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 2, 4, 8, 16, 24, 32, 64};
 
 std::optional<ZoomItem> FirstNear(const Ostrel::Peekora::Core::Utilities::ObservableList<ZoomItem>& zooms, double z)
 {
@@ -30,7 +29,7 @@ DocumentPage::DocumentPage(AppState& appState, std::shared_ptr<Ostrel::Peekora::
     : appState_(appState), dispatcher_(std::move(dispatcher)), pool_(std::move(pool)), hooks_(std::move(hooks)),
       alive_(std::make_shared<bool>(true))
 {
-    for (double scale : ZoomPresets)
+    for (float scale : Tarvo::Shell::Settings::ZoomPresets)
         Zooms.push_back(ZoomItem(scale));
     SelectedZoom = FirstNear(Zooms, 1);
     Title = Localization::GetString("Jp2Image");
@@ -49,8 +48,8 @@ std::string DocumentPage::ParsingName() const
 void DocumentPage::OnLoaded()
 {
     if (!token_)
-        token_ = appState_.PropertyChanged().Add(
-            [this](Ostrel::Peekora::Core::INotifyPropertyChanged*, const std::string& name) { OnAppStateChanged(name); });
+        token_ = appState_.PropertyChanged().Add([this](Ostrel::Peekora::Core::INotifyPropertyChanged*,
+                                                        const std::string& name) { OnAppStateChanged(name); });
     OnAppStateChanged("DocumentZoom");
     SyncFitButtons();
     LoadMetadata();
@@ -186,9 +185,9 @@ void DocumentPage::OnAppStateChanged(const std::string& name)
             suppress_ = false;
         }
     } catch (const std::exception& e) {
-        Ostrel::Peekora::Core::Diagnostics::TraceError(
-            "Cannot follow the app state: " + Ostrel::Diagnostics::ExceptionText(e), "OnAppStateChanged",
-            "DocumentPage");
+        Ostrel::Peekora::Core::Diagnostics::TraceError("Cannot follow the app state: " +
+                                                           Ostrel::Diagnostics::ExceptionText(e),
+                                                       "OnAppStateChanged", "DocumentPage");
     }
 }
 
@@ -206,14 +205,21 @@ void DocumentPage::LoadMetadata()
     auto dispatcher = dispatcher_;
     std::string source = *path;
     pool_->Run([this, alive, dispatcher, source, g] {
-        auto result = std::make_shared<MetadataReadResult>(ReadMetadataResult(source));
-        dispatcher->TryEnqueue([this, alive, source, g, result] {
-            if (alive.expired() || g != metadataGeneration_)
-                return;
-            for (auto& row : ArrangeRows(*result, source))
-                MetadataItems.push_back(std::move(row));
-            MetadataButtonEnabled = !MetadataItems.empty();
-        });
+        try {
+            auto result = std::make_shared<MetadataReadResult>(ReadMetadataResult(source));
+            dispatcher->TryEnqueue([this, alive, source, g, result] {
+                if (alive.expired() || g != metadataGeneration_)
+                    return;
+                for (auto& row : ArrangeRows(*result, source))
+                    MetadataItems.push_back(std::move(row));
+                MetadataButtonEnabled = !MetadataItems.empty();
+            });
+        } catch (...) {
+            Ostrel::Peekora::Core::Diagnostics::TraceError(
+                "Failed to read metadata for " + source + ": " +
+                    Ostrel::Diagnostics::ExceptionText(std::current_exception()),
+                "LoadMetadata", "DocumentPage");
+        }
     });
 }
 

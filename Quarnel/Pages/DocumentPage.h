@@ -49,10 +49,10 @@ class DocumentPage {
     // What the page needs of the window around it.
     struct Hooks {
         std::function<bool()> HasMainWindow;
-        std::function<void()> OpenFile;                     // asks for a file and opens it
-        std::function<void(const std::string&)> CopyText;   // to the clipboard
-        std::function<void(const std::string&)> ShowInfo;   // an information toast
-        std::function<double()> ActualWidth;                // DIPs
+        std::function<void()> OpenFile;                   // asks for a file and opens it
+        std::function<void(const std::string&)> CopyText; // to the clipboard
+        std::function<void(const std::string&)> ShowInfo; // an information toast
+        std::function<double()> ActualWidth;              // DIPs
     };
 
     DocumentPage(AppState& appState, std::shared_ptr<Ostrel::Peekora::WinUI::Ui::Dispatcher> dispatcher,

@@ -1,63 +1,67 @@
 #include "Quarnel/Pages/ViewerStrings.h"
 
-#include <map>
-
 namespace Quarnel {
+
+const std::vector<Ostrel::Peekora::WinUI::Resources::StringEntry>& ViewerStrings::Table()
+{
+    // en-US texts; the other cultures fall back to them until they have their own.
+    static const std::vector<Ostrel::Peekora::WinUI::Resources::StringEntry> table = {
+        {"Resources/AppDisplayName", {"Quarnel"}},
+        {"Resources/Jp2Image", {"Image"}},
+        {"Resources/CopiedToClipboard", {"The path was copied to the clipboard."}},
+        {"Resources/Information", {"Information"}},
+        {"Resources/Busy_PercentEta", {"{0:F0} % - about {1:F0} s left"}},
+        {"Resources/Busy_Finishing", {"Finishing..."}},
+        {"Resources/Info_SecFile", {"File"}},
+        {"Resources/Info_SecImage", {"Image"}},
+        {"Resources/Info_SecColor", {"Color"}},
+        {"Resources/Info_SecMetadata", {"Metadata"}},
+        {"Resources/Info_SecStatus", {"Status"}},
+        {"Resources/Info_File", {"Name"}},
+        {"Resources/Info_FileSize", {"Size"}},
+        {"Resources/Info_Dimensions", {"Dimensions"}},
+        {"Resources/Info_Components", {"Components"}},
+        {"Resources/Info_BitDepth", {"Bit depth"}},
+        {"Resources/Info_ResolutionLevels", {"Resolution levels"}},
+        {"Resources/Info_Resolution", {"Resolution"}},
+        {"Resources/Info_ColorSpace", {"Color space"}},
+        {"Resources/Info_Xmp", {"XMP"}},
+        {"Resources/Info_Present", {"Present"}},
+        {"Resources/Info_Comment", {"Comment"}},
+        {"Resources/Info_Signed", {"signed"}},
+        {"Resources/Info_Greyscale", {"Greyscale"}},
+        {"Resources/Info_IccRestricted", {"ICC (restricted)"}},
+        {"Resources/Info_IccProfile", {"ICC profile"}},
+        {"Resources/Info_Bytes", {"{0:N0} bytes"}},
+        {"Resources/Info_IccDescription", {"Profile description"}},
+        {"Resources/Info_IccClass", {"Profile class"}},
+        {"Resources/Info_IccDataSpace", {"Data color space"}},
+        {"Resources/Info_IccConnectionSpace", {"Connection space"}},
+        {"Resources/Info_IccRenderingIntent", {"Rendering intent"}},
+        {"Resources/Info_IccVersion", {"Profile version"}},
+        {"Resources/Info_IccManufacturer", {"Manufacturer"}},
+        {"Resources/Info_IccCopyright", {"Copyright"}},
+        {"Resources/Info_IccClassAbstract", {"Abstract"}},
+        {"Resources/Info_IccClassInput", {"Input device"}},
+        {"Resources/Info_IccClassDeviceLink", {"Device link"}},
+        {"Resources/Info_IccClassNamedColor", {"Named color"}},
+        {"Resources/Info_IccClassDisplay", {"Display"}},
+        {"Resources/Info_IccClassColorSpace", {"Color space"}},
+        {"Resources/Info_IccClassOutput", {"Output device"}},
+        {"Resources/Info_IntentPerceptual", {"Perceptual"}},
+        {"Resources/Info_IntentRelative", {"Relative colorimetric"}},
+        {"Resources/Info_IntentSaturation", {"Saturation"}},
+        {"Resources/Info_IntentAbsolute", {"Absolute colorimetric"}},
+    };
+    return table;
+}
 
 std::optional<std::string> ViewerStrings::English(const std::string& key)
 {
-    static const std::map<std::string, std::string> texts = {
-        {"AppDisplayName", "Quarnel"},
-        {"Jp2Image", "Image"},
-        {"CopiedToClipboard", "The path was copied to the clipboard."},
-        {"Information", "Information"},
-        {"Busy_PercentEta", "{0:F0} % - about {1:F0} s left"},
-        {"Busy_Finishing", "Finishing..."},
-        {"Info_SecFile", "File"},
-        {"Info_SecImage", "Image"},
-        {"Info_SecColor", "Color"},
-        {"Info_SecMetadata", "Metadata"},
-        {"Info_SecStatus", "Status"},
-        {"Info_File", "Name"},
-        {"Info_FileSize", "Size"},
-        {"Info_Dimensions", "Dimensions"},
-        {"Info_Components", "Components"},
-        {"Info_BitDepth", "Bit depth"},
-        {"Info_ResolutionLevels", "Resolution levels"},
-        {"Info_Resolution", "Resolution"},
-        {"Info_ColorSpace", "Color space"},
-        {"Info_Xmp", "XMP"},
-        {"Info_Present", "Present"},
-        {"Info_Comment", "Comment"},
-        {"Info_Signed", "signed"},
-        {"Info_Greyscale", "Greyscale"},
-        {"Info_IccRestricted", "ICC (restricted)"},
-        {"Info_IccProfile", "ICC profile"},
-        {"Info_Bytes", "{0:N0} bytes"},
-        {"Info_IccDescription", "Profile description"},
-        {"Info_IccClass", "Profile class"},
-        {"Info_IccDataSpace", "Data color space"},
-        {"Info_IccConnectionSpace", "Connection space"},
-        {"Info_IccRenderingIntent", "Rendering intent"},
-        {"Info_IccVersion", "Profile version"},
-        {"Info_IccManufacturer", "Manufacturer"},
-        {"Info_IccCopyright", "Copyright"},
-        {"Info_IccClassAbstract", "Abstract"},
-        {"Info_IccClassInput", "Input device"},
-        {"Info_IccClassDeviceLink", "Device link"},
-        {"Info_IccClassNamedColor", "Named color"},
-        {"Info_IccClassDisplay", "Display"},
-        {"Info_IccClassColorSpace", "Color space"},
-        {"Info_IccClassOutput", "Output device"},
-        {"Info_IntentPerceptual", "Perceptual"},
-        {"Info_IntentRelative", "Relative colorimetric"},
-        {"Info_IntentSaturation", "Saturation"},
-        {"Info_IntentAbsolute", "Absolute colorimetric"},
-    };
-    auto it = texts.find(key);
-    if (it == texts.end())
-        return std::nullopt;
-    return it->second;
+    for (const auto& entry : Table())
+        if (entry.Path.substr(10) == key)
+            return std::string(entry.Texts[0]);
+    return std::nullopt;
 }
 
 } // namespace Quarnel

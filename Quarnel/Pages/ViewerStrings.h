@@ -1,13 +1,17 @@
 #pragma once
-// The English texts of the viewer's resource keys; the app's resource lookup serves them for
-// en-US and falls back to them.
+// The viewer's strings as a resource table ("Resources/<key>") for the app's resource lookup.
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "Ostrel.Peekora.WinUI/Resources/StringTable.h"
 
 namespace Quarnel {
 
 class ViewerStrings {
   public:
+    static const std::vector<Ostrel::Peekora::WinUI::Resources::StringEntry>& Table();
+    // The en-US text of a key; tests resolve through it.
     static std::optional<std::string> English(const std::string& key);
 };
 

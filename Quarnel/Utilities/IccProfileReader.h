@@ -11,7 +11,7 @@ namespace Quarnel {
 struct IccProfileInfo {
     uint8_t VersionMajor = 0;
     uint8_t VersionMinor = 0;
-    std::string DeviceClass;     // 4-character signatures, trailing NULs removed
+    std::string DeviceClass; // 4-character signatures, trailing NULs removed
     std::string DataColorSpace;
     std::string ConnectionSpace;
     uint32_t RenderingIntent = 0;

@@ -47,14 +47,15 @@ struct Device {
     std::vector<uint8_t> Read(ID2D1Bitmap1* target)
     {
         auto size = target->GetPixelSize();
-        auto staging = Bitmap(size.width, size.height, nullptr,
-                              D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW);
+        auto staging =
+            Bitmap(size.width, size.height, nullptr, D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW);
         EXPECT_EQ(staging->CopyFromBitmap(nullptr, target, nullptr), S_OK);
         D2D1_MAPPED_RECT mapped{};
         EXPECT_EQ(staging->Map(D2D1_MAP_OPTIONS_READ, &mapped), S_OK);
         std::vector<uint8_t> bytes(size_t(size.width) * size.height * 4);
         for (uint32_t y = 0; y < size.height; ++y)
-            std::copy_n(mapped.bits + size_t(y) * mapped.pitch, size.width * 4, bytes.data() + size_t(y) * size.width * 4);
+            std::copy_n(mapped.bits + size_t(y) * mapped.pitch, size.width * 4,
+                        bytes.data() + size_t(y) * size.width * 4);
         staging->Unmap();
         return bytes;
     }

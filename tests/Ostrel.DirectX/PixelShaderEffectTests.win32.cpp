@@ -23,8 +23,9 @@ TEST(PixelShaderEffectTests, RegistrationXmlListsOneInputElementPerInput)
                    L"<Inputs><Input name='Source0'/></Inputs></Effect>");
     auto none = PixelShaderEffect::RegistrationXml("X", 0);
     EXPECT_NE(none.find(L"<Inputs></Inputs>"), std::wstring::npos);
-    EXPECT_EQ(PixelShaderEffect::FormatGuid({0x4b8f3e21, 0x9c6d, 0x4f0a, {0xb2, 0xe7, 0x5d, 0x1a, 0x8c, 0x3f, 0x6e, 0x90}}),
-              "4b8f3e21-9c6d-4f0a-b2e7-5d1a8c3f6e90");
+    EXPECT_EQ(
+        PixelShaderEffect::FormatGuid({0x4b8f3e21, 0x9c6d, 0x4f0a, {0xb2, 0xe7, 0x5d, 0x1a, 0x8c, 0x3f, 0x6e, 0x90}}),
+        "4b8f3e21-9c6d-4f0a-b2e7-5d1a8c3f6e90");
 }
 
 TEST(PixelShaderEffectTests, RectanglesMapByMarginAndFixedInputs)

@@ -108,7 +108,7 @@ TEST(TiledBitmapLayoutTests, ClipsAreAxisAlignedUnlessRotatedOffQuarterTurns)
 {
     const float c = std::sqrt(0.5f);
     EXPECT_TRUE(IsAxisAligned(1, 0, 0, 1));
-    EXPECT_TRUE(IsAxisAligned(0, 1, -1, 0)); // 90 degrees
+    EXPECT_TRUE(IsAxisAligned(0, 1, -1, 0));  // 90 degrees
     EXPECT_FALSE(IsAxisAligned(c, c, -c, c)); // 45 degrees
     EXPECT_EQ(TiledInterpolation(5), 1u);
     EXPECT_EQ(TiledInterpolation(0), 0u);

@@ -29,8 +29,8 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& path)
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string Rows(const std::string& path)
@@ -95,8 +95,7 @@ TEST(DocumentMetadata, GreyProfileResolutionXmpAndComments)
                         "Profile version = 4.3\nRendering intent = Relative colorimetric\n"),
               std::string::npos)
         << rows;
-    EXPECT_NE(rows.find("# Metadata\nComment = Created by OpenJPEG version 2.5.0\nXMP = Present\n"),
-              std::string::npos)
+    EXPECT_NE(rows.find("# Metadata\nComment = Created by OpenJPEG version 2.5.0\nXMP = Present\n"), std::string::npos)
         << rows;
 
     WriteBytes(path, GreyJp2(codestream, false));
@@ -108,9 +107,10 @@ TEST(DocumentMetadata, UndecodableAndEmptyFilesShowTheStatusSection)
     TestSupport::ScratchFolder folder;
     auto empty = folder.Path() / "empty.jp2";
     WriteBytes(empty, {});
-    EXPECT_EQ(Rows(empty.string()),
-              "# File\nName = empty.jp2\nSize = " + Ostrel::Peekora::Core::Utilities::TextExtensions::FormatByteSize(0) +
-                  "\n# Status\nError = not a recognized JPEG 2000 stream.\nStatus = Cannot be decoded\n");
+    EXPECT_EQ(
+        Rows(empty.string()),
+        "# File\nName = empty.jp2\nSize = " + Ostrel::Peekora::Core::Utilities::TextExtensions::FormatByteSize(0) +
+            "\n# Status\nError = not a recognized JPEG 2000 stream.\nStatus = Cannot be decoded\n");
 
     // A header that reads, of an image without levels too large to decode: all rows and the status.
     auto bytes = ReadBytes(Fixture("photo_53_0levels.j2k"));
@@ -124,8 +124,8 @@ TEST(DocumentMetadata, UndecodableAndEmptyFilesShowTheStatusSection)
     EXPECT_NE(rows.find("Status = Cannot be decoded\n"), std::string::npos) << rows;
 
     auto missing = (folder.Path() / "missing.jp2").string();
-    EXPECT_EQ(Rows(missing), "# File\nName = missing.jp2\n# Status\nError = " + missing +
-                                 "\nStatus = Cannot be decoded\n");
+    EXPECT_EQ(Rows(missing),
+              "# File\nName = missing.jp2\n# Status\nError = " + missing + "\nStatus = Cannot be decoded\n");
 }
 
 TEST(DocumentMetadata, ADamagedProfileGivesOnlyItsSizeRow)
@@ -158,8 +158,9 @@ TEST(DocumentMetadata, BitDepthsColourSpacesAndNames)
 
     // Several text comments in stream order; binary and blank ones give no row.
     meta.Width = meta.Height = 4;
-    meta.Comments = {Tarvo::Jp2Comment{std::string(" first "), {}, true}, Tarvo::Jp2Comment{std::nullopt, {1, 2}, false},
-                     Tarvo::Jp2Comment{std::string("  "), {}, true}, Tarvo::Jp2Comment{std::string("a second"), {}, true}};
+    meta.Comments = {Tarvo::Jp2Comment{std::string(" first "), {}, true},
+                     Tarvo::Jp2Comment{std::nullopt, {1, 2}, false}, Tarvo::Jp2Comment{std::string("  "), {}, true},
+                     Tarvo::Jp2Comment{std::string("a second"), {}, true}};
     DocumentPage::MetadataReadResult result;
     result.Meta = meta;
     std::string comments;

@@ -1,6 +1,7 @@
 // The document page: zoom items, the zoom list, the fit toggles and the document commands.
 #include <gtest/gtest.h>
 
+#include "Ostrel.Peekora.WinUI/SharedResources.h"
 #include "Quarnel/Pages/DocumentPage.h"
 #include "Quarnel/Pages/ViewerStrings.h"
 #include "ViewerFakes.h"
@@ -96,9 +97,9 @@ struct PageRig {
 TEST(DocumentPage, AFreshPageListsThePresetsWithOneHundredPercentSelected)
 {
     PageRig rig;
-    EXPECT_EQ(rig.Labels(), (std::vector<std::string>{"10 %", "25 %", "50 %", "75 %", "100 %", "125 %", "150 %",
-                                                      "200 %", "400 %", "800 %", "1600 %", "2400 %", "3200 %",
-                                                      "6400 %"}));
+    EXPECT_EQ(rig.Labels(),
+              (std::vector<std::string>{"10 %", "25 %", "50 %", "75 %", "100 %", "125 %", "150 %", "200 %", "400 %",
+                                        "800 %", "1600 %", "2400 %", "3200 %", "6400 %"}));
     EXPECT_EQ(rig.Selected(), "100 %");
     EXPECT_EQ(rig.Page.Title, "Image");
 }
@@ -175,6 +176,23 @@ TEST(DocumentPage, CommandsTitleAndCopy)
     rig.State.SetDocumentParsingName(std::string("/x.jp2"));
     rig.Page.OnCloseClick();
     EXPECT_TRUE(rig.State.IsDocumentLoaded()) << "nothing happens before the main window exists";
+}
+
+} // namespace
+} // namespace QuarnelTests
+
+namespace QuarnelTests {
+namespace {
+
+TEST(ViewerStrings, TheAppsResourceLookupServesThem)
+{
+    Ostrel::Peekora::WinUI::SharedResources::AddStrings(&ViewerStrings::Table());
+    Ostrel::Peekora::WinUI::SharedResources::Install();
+    Ostrel::Peekora::WinUI::SharedResources::SetLanguage(Ostrel::Peekora::Core::CultureInfo{"de"});
+    EXPECT_EQ(Ostrel::Peekora::Core::Localization::GetString("Info_Bytes", int64_t{580}), "580 bytes")
+        << "other cultures fall back to the English text";
+    EXPECT_EQ(Ostrel::Peekora::Core::Localization::GetString("Info_SecFile"), "File");
+    Ostrel::Peekora::WinUI::SharedResources::SetLanguage(std::nullopt);
 }
 
 } // namespace

@@ -80,8 +80,8 @@ class IccProfileBuilder {
         const char* Signature;
         Bytes Data;
     };
-    static Bytes Profile(const char* deviceClass, const char* space, const char* pcs, uint32_t version,
-                         uint32_t intent, const std::vector<Tag>& tags)
+    static Bytes Profile(const char* deviceClass, const char* space, const char* pcs, uint32_t version, uint32_t intent,
+                         const std::vector<Tag>& tags)
     {
         Bytes p(128, 0);
         auto put32 = [&](size_t at, uint32_t v) {

@@ -303,8 +303,8 @@ TEST(Jp2ImageRender, TheControlNeedsAGraphicsDevice)
     ManualDispatcher dispatcher(std::make_shared<ManualClock>());
     AppState state(std::make_shared<MemoryAppSettings>());
     try {
-        Jp2Image image(ViewerServices{dispatcher.Ui, std::make_shared<ManualPool>(),
-                                      std::make_shared<FakeDecoders>(), std::make_shared<FakePictures>()},
+        Jp2Image image(ViewerServices{dispatcher.Ui, std::make_shared<ManualPool>(), std::make_shared<FakeDecoders>(),
+                                      std::make_shared<FakePictures>()},
                        host, state);
         FAIL();
     } catch (const std::logic_error& e) {

@@ -13,7 +13,8 @@ namespace {
 PointD ImagePointAt(const Jp2Image& image, double vx, double vy)
 {
     double s = Tarvo::Jp2ViewMath::FitScale(image.FullWidth(), image.FullHeight(), image.ViewportWidth(),
-                                            image.ViewportHeight()) * image.Zoom();
+                                            image.ViewportHeight()) *
+               image.Zoom();
     double left = (image.ViewportWidth() * image.Zoom() - image.FullWidth() * s) / 2;
     double top = (image.ViewportHeight() * image.Zoom() - image.FullHeight() * s) / 2;
     return {(vx + image.OffsetX() - left) / s, (vy + image.OffsetY() - top) / s};
@@ -156,8 +157,8 @@ TEST(Jp2ImageView, WheelAndTiltScrollSixtyDipsPerNotch)
         bool Horizontal, Shift;
         double Dx, Dy;
     };
-    for (const Case& c : {Case{-120, false, false, 0, 90}, Case{-120, false, true, 90, 0}, Case{120, true, false, 90, 0},
-                          Case{120, false, false, 0, -90}}) {
+    for (const Case& c : {Case{-120, false, false, 0, 90}, Case{-120, false, true, 90, 0},
+                          Case{120, true, false, 90, 0}, Case{120, false, false, 0, -90}}) {
         ViewerRig rig;
         rig.Host->Scale = 1.5;
         rig.Image->OnImageSizeChanged(1000, 1000);
@@ -226,7 +227,7 @@ TEST(Jp2ImageView, ViewportRoundsHalvesToEvenAndFollowsScaleChanges)
     ViewerRig rig;
     rig.Host->Scale = 1.5;
     rig.Image->OnImageSizeChanged(101, 99);
-    EXPECT_EQ(rig.Image->ViewportWidth(), 152); // 151.5
+    EXPECT_EQ(rig.Image->ViewportWidth(), 152);  // 151.5
     EXPECT_EQ(rig.Image->ViewportHeight(), 148); // 148.5
     rig.Image->OnImageSizeChanged(-3, std::nan(""));
     EXPECT_EQ(rig.Image->ViewportWidth(), 0);

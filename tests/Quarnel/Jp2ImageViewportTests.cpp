@@ -32,7 +32,8 @@ void Place(Canvas& canvas, const CpuPicture& picture, const RectF& d)
                 continue;
             size_t from = (static_cast<size_t>(sy) * picture.Width() + static_cast<size_t>(sx)) * 4;
             size_t to = (static_cast<size_t>(y) * canvas.Width + x) * 4;
-            std::copy_n(picture.Pixels().begin() + static_cast<std::ptrdiff_t>(from), 4, canvas.Bgra.begin() + static_cast<std::ptrdiff_t>(to));
+            std::copy_n(picture.Pixels().begin() + static_cast<std::ptrdiff_t>(from), 4,
+                        canvas.Bgra.begin() + static_cast<std::ptrdiff_t>(to));
         }
 }
 
@@ -120,7 +121,8 @@ TEST(Jp2ImageViewport, DrawnViewsEqualTheDecodersRegionDecodes)
             image.OnImagePointerReleased();
         }
         settle();
-        ASSERT_EQ(image.RenderedView(), (RenderView{320, 240, image.Zoom(), image.OffsetX(), image.OffsetY()})) << v.Name;
+        ASSERT_EQ(image.RenderedView(), (RenderView{320, 240, image.Zoom(), image.OffsetX(), image.OffsetY()}))
+            << v.Name;
 
         auto tile = Tarvo::Jp2ViewMath::ComputeTile(640, 480, image.Levels(), 320, 240, image.Zoom(), image.OffsetX(),
                                                     image.OffsetY(), 0);

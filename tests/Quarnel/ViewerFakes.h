@@ -30,9 +30,8 @@ class ManualClock : public Ostrel::Peekora::WinUI::Ui::IUiClock {
 class ManualDispatcher {
   public:
     explicit ManualDispatcher(std::shared_ptr<ManualClock> clock)
-        : Clock(std::move(clock)),
-          Ui(Ostrel::Peekora::WinUI::Ui::Dispatcher::Create(
-              std::make_shared<Ostrel::Peekora::WinUI::Ui::ManualMessageWindow>(), Clock))
+        : Clock(std::move(clock)), Ui(Ostrel::Peekora::WinUI::Ui::Dispatcher::Create(
+                                       std::make_shared<Ostrel::Peekora::WinUI::Ui::ManualMessageWindow>(), Clock))
     {
     }
     void Drain() { Ostrel::Peekora::WinUI::Ui::RunPending(*Ui); }
@@ -134,7 +133,8 @@ class FakeDecoders : public IDecoderFactory {
         ++Opens;
         auto it = Files.find(source);
         if (it == Files.end())
-            throw Tarvo::Jp2DecodeException("not a recognized JPEG 2000 stream (no JP2 signature box or J2K SOC/SIZ marker).");
+            throw Tarvo::Jp2DecodeException(
+                "not a recognized JPEG 2000 stream (no JP2 signature box or J2K SOC/SIZ marker).");
         return it->second;
     }
     std::map<std::string, std::shared_ptr<FakeDecoder>> Files;
@@ -249,7 +249,8 @@ class FakeHost : public IImageHost, public IDrawContext {
         }
         current_.Destination = destination;
         current_.Mode = mode;
-        current_.PictureGeneration = static_cast<FakePicture&>(picture).Generation;
+        if (auto* fake = dynamic_cast<FakePicture*>(&picture))
+            current_.PictureGeneration = fake->Generation;
     }
 
     double Width = 1000, Height = 1000, Scale = 1;
@@ -269,9 +270,10 @@ class FakeHost : public IImageHost, public IDrawContext {
 inline void InstallTestStrings()
 {
     Ostrel::Peekora::Core::Localization::SetResolver([](const std::string& key) -> std::optional<std::string> {
-        static const std::map<std::string, std::string> texts = {
-            {"AppDisplayName", "Quarnel"}, {"Busy_PercentEta", "{0:F0} % ({1:F0} s left)"},
-            {"Busy_Finishing", "Finishing"}, {"Jp2Image", "Image"}};
+        static const std::map<std::string, std::string> texts = {{"AppDisplayName", "Quarnel"},
+                                                                 {"Busy_PercentEta", "{0:F0} % ({1:F0} s left)"},
+                                                                 {"Busy_Finishing", "Finishing"},
+                                                                 {"Jp2Image", "Image"}};
         auto it = texts.find(key);
         return it == texts.end() ? std::optional<std::string>() : it->second;
     });

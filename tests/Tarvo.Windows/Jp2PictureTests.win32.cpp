@@ -176,7 +176,8 @@ TEST_F(Jp2PictureTests, SamplesOfTheMaximumSideRenderWholeAndOneMoreInParts)
         auto whole = Gradient(768, 300);
         EXPECT_FALSE(picture.RenderParts(whole, true, false));
         EXPECT_FALSE(picture.Bitmap()->IsTiled());
-        EXPECT_LE(MaxDifference(Pixels(picture.ToBitmap().Get()), Reference(whole)), road == Jp2DisplayRoad::Cpu ? 0 : 1);
+        EXPECT_LE(MaxDifference(Pixels(picture.ToBitmap().Get()), Reference(whole)),
+                  road == Jp2DisplayRoad::Cpu ? 0 : 1);
 
         auto wider = Gradient(769, 300);
         auto parts = picture.RenderParts(wider, true, false);

@@ -11,8 +11,11 @@ using Tarvo::Windows::WicJp2Utilities;
 
 TEST(WicJp2UtilitiesTests, ForWicCapsBothSidesAndCopiesTheRest)
 {
-    const std::tuple<int32_t, int32_t, int32_t, int32_t> cases[] = {
-        {0, 10000, 8192, 8192}, {256, 256, 256, 256}, {8192, 8192, 8192, 8192}, {-1, 1, 8192, 1}, {8193, 8191, 8192, 8191}};
+    const std::tuple<int32_t, int32_t, int32_t, int32_t> cases[] = {{0, 10000, 8192, 8192},
+                                                                    {256, 256, 256, 256},
+                                                                    {8192, 8192, 8192, 8192},
+                                                                    {-1, 1, 8192, 1},
+                                                                    {8193, 8191, 8192, 8191}};
     for (auto [w, h, ew, eh] : cases) {
         Jp2DecodeOptions o;
         o.MaxWidth = w;

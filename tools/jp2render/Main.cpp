@@ -100,9 +100,7 @@ int Run(int argc, wchar_t** argv)
         }
     }
     Jp2RenderOptions::SetCurrent(render);
-    auto toStderr = [](Ostrel::Peekora::Core::TraceLevel, const std::string& text) {
-        std::cerr << text << std::endl;
-    };
+    auto toStderr = [](Ostrel::Peekora::Core::TraceLevel, const std::string& text) { std::cerr << text << std::endl; };
     Jp2DisplayTrace::SetWriter(toStderr);
     Ostrel::Peekora::Core::Diagnostics::SetSink(toStderr);
 

@@ -110,8 +110,8 @@ class D2DSwapChainTests : public ::testing::Test {
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"D2DSwapChainTests";
         RegisterClassW(&wc);
-        window_ = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance,
-                                  nullptr);
+        window_ =
+            CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
         ASSERT_TRUE(window_);
     }
     void TearDown() override { DestroyWindow(window_); }

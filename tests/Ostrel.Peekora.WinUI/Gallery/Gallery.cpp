@@ -1,0 +1,111 @@
+#include "Gallery/Gallery.h"
+
+#include "Ostrel.Diagnostics.WinUI/DiagnosticsCard.h"
+#include "Ostrel.Peekora.WinUI/AppLanguage.h"
+#include "Ostrel.Peekora.WinUI/Controls/LanguageCard.h"
+#include "Ostrel.Peekora.WinUI/Controls/PageHeader.h"
+#include "Ostrel.Peekora.WinUI/Controls/Toast.h"
+#include "Ostrel.Peekora.WinUI/SharedResources.h"
+
+namespace Gallery {
+
+using namespace Ostrel::Peekora::WinUI;
+using namespace Ostrel::Peekora::WinUI::Ui;
+
+namespace {
+class FakeInstaller : public Controls::IShellInstaller {
+  public:
+    bool installed = false;
+    bool IsInstalled() override { return installed; }
+    bool IsUpdateAvailable() override { return false; }
+    void InstallAsync(const std::optional<std::string>&, std::function<void(bool)> then) override
+    {
+        installed = true;
+        then(true);
+    }
+    void UninstallAsync(std::function<void(bool)> then) override
+    {
+        installed = false;
+        then(true);
+    }
+};
+
+std::shared_ptr<Page> ControlsPage(const std::shared_ptr<State>& state)
+{
+    auto page = std::make_shared<Page>("ControlsPage");
+    auto header = page->AddNew<Controls::PageHeader>("ControlsHeader");
+    header->SetTitle(std::string("Controls"));
+    auto column = page->AddNew<Panel>("ControlsColumn", Orientation::Vertical, 6);
+    auto row = column->AddNew<Panel>("ButtonsRow", Orientation::Horizontal, 8);
+    row->AddNew<Button>("GalleryButton", "Button")->Click += [state](Element&) { ++state->Clicks; };
+    row->AddNew<ToggleButton>("GalleryToggleButton", "Toggle")->Toggled += [state](Element&) { ++state->Toggles; };
+    row->AddNew<HyperlinkButton>("GalleryHyperlink", "Hyperlink", "https://example.invalid/");
+    auto toggle = column->AddNew<ToggleSwitch>("GalleryToggleSwitch", "Switch");
+    toggle->Toggled += [state](Element&) { ++state->Toggles; };
+    auto text = column->AddNew<TextBox>("GalleryTextBox", "text");
+    text->TextChanged += [state](Element&) { ++state->TextChanges; };
+    column->AddNew<TextBlock>("GalleryTextBlock", "Read-only text");
+    auto combo = column->AddNew<ComboBox>("GalleryComboBox");
+    combo->SetItems({{"One", "1"}, {"Two", "2"}, {"Three", "3"}});
+    combo->SelectionChanged += [state](Element&) { ++state->Selections; };
+    auto editable = column->AddNew<ComboBox>("GalleryEditableComboBox", true);
+    editable->SetItems({{"Alpha", "a"}, {"Beta", "b"}});
+    auto number = column->AddNew<NumberBox>("GalleryNumberBox", 5, 0, 10);
+    number->ValueChanged += [state](Element&) { ++state->NumberChanges; };
+    column->AddNew<ProgressRing>("GalleryProgressRing")->SetIsActive(true);
+    auto bar = column->AddNew<ProgressBar>("GalleryProgressBar");
+    bar->SetValue(40);
+    column->AddNew<ScrollBar>("GalleryScrollBar");
+    auto expander = column->AddNew<Expander>("GalleryExpander", "Expander");
+    expander->AddNew<TextBlock>("GalleryExpanderText", "Inside the expander");
+    auto list = column->AddNew<RowList>("GalleryRowList");
+    list->SetViewportHeight(120);
+    for (int i = 0; i < 12; ++i)
+        list->AddNew<Button>("GalleryRow" + std::to_string(i), "Row " + std::to_string(i));
+    auto toasts = page->AddNew<Controls::ToastHost>("GalleryToastHost");
+    state->Toasts = toasts.get();
+    page->Unloaded += [state] { state->Toasts = nullptr; };
+    return page;
+}
+
+std::shared_ptr<Page> CardsPage(const std::shared_ptr<State>& state)
+{
+    auto page = std::make_shared<Page>("CardsPage");
+    auto column = page->AddNew<ScrollViewer>("CardsColumn");
+    AppLanguage::SetOverrideGetter([state]() -> std::optional<std::string> {
+        auto it = state->Settings.find("LanguageOverride");
+        return it == state->Settings.end() || it->second.empty() ? std::nullopt : std::optional<std::string>(it->second);
+    });
+    AppLanguage::SetOverrideSetter([state](const std::optional<std::string>& v) { state->Settings["LanguageOverride"] = v.value_or(""); });
+    Controls::SisterProductsPanel::SetIsHiddenGetter([state] { return state->Settings["HideSisterProducts"] == "True"; });
+    Controls::SisterProductsPanel::SetIsHiddenSetter([state](bool v) { state->Settings["HideSisterProducts"] = v ? "True" : "False"; });
+    column->AddNew<Controls::LanguageCard>();
+    auto reset = column->AddNew<Controls::ResetSettingsCard>();
+    reset->ResetConfirmed += [state](Controls::ResetSettingsCard&) { ++state->Resets; };
+    column->AddNew<Controls::ShellIntegrationCard>(std::make_shared<FakeInstaller>());
+    column->AddNew<Controls::SisterProductsCard>();
+    column->AddNew<Ostrel::Diagnostics::WinUI::DiagnosticsCard>();
+    column->AddNew<Controls::SharedCard>();
+    return page;
+}
+} // namespace
+
+std::shared_ptr<NavigationView> Build(const std::shared_ptr<State>& state)
+{
+    SharedResources::Install();
+    AppLanguage::SetLanguages({"en-US", "de", "fr", "es", "it", "nl", "pt-BR", "ja", "zh-Hans"});
+    auto view = std::make_shared<NavigationView>("GalleryNavigation");
+    view->AddItem("controls", "Controls");
+    view->AddItem("cards", "Cards");
+    view->SetSettingsItem("Settings");
+    Frame& frame = view->ContentFrame();
+    frame.RegisterPage("controls", [state] { return ControlsPage(state); }, true);
+    frame.RegisterPage("cards", [state] { return CardsPage(state); });
+    frame.RegisterPage("settings", [state] { return CardsPage(state); });
+    view->ItemInvoked += [&frame](const std::string& tag) { frame.Navigate(tag); };
+    frame.Navigate("controls");
+    view->SetSelectedTag("controls");
+    return view;
+}
+
+} // namespace Gallery
