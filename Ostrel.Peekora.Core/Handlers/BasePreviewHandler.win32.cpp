@@ -293,8 +293,8 @@ STDMETHODIMP BasePreviewHandler::SetWindow(HWND parent, const RECT*)
 HRESULT BasePreviewHandler::SetWindowCore(HWND parent)
 {
     if (!IsWindow(parent)) {
-        Diagnostics::TraceError("invalid parent window handle: " + Hex(static_cast<uint32_t>(
-                                                                         reinterpret_cast<uintptr_t>(parent))));
+        Diagnostics::TraceError("invalid parent window handle: " +
+                                Hex(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(parent))));
         return E_INVALIDARG;
     }
     parentWindow_ = parent;
@@ -596,8 +596,8 @@ void BasePreviewHandler::ApplyScrollInfo(HWND window, std::optional<POINT> posit
     static const int32_t horizontalBarHeight = SystemMetric(SM_CYHSCROLL);
     SIZE client = ClientSize();
     SIZE content = GetContentSize(client, scale_);
-    auto bars = PreviewMath::ComputeBars(client.cx, client.cy, content.cx, content.cy, verticalBarWidth,
-                                         horizontalBarHeight);
+    auto bars =
+        PreviewMath::ComputeBars(client.cx, client.cy, content.cx, content.cy, verticalBarWidth, horizontalBarHeight);
     SCROLLINFO info = ScrollInfo(0);
     info.fMask = SIF_RANGE | SIF_PAGE | (position ? SIF_POS : 0);
     info.nMin = 0;
@@ -685,8 +685,8 @@ void BasePreviewHandler::ScrollBarRequest(HWND window, int bar, WPARAM wParam)
     GetScrollInfo(window, bar, &info);
     int32_t old = info.nPos;
     info.fMask = SIF_POS;
-    info.nPos = PreviewMath::ScrollRequestPosition(LOWORD(wParam), old, static_cast<int32_t>(info.nPage),
-                                                   info.nTrackPos);
+    info.nPos =
+        PreviewMath::ScrollRequestPosition(LOWORD(wParam), old, static_cast<int32_t>(info.nPage), info.nTrackPos);
     ::SetScrollInfo(window, bar, &info, TRUE);
     GetScrollInfo(window, bar, &info);
     if (info.nPos == old)
