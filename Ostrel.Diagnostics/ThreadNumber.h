@@ -4,5 +4,8 @@
 namespace Ostrel::Diagnostics {
 
 int CurrentThreadNumber() noexcept;
+// Windows: frees the fiber-local slot so that no thread's exit calls into a module that has been
+// unloaded. Called by a DLL host when it is freed (DLL_PROCESS_DETACH by FreeLibrary).
+void ReleaseThreadNumbers() noexcept;
 
 } // namespace Ostrel::Diagnostics

@@ -17,4 +17,6 @@ int CurrentThreadNumber() noexcept
     return holder.Number;
 }
 
+void ReleaseThreadNumbers() noexcept {}
+
 } // namespace Ostrel::Diagnostics

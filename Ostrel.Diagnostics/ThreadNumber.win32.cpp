@@ -16,10 +16,15 @@ void WINAPI ReleaseSlot(void* value)
         ThreadNumbers::Release(static_cast<int>(reinterpret_cast<intptr_t>(value)));
 }
 
+DWORD& SlotStorage()
+{
+    static DWORD slot = ::FlsAlloc(ReleaseSlot);
+    return slot;
+}
+
 DWORD Slot()
 {
-    static const DWORD slot = ::FlsAlloc(ReleaseSlot);
-    return slot;
+    return SlotStorage();
 }
 
 } // namespace
@@ -37,6 +42,13 @@ int CurrentThreadNumber() noexcept
         return 0;
     }
     return number;
+}
+
+void ReleaseThreadNumbers() noexcept
+{
+    DWORD& slot = SlotStorage();
+    if (slot != FLS_OUT_OF_INDEXES && ::FlsFree(slot))
+        slot = FLS_OUT_OF_INDEXES;
 }
 
 } // namespace Ostrel::Diagnostics

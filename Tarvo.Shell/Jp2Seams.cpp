@@ -7,6 +7,7 @@
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/Hosting/EventTraceSink.h"
 #include "Tarvo.Shell/Jp2ProductInfo.h"
+#include "Tarvo.Shell/Jp2ShellOptions.h"
 #include "Tarvo.Shell/ShellIntegration.h"
 #include "Tarvo/Jp2Trace.h"
 
@@ -24,19 +25,23 @@ void Jp2Seams::InstallShared()
             std::this_thread::yield();
         return;
     }
+    // Released even when a step fails, so that no waiting thread hangs.
+    struct Ready {
+        std::atomic<bool>& Flag;
+        ~Ready() { Flag.store(true); }
+    } readyOnExit{ready};
     ProductInfo::SetCurrent(std::make_shared<Jp2ProductInfo>());
-    // HOSTING-SEAMS: History::SetOptions(Jp2HistoryOptions) and
-    // PreviewOptions::SetInstance(Jp2PreviewOptions) go here, in this order, once the shell's
-    // settings classes exist.
+    History::SetOptions(std::make_shared<Jp2HistoryOptions>());
+    PreviewOptions::SetInstance(std::make_shared<Jp2PreviewOptions>());
     Hosting::ShellIntegrationInstaller::SetCurrent(std::make_shared<ShellIntegration>());
     Diagnostics::SetIntegrationValues([] {
         auto installer = Hosting::ShellIntegrationInstaller::Current();
         return installer ? installer->DiagnosticsValues() : std::vector<Ostrel::Diagnostics::DiagnosticsValue>{};
     });
     Diagnostics::SetSink(Hosting::EventTraceSink::Create(Hosting::EventTraceSink::SystemWriter()));
-    Tarvo::Jp2Trace::SetSink(
-        [](const std::string& line) { Diagnostics::Write(TraceLevel::Information, line, "InstallShared", "Jp2Seams"); });
-    ready.store(true);
+    Tarvo::Jp2Trace::SetSink([](const std::string& line) {
+        Diagnostics::Write(TraceLevel::Information, line, "InstallShared", "Jp2Seams");
+    });
 }
 
 } // namespace Tarvo::Shell

@@ -13,9 +13,21 @@ Ostrel::Peekora::Core::Hosting::ComType::FactoryFunction Refuse()
 }
 } // namespace
 
-Ostrel::Peekora::Core::Hosting::ComType::FactoryFunction ShellClasses::ThumbnailFactory() { return Refuse(); }
-Ostrel::Peekora::Core::Hosting::ComType::FactoryFunction ShellClasses::PreviewFactory() { return Refuse(); }
-Ostrel::Peekora::Core::Hosting::ComType::FactoryFunction ShellClasses::PropertyFactory() { return Refuse(); }
-Ostrel::Peekora::Core::Hosting::ComType::FactoryFunction ShellClasses::WicDecoderFactory() { return Refuse(); }
+Ostrel::Peekora::Core::Hosting::ComType::FactoryFunction ShellClasses::ThumbnailFactory()
+{
+    return Refuse();
+}
+Ostrel::Peekora::Core::Hosting::ComType::FactoryFunction ShellClasses::PreviewFactory()
+{
+    return Refuse();
+}
+Ostrel::Peekora::Core::Hosting::ComType::FactoryFunction ShellClasses::PropertyFactory()
+{
+    return Refuse();
+}
+Ostrel::Peekora::Core::Hosting::ComType::FactoryFunction ShellClasses::WicDecoderFactory()
+{
+    return Refuse();
+}
 
 } // namespace Tarvo::Shell

@@ -2,32 +2,33 @@
 
 #include <windows.h>
 
-#include "Ostrel.Diagnostics/ExceptionInfo.h"
+#include "Ostrel.Peekora.Core/PreviewRefreshSignal.h"
+#include "Tarvo.Shell/Jp2PreviewHandler.h"
 #include "Tarvo.Shell/Jp2PropertyHandler.h"
+#include "Tarvo.Shell/Jp2ThumbnailHandler.h"
+#include "Tarvo.Shell/Jp2WicDecoder.h"
 
 namespace Tarvo::Shell {
-namespace {
 using Ostrel::Peekora::Core::Hosting::ComType;
-
-// HOSTING-HANDLERS: the thumbnail and preview handler classes are created here once they are
-// part of the library.
-ComType::FactoryFunction NotYetBuilt(const char* name)
-{
-    return [name]() -> IUnknown* {
-        throw Ostrel::Diagnostics::HResultError(CLASS_E_CLASSNOTAVAILABLE,
-                                                std::string(name) + " is not part of this build.");
-    };
-}
-} // namespace
 
 ComType::FactoryFunction ShellClasses::ThumbnailFactory()
 {
-    return NotYetBuilt("Jp2ThumbnailHandler");
+    return []() -> IUnknown* {
+        auto* handler = static_cast<IThumbnailProvider*>(new Jp2ThumbnailHandler());
+        // The first thumbnail handler of a process starts the refresh listener.
+        try {
+            Ostrel::Peekora::Core::PreviewRefreshSignal::Listen();
+        } catch (...) {
+            handler->Release();
+            throw;
+        }
+        return handler;
+    };
 }
 
 ComType::FactoryFunction ShellClasses::PreviewFactory()
 {
-    return NotYetBuilt("Jp2PreviewHandler");
+    return []() -> IUnknown* { return static_cast<IPreviewHandler*>(new Jp2PreviewHandler()); };
 }
 
 ComType::FactoryFunction ShellClasses::PropertyFactory()
@@ -37,7 +38,7 @@ ComType::FactoryFunction ShellClasses::PropertyFactory()
 
 ComType::FactoryFunction ShellClasses::WicDecoderFactory()
 {
-    return NotYetBuilt("Jp2WicDecoder");
+    return []() -> IUnknown* { return static_cast<IWICBitmapDecoder*>(new Jp2WicDecoder()); };
 }
 
 } // namespace Tarvo::Shell

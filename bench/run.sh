@@ -6,10 +6,12 @@
 #   opj  = opj_decompress (-threads), grk = grk_decompress (-H), both writing raw to /dev/shm
 #   ojph = ojph_expand (HT fixtures only; single-threaded, no region option)
 # Modes: full decode; reduce 2; a 1024x1024 window at full resolution placed at (0.41 W, 0.44 H).
-# Each cell: median wall time of RUNS runs (default 3) and the peak RSS of the last one (/usr/bin/time).
-# The fixtures come from /work/shared/bench/make_fixtures.sh (Debian packages; first run downloads them).
+# Each cell: the fastest wall time of RUNS runs (default 3; STAT=median for the median), the decoders
+# taking turns in each round, and the peak RSS of the last run (/usr/bin/time).
+# The fixtures come from ../shared/bench/make_fixtures.sh (Debian packages; first run downloads them).
 # JP2DECODE=path selects the binary (default: build/bench-native/tools/jp2decode/jp2decode, built here).
-# ONLY=REGEX limits the fixtures. Writes a markdown table to RESULTS.md (default: stdout only).
+# ONLY=REGEX limits the fixtures (ONLY=summary: the fixtures of the summary table alone).
+# Writes the summary (the goal cases) and the full tables to RESULTS.md (default: stdout only).
 set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -32,25 +34,24 @@ fi
 
 ROWS=$SHM/rows.tsv
 : > "$ROWS"
+[ "${ONLY:-}" = summary ] && ONLY='^(photo_97_4bpp\.j2k|photo_53_lossless\.j2k|photo_ht_4bpp\.j2c|photo_ht_lossless\.j2c|photo_97_viewer_t1024_rpcl\.jp2)$'
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# measure FIXTURE DECODER THREADS MODE -- command...
+# measure FIXTURE DECODER THREADS MODE -- command... : one run, one row.
 measure() {
   local fx=$1 dec=$2 thr=$3 mode=$4; shift 5
-  local times=() rss=0 i t0 t1
-  for ((i = 0; i < RUNS; i++)); do
-    t0=$(date +%s%N)
-    if ! /usr/bin/time -f %M -o "$SHM/rss" "$@" >/dev/null 2>"$SHM/err"; then
-      printf '%s\t%s\t%s\t%s\tfail\t\n' "$fx" "$dec" "$thr" "$mode" >> "$ROWS"
-      echo "  $dec T$thr $mode: fail ($(tail -1 "$SHM/err" | cut -c1-80))" >&2
-      rm -f "$SHM"/o*
-      return 0
-    fi
-    t1=$(date +%s%N)
-    times+=($(( (t1 - t0) / 1000000 )))
-    rss=$(awk '{printf "%.0f", $1/1024}' "$SHM/rss")
+  local t0 t1 ms rss
+  t0=$(date +%s%N)
+  if ! /usr/bin/time -f %M -o "$SHM/rss" "$@" >/dev/null 2>"$SHM/err"; then
+    printf '%s\t%s\t%s\t%s\tfail\t\n' "$fx" "$dec" "$thr" "$mode" >> "$ROWS"
+    echo "  $dec T$thr $mode: fail ($(tail -1 "$SHM/err" | cut -c1-80))" >&2
     rm -f "$SHM"/o*
-  done
-  local ms; ms=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : int((a[NR/2]+a[NR/2+1])/2)}')
+    return 0
+  fi
+  t1=$(date +%s%N)
+  ms=$(( (t1 - t0) / 1000000 ))
+  rss=$(awk '{printf "%.0f", $1/1024}' "$SHM/rss")
+  rm -f "$SHM"/o*
   printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$fx" "$dec" "$thr" "$mode" "$ms" "$rss" >> "$ROWS"
   echo "  $dec T$thr $mode: $ms ms, $rss MB" >&2
 }
@@ -62,6 +63,9 @@ tail -n +2 "$FIX/fixtures.tsv" | while IFS=$'\t' read -r name w h c _bytes _bpp 
   x0=$(( w * 41 / 100 )); y0=$(( h * 44 / 100 ))
   (( x0 + 1024 > w )) && x0=$(( w - 1024 )); (( y0 + 1024 > h )) && y0=$(( h - 1024 ))
   echo "$name (${w}x${h}x${c})" >&2
+  # The decoders take turns within each round, so that a change in the machine's load between
+  # rounds falls on all of them alike.
+  for ((run = 0; run < RUNS; run++)); do
   for thr in 1 "$NPROC"; do
     measure "$name" ours "$thr" full   -- "$JP2DECODE" "$f" --threads "$thr" --pgx "$SHM/o"
     measure "$name" ours "$thr" r2     -- "$JP2DECODE" "$f" --threads "$thr" --reduce 2 --pgx "$SHM/o"
@@ -78,23 +82,53 @@ tail -n +2 "$FIX/fixtures.tsv" | while IFS=$'\t' read -r name w h c _bytes _bpp 
     measure "$name" ojph 1 full -- ojph_expand -i "$f" -o "$SHM/o.$ext"
     measure "$name" ojph 1 r2   -- ojph_expand -i "$f" -o "$SHM/o.$ext" -skip_res 2,2
   fi
+  done
 done
 
 # Report: per fixture and mode, ours against the fastest peer of the same thread class
 # (ojph counts in both classes), as time and ratio.
-python3 - "$ROWS" "$NPROC" "$OUT" <<'PY'
-import collections, platform, sys
-rows, nproc, out = sys.argv[1], sys.argv[2], sys.argv[3]
-cells = collections.defaultdict(dict)
+python3 - "$ROWS" "$NPROC" "$OUT" "$LOAD_BEFORE" "$(cut -d' ' -f1-3 /proc/loadavg)" "${RUNS}" "${STAT:-min}" <<'PY'
+import collections, platform, statistics, sys
+rows, nproc, out, load0, load1, runs, stat = sys.argv[1:8]
+runs_of = collections.defaultdict(list)
 order = []
 for line in open(rows):
     fx, dec, thr, mode, ms, rss = line.rstrip('\n').split('\t')
     if fx not in order:
         order.append(fx)
-    cells[(fx, mode)][(dec, thr)] = (None if ms == 'fail' else int(ms), rss)
+    runs_of[(fx, mode, dec, thr)].append((None if ms == 'fail' else int(ms), rss))
+# A cell: the fastest run (STAT=min: what the code can do when the machine lets it) or the median,
+# and the peak RSS of the last run; a failed run fails the cell.
+cells = collections.defaultdict(dict)
+for (fx, mode, dec, thr), results in runs_of.items():
+    times = [t for t, _ in results]
+    ms = None if None in times else (min(times) if stat == 'min' else int(statistics.median(times)))
+    cells[(fx, mode)][(dec, thr)] = (ms, results[-1][1])
 cpu = next((l.split(':', 1)[1].strip() for l in open('/proc/cpuinfo') if l.startswith('model name')), '?')
 mem = next((l.split(':', 1)[1].strip() for l in open('/proc/meminfo') if l.startswith('MemTotal')), '?')
-lines = [f'Machine: {cpu}, {nproc} threads, {mem} RAM, {platform.platform()}.', '']
+lines = [f'Machine: {cpu}, {nproc} threads, {mem} RAM, {platform.platform()}; load average {load0} before '
+         f'and {load1} after the run; {"fastest" if stat == "min" else "median"} of {runs} runs per cell, the decoders taking turns.', '']
+
+# The goal cases: (label, fixture, mode, our thread class, peer, peer thread class, goal).
+summary = [
+    ('Part 1 9/7 4 bpp full, 1 thread, vs grk', 'photo_97_4bpp.j2k', 'full', '1', 'grk', '1', 0.5),
+    ('Part 1 9/7 4 bpp full, all threads, vs grk', 'photo_97_4bpp.j2k', 'full', nproc, 'grk', nproc, 0.5),
+    ('Part 1 5/3 lossless full, 1 thread, vs grk', 'photo_53_lossless.j2k', 'full', '1', 'grk', '1', 0.5),
+    ('HT 4 bpp full, 1 thread, vs ojph_expand', 'photo_ht_4bpp.j2c', 'full', '1', 'ojph', '1', 0.67),
+    ('HT lossless full, all threads, vs ojph_expand', 'photo_ht_lossless.j2c', 'full', nproc, 'ojph', '1', 0.2),
+    ('reduce 2 of a tiled JP2, all threads, vs grk', 'photo_97_viewer_t1024_rpcl.jp2', 'r2', nproc, 'grk', nproc, 0.5),
+    ('1024x1024 window, all threads, vs grk', 'photo_97_4bpp.j2k', 'region', nproc, 'grk', nproc, 0.5),
+]
+lines += ['### summary', '', '| case | ours ms | peer ms | ratio | goal | met |', '|---|---|---|---|---|---|']
+for label, fx, mode, thr, peer, pthr, goal in summary:
+    c = cells.get((fx, mode), {})
+    ours, theirs = c.get(('ours', thr)), c.get((peer, pthr))
+    if ours and theirs and ours[0] is not None and theirs[0] is not None:
+        ratio = ours[0] / max(theirs[0], 1)
+        lines.append(f'| {label} | {ours[0]} | {theirs[0]} | {ratio:.2f} | <= {goal} | {"yes" if ratio <= goal else "no"} |')
+    else:
+        lines.append(f'| {label} | - | - | - | <= {goal} | - |')
+lines.append('')
 for thr in ('1', nproc):
     lines += [f'### {"one thread" if thr == "1" else "all cores (" + thr + ")"}', '',
               '| fixture | mode | ours ms / MB | opj | grk | ojph | fastest peer | ours / fastest |',

@@ -29,8 +29,8 @@ HRESULT ClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv)
         if (instance == nullptr)
             throw Ostrel::Diagnostics::HResultError(E_OUTOFMEMORY, "the factory created nothing");
     } catch (const std::exception& e) {
-        Diagnostics::TraceError("Type:" + type_.QualifiedName() + " failed to construct: " +
-                                    Ostrel::Diagnostics::ExceptionText(e),
+        Diagnostics::TraceError("Type:" + type_.QualifiedName() +
+                                    " failed to construct: " + Ostrel::Diagnostics::ExceptionText(e),
                                 "CreateInstance", "ClassFactory");
         HRESULT hr = Ostrel::Diagnostics::ExceptionHResult(e);
         return FAILED(hr) ? hr : E_FAIL;

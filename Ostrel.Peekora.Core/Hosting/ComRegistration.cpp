@@ -16,9 +16,18 @@ std::atomic<int32_t> serverLocks{0};
 constexpr const char* ClsidRoot = "Software\\Classes\\CLSID";
 constexpr const char* Associations = "Software\\Classes\\SystemFileAssociations\\";
 
-bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool IsUpper(char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool IsLetter(char c)
+{
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
 } // namespace
 
 std::string ComRegistration::Decamelize(const std::string& name)
@@ -87,7 +96,8 @@ void ComRegistration::RegisterInProcessComObject(Registry& registry, RegistryRoo
         std::string model = threadingModel ? *threadingModel : "Both";
         auto first = model.find_first_not_of(" \t");
         auto last = model.find_last_not_of(" \t");
-        key->SetValue("ThreadingModel", first == std::string::npos ? std::string() : model.substr(first, last - first + 1));
+        key->SetValue("ThreadingModel",
+                      first == std::string::npos ? std::string() : model.substr(first, last - first + 1));
     }
     for (const auto& ext : type.Extensions()) {
         switch (type.Registration()) {

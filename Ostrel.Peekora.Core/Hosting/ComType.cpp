@@ -66,10 +66,10 @@ Guid ClassIdOf(std::string_view text)
     return *id;
 }
 
-ComType::ComType(Guid classId, std::string simpleName, HandlerRegistrationType registration,
-                 FactoryFunction factory, std::vector<std::string> extensions)
-    : classId_(classId), simpleName_(std::move(simpleName)), registration_(registration),
-      factory_(std::move(factory)), extensions_(std::move(extensions))
+ComType::ComType(Guid classId, std::string simpleName, HandlerRegistrationType registration, FactoryFunction factory,
+                 std::vector<std::string> extensions)
+    : classId_(classId), simpleName_(std::move(simpleName)), registration_(registration), factory_(std::move(factory)),
+      extensions_(std::move(extensions))
 {
     if (!factory_)
         throw ArgumentNullException("factory");

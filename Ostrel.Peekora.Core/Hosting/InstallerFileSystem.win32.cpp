@@ -6,10 +6,12 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "Ostrel.Diagnostics/TextUtilities.h"
 #include "Ostrel.Peekora.Core/Hosting/ComRegistration.h"
+#include "Ostrel.Peekora.Core/Hosting/ProtectedFolder.h"
 #include "Ostrel.Peekora.Core/Win32Error.h"
 
 namespace Ostrel::Peekora::Core::Hosting {
@@ -19,18 +21,10 @@ using Ostrel::Diagnostics::Text::WideToUtf8;
 using Platform::ThrowLastWin32Error;
 using Platform::ThrowWin32Error;
 
-// Owner Administrators; SYSTEM and Administrators full control, Users read and execute, for the
-// folder and everything created in it; P: nothing inherited from %ProgramData%.
-constexpr const wchar_t* ProtectedFolderSddl = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
-
 std::filesystem::path PathOf(const std::string& path)
 {
     return std::filesystem::path(Utf8ToWide(path));
 }
-
-struct LocalFreeDeleter {
-    void operator()(void* p) const noexcept { ::LocalFree(p); }
-};
 
 class Win32InstallerFileSystem : public InstallerFileSystem {
   public:
@@ -57,12 +51,19 @@ class Win32InstallerFileSystem : public InstallerFileSystem {
 
     void CreateProtectedDirectory(const std::string& path) override
     {
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(ProtectedFolderSddl, SDDL_REVISION_1, &descriptor,
-                                                                    nullptr))
-            ThrowLastWin32Error("ConvertStringSecurityDescriptorToSecurityDescriptorW", PathOf(path));
-        std::unique_ptr<void, LocalFreeDeleter> owned(descriptor);
+        SecurityDescriptor owned = ProtectedFolderSecurity();
+        PSECURITY_DESCRIPTOR descriptor = owned.get();
         std::wstring wide = Utf8ToWide(path);
+        // The firm's folder above it is an ordinary one.
+        auto parent = std::filesystem::path(wide).parent_path();
+        if (!parent.empty() && !std::filesystem::exists(parent)) {
+            std::error_code error;
+            std::filesystem::create_directories(parent, error);
+            if (error)
+                throw Ostrel::Diagnostics::HResultError(HRESULT_FROM_WIN32(static_cast<DWORD>(error.value())),
+                                                        "Cannot create the folder '" + WideToUtf8(parent.wstring()) +
+                                                            "': " + error.message());
+        }
         SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
         if (::CreateDirectoryW(wide.c_str(), &attributes))
             return;
@@ -76,8 +77,8 @@ class Win32InstallerFileSystem : public InstallerFileSystem {
         if (!::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted))
             ThrowLastWin32Error("GetSecurityDescriptorDacl", PathOf(path));
         DWORD status = ::SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
-                                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                               nullptr, nullptr, dacl, nullptr);
+                                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                               nullptr, dacl, nullptr);
         if (status != ERROR_SUCCESS)
             ThrowWin32Error(status, "SetNamedSecurityInfoW", PathOf(path));
     }
@@ -214,6 +215,16 @@ class Win32InstallerFileSystem : public InstallerFileSystem {
     }
 };
 } // namespace
+
+SecurityDescriptor ProtectedFolderSecurity()
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", SDDL_REVISION_1, &descriptor, nullptr))
+        throw Ostrel::Diagnostics::HResultError(HRESULT_FROM_WIN32(::GetLastError()),
+                                                "Cannot build the staging folder's security descriptor.");
+    return SecurityDescriptor(descriptor);
+}
 
 InstallerFileSystem& InstallerFileSystem::System()
 {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace Ostrel::Peekora::Core::Hosting {
 namespace {
 std::string Lower(std::string_view text)

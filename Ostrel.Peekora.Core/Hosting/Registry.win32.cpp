@@ -81,8 +81,8 @@ class Win32Key : public RegistryKey {
                                       sizeof dword);
         } else {
             const auto& bytes = std::get<std::vector<uint8_t>>(value);
-            status = ::RegSetValueExW(key_, wname.c_str(), 0, REG_BINARY, bytes.data(),
-                                      static_cast<DWORD>(bytes.size()));
+            status =
+                ::RegSetValueExW(key_, wname.c_str(), 0, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size()));
         }
         if (status != ERROR_SUCCESS)
             Fail(status, "Writing '" + name + "' of '" + path_ + "'");

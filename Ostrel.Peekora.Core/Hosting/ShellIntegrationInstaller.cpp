@@ -289,8 +289,7 @@ void ShellIntegrationInstaller::WriteFallbackHandlers()
         WriteShellExValue(Associations + ext + "\\ShellEx\\" + ComRegistration::IThumbnailProviderId,
                           ThumbnailHandlerClsid);
     for (const auto& ext : ExtensionsFor(FileTypeRoles::Preview))
-        WriteShellExValue(Associations + ext + "\\ShellEx\\" + ComRegistration::IPreviewHandlerId,
-                          PreviewHandlerClsid);
+        WriteShellExValue(Associations + ext + "\\ShellEx\\" + ComRegistration::IPreviewHandlerId, PreviewHandlerClsid);
 }
 
 void ShellIntegrationInstaller::DeleteFallbackHandlers()
@@ -314,8 +313,7 @@ void ShellIntegrationInstaller::DeleteFallbackHandlers()
     }
 }
 
-void ShellIntegrationInstaller::RegisterWicCodec(const Wic::WicDecoderInfo& info, const std::string& dll,
-                                                 bool lossless)
+void ShellIntegrationInstaller::RegisterWicCodec(const Wic::WicDecoderInfo& info, const std::string& dll, bool lossless)
 {
     const std::string path = std::string(ClsidRoot) + WicDecoderClsid;
     const std::string friendly = info.FriendlyName();
@@ -449,8 +447,8 @@ void ShellIntegrationInstaller::TryDeleteFolder(const std::string& folder)
         }
         files_.RemoveFolder(folder);
     } catch (const std::exception& e) {
-        Diagnostics::TraceWarning("Cannot delete the folder '" + folder + "': " + ExceptionText(e),
-                                  "TryDeleteFolder", "ShellIntegrationInstaller");
+        Diagnostics::TraceWarning("Cannot delete the folder '" + folder + "': " + ExceptionText(e), "TryDeleteFolder",
+                                  "ShellIntegrationInstaller");
     }
 }
 
@@ -511,8 +509,7 @@ std::vector<Ostrel::Diagnostics::DiagnosticsValue> ShellIntegrationInstaller::Re
     bool dllExists = thumbnailDll && files_.FileExists(*thumbnailDll);
     return {installed,
             version ? Ostrel::Diagnostics::DiagnosticsValue(*version) : Ostrel::Diagnostics::DiagnosticsValue(),
-            dllExists,
-            count(FileTypeRoles::Thumbnail, ComRegistration::IThumbnailProviderId, ThumbnailHandlerClsid),
+            dllExists, count(FileTypeRoles::Thumbnail, ComRegistration::IThumbnailProviderId, ThumbnailHandlerClsid),
             count(FileTypeRoles::Preview, ComRegistration::IPreviewHandlerId, PreviewHandlerClsid)};
 }
 

@@ -20,10 +20,10 @@ class MemoryInstallerFileSystem : public Ostrel::Peekora::Core::Hosting::Install
         bool Locked = false;
         std::string Path; // as written
     };
-    std::map<std::string, File> Files;            // lower-case path
-    std::map<std::string, bool> Folders;          // lower-case path -> owned by Administrators
-    std::set<std::string> ProtectedFolders;       // folders given the protected access list
-    std::vector<std::string> ScheduledDeletions;  // as passed
+    std::map<std::string, File> Files;           // lower-case path
+    std::map<std::string, bool> Folders;         // lower-case path -> owned by Administrators
+    std::set<std::string> ProtectedFolders;      // folders given the protected access list
+    std::vector<std::string> ScheduledDeletions; // as passed
     std::optional<std::string> Version = "1.2.9.0";
     std::optional<std::string> Running;
     std::optional<std::string> Package;
@@ -70,9 +70,11 @@ class MemoryInstallerFileSystem : public Ostrel::Peekora::Core::Hosting::Install
     {
         auto* source = Find(from);
         if (!source)
-            throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(0x80070002), "CopyFileW failed for '" + from + "'");
+            throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(0x80070002),
+                                                    "CopyFileW failed for '" + from + "'");
         if (auto* target = Find(to); target && target->Locked)
-            throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(0x80070020), "CopyFileW failed for '" + to + "'");
+            throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(0x80070020),
+                                                    "CopyFileW failed for '" + to + "'");
         Files[Key(to)] = File{source->Bytes, true, false, to};
     }
     uint64_t FileSize(const std::string& path) override
@@ -85,7 +87,8 @@ class MemoryInstallerFileSystem : public Ostrel::Peekora::Core::Hosting::Install
     std::vector<std::string> ListFiles(const std::string& folder) override
     {
         if (!DirectoryExists(folder))
-            throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(0x80070003), "FindFirstFileW failed for '" + folder + "'");
+            throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(0x80070003),
+                                                    "FindFirstFileW failed for '" + folder + "'");
         std::vector<std::string> names;
         std::string prefix = Key(folder) + "\\";
         for (const auto& [key, file] : Files) {
@@ -98,9 +101,11 @@ class MemoryInstallerFileSystem : public Ostrel::Peekora::Core::Hosting::Install
     {
         auto* file = Find(path);
         if (!file)
-            throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(0x80070002), "DeleteFileW failed for '" + path + "'");
+            throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(0x80070002),
+                                                    "DeleteFileW failed for '" + path + "'");
         if (file->Locked)
-            throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(0x80070005), "DeleteFileW failed for '" + path + "'");
+            throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(0x80070005),
+                                                    "DeleteFileW failed for '" + path + "'");
         Files.erase(Key(path));
     }
     std::optional<uint32_t> ScheduleDeleteOnReboot(const std::string& path) override
@@ -111,11 +116,13 @@ class MemoryInstallerFileSystem : public Ostrel::Peekora::Core::Hosting::Install
     void RemoveFolder(const std::string& path) override
     {
         if (!DirectoryExists(path))
-            throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(0x80070003), "RemoveDirectoryW failed for '" + path + "'");
+            throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(0x80070003),
+                                                    "RemoveDirectoryW failed for '" + path + "'");
         std::string prefix = Key(path) + "\\";
         for (const auto& [key, file] : Files)
             if (key.rfind(prefix, 0) == 0)
-                throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(0x80070091), "RemoveDirectoryW failed for '" + path + "'");
+                throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(0x80070091),
+                                                        "RemoveDirectoryW failed for '" + path + "'");
         Folders.erase(Key(path));
     }
     void NotifyAssociationsChanged() override { ++Notifications; }

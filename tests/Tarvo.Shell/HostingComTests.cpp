@@ -41,8 +41,8 @@ TEST(HostingComTests, WrapErrorsMapsFailuresToHResults)
 TEST(HostingComTests, OnlyTheWordUserSelectsTheUserRoot)
 {
     const std::pair<std::optional<std::string>, bool> cases[] = {
-        {"user", true}, {"USER", true}, {"User", true}, {"users", false},
-        {"user ", false}, {"", false}, {std::nullopt, false}, {"machine", false},
+        {"user", true},   {"USER", true}, {"User", true},        {"users", false},
+        {"user ", false}, {"", false},    {std::nullopt, false}, {"machine", false},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(ComHosting::IsUserCommand(text), expected) << text.value_or("(null)");

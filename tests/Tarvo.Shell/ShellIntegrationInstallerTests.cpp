@@ -66,8 +66,7 @@ TEST_F(ShellIntegrationInstallerTests, FirstInstallWritesEverything)
     ASSERT_NE(files.Find(Dll), nullptr);
     EXPECT_EQ(files.Find(Dll)->Bytes, std::string(1500, 'x'));
     EXPECT_TRUE(files.ProtectedFolders.count(TestSupport::MemoryInstallerFileSystem::Key(Folder)));
-    EXPECT_EQ(Texts(installer.RegistrationValues()),
-              (std::vector<std::string>{"True", "1.2.9", "True", "6/6", "6/6"}));
+    EXPECT_EQ(Texts(installer.RegistrationValues()), (std::vector<std::string>{"True", "1.2.9", "True", "6/6", "6/6"}));
 
     const std::string uninstall = ShellIntegrationInstaller::UninstallKey;
     EXPECT_EQ(Text(uninstall, "DisplayName"), "Quarnel Preview Shell Integration");
@@ -94,8 +93,10 @@ TEST_F(ShellIntegrationInstallerTests, FirstInstallWritesEverything)
     EXPECT_EQ(Text(cls + Wic, "MimeTypes"), "image/jp2,image/jpeg2000,image/jpx,image/jph");
     EXPECT_EQ(Text(cls + Wic, "FileExtensions"), ".jp2,.j2k,.j2c,.jpc,.jpt,.jph");
     EXPECT_EQ(Value(cls + Wic, "SupportLossless"), RegistryValue(uint32_t{1}));
-    EXPECT_TRUE(registry.Exists(RegistryRoot::LocalMachine, cls + Wic + "\\Formats\\{6fddc324-4e03-4bfe-b185-3d77768dc90f}"));
-    EXPECT_EQ(Value(cls + Wic + "\\Patterns\\1", "Pattern"), RegistryValue(std::vector<uint8_t>{0xFF, 0x4F, 0xFF, 0x51}));
+    EXPECT_TRUE(
+        registry.Exists(RegistryRoot::LocalMachine, cls + Wic + "\\Formats\\{6fddc324-4e03-4bfe-b185-3d77768dc90f}"));
+    EXPECT_EQ(Value(cls + Wic + "\\Patterns\\1", "Pattern"),
+              RegistryValue(std::vector<uint8_t>{0xFF, 0x4F, 0xFF, 0x51}));
     EXPECT_EQ(Value(cls + Wic + "\\Patterns\\0", "Length"), RegistryValue(uint32_t{12}));
     EXPECT_EQ(Value(cls + Wic + "\\Patterns\\0", "Mask"), RegistryValue(std::vector<uint8_t>(12, 0xFF)));
     EXPECT_EQ(Text(cls + "{7ed96837-96f0-4812-b211-f13c24117ed3}\\Instance\\" + Wic, "CLSID"), Wic);

@@ -49,11 +49,24 @@ void WritePgx(const std::filesystem::path& path, std::span<const int32_t> sample
         Tarvo::ThreadPool::Shared().ParallelRanges(0, rows, 16, [&](int64_t from, int64_t to) {
             for (int64_t j = from; j < to; ++j) {
                 const int32_t* src = samples.data() + static_cast<size_t>(y0 + j) * width;
-                char* dst = block.data() + static_cast<size_t>(j) * rowBytes;
-                for (int32_t x = 0; x < width; ++x) {
-                    const uint32_t v = static_cast<uint32_t>(src[x]);
-                    for (int b = bytes - 1; b >= 0; --b)
-                        *dst++ = static_cast<char>((v >> (8 * b)) & 0xFF);
+                auto* dst = reinterpret_cast<unsigned char*>(block.data() + static_cast<size_t>(j) * rowBytes);
+                // One loop per sample size, so that each vectorises.
+                if (bytes == 1) {
+                    for (int32_t x = 0; x < width; ++x)
+                        dst[x] = static_cast<unsigned char>(src[x]);
+                } else if (bytes == 2) {
+                    for (int32_t x = 0; x < width; ++x) {
+                        dst[2 * x] = static_cast<unsigned char>(src[x] >> 8);
+                        dst[2 * x + 1] = static_cast<unsigned char>(src[x]);
+                    }
+                } else {
+                    for (int32_t x = 0; x < width; ++x) {
+                        const auto v = static_cast<uint32_t>(src[x]);
+                        dst[4 * x] = static_cast<unsigned char>(v >> 24);
+                        dst[4 * x + 1] = static_cast<unsigned char>(v >> 16);
+                        dst[4 * x + 2] = static_cast<unsigned char>(v >> 8);
+                        dst[4 * x + 3] = static_cast<unsigned char>(v);
+                    }
                 }
             }
         });

@@ -4,6 +4,7 @@
 #include <objbase.h>
 
 #include "Ostrel.Diagnostics/TextUtilities.h"
+#include "Ostrel.Diagnostics/ThreadNumber.h"
 #include "Ostrel.Peekora.Core/Hosting/ComRegistration.h"
 #include "Ostrel.Peekora.Core/Hosting/ShellIntegrationInstaller.h"
 #include "Tarvo.Shell/Hosting/ComHosting.h"
@@ -33,6 +34,16 @@ void RunInstaller(const char* name, bool install) noexcept
 } // namespace
 
 extern "C" {
+
+// Under the loader lock: nothing is joined or waited for here. Only the thread-number slot is
+// freed when the DLL is unloaded (not at process exit), so that no thread's exit later calls
+// into the unmapped module.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
+{
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr)
+        Ostrel::Diagnostics::ReleaseThreadNumbers();
+    return TRUE;
+}
 
 HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
 {

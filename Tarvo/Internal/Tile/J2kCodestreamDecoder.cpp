@@ -269,9 +269,25 @@ void DecodeTile(Context& c, int32_t t)
         if (partial)
             SetTileWindow(c, *tile);
         CheckTileBuffers(c, *tile, partial);
-        tile = RunTier2(c, std::move(tile), p, t, layers, partial, false, 0);
-        planes = partial ? TileDecoder::DecodeWindow(c.F.Image(), *tile, p, c.Budget, &c.Source, c.Token)
-                         : TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, c.F.Coding().TileCount() == 1, c.Reduce);
+        if (partial) {
+            tile = RunTier2(c, std::move(tile), p, t, layers, partial, false, 0);
+            planes = TileDecoder::DecodeWindow(c.F.Image(), *tile, p, c.Budget, &c.Source, c.Token);
+        } else if (c.F.Coding().TileCount() == 1) {
+            // Tier-2 of the only tile is serial: its planes are allocated (their pages faulted in)
+            // on other threads meanwhile.
+            const auto sizes = TileDecoder::BufferSizes(*tile, c.Budget, c.Reduce);
+            std::vector<std::vector<int32_t>> buffers;
+            ThreadPool::Shared().ParallelFor(0, 2, [&](int64_t i) {
+                if (i == 0)
+                    tile = RunTier2(c, std::move(tile), p, t, layers, false, false, 0);
+                else
+                    buffers = TileDecoder::AllocateBuffers(sizes, true);
+            });
+            planes = TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, true, c.Reduce, std::move(buffers));
+        } else {
+            tile = RunTier2(c, std::move(tile), p, t, layers, false, false, 0);
+            planes = TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, false, c.Reduce);
+        }
     }
     CopyIntoOutput(c, *tile, planes, partial);
 }

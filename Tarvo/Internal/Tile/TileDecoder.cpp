@@ -327,11 +327,49 @@ void TileDecoder::ReleaseUnusedData(TcdTile& tile, const std::unordered_set<cons
                     }
 }
 
+std::vector<TileDecoder::PlaneSize> TileDecoder::BufferSizes(const TcdTile& tile, int64_t sampleBudget,
+                                                               int32_t reduce)
+{
+    std::vector<PlaneSize> sizes;
+    for (const TcdTileComponent& component : tile.Components) {
+        const TcdResolution& top = TopLevel(component);
+        const int64_t width = top.X1 - top.X0, height = top.Y1 - top.Y0;
+        if (width < 0 || height < 0)
+            throw Jp2DecodeException("negative tile-component dimension.");
+        Jp2Limits::CheckTileBuffer(width, height, sampleBudget, reduce, component.DecodedResolutions - 1);
+        sizes.push_back({Checked::ToInt32(width), Checked::ToInt32(height)});
+    }
+    return sizes;
+}
+
+std::vector<std::vector<int32_t>> TileDecoder::AllocateBuffers(std::span<const PlaneSize> sizes, bool parallel)
+{
+    // Zeroing the planes faults in all their pages: done for the components side by side, as it
+    // would otherwise be a large serial step before the parallel block loop.
+    std::vector<std::vector<int32_t>> buffers(sizes.size());
+    auto allocate = [&](int64_t k) {
+        const PlaneSize& size = sizes[static_cast<size_t>(k)];
+        buffers[static_cast<size_t>(k)].assign(static_cast<size_t>(size.Width) * static_cast<size_t>(size.Height),
+                                               0); // zero bits are 0.0f too
+    };
+    if (parallel && sizes.size() > 1)
+        ThreadPool::Shared().ParallelFor(0, static_cast<int64_t>(sizes.size()), allocate);
+    else
+        for (size_t k = 0; k < sizes.size(); ++k)
+            allocate(static_cast<int64_t>(k));
+    return buffers;
+}
+
 std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& tile,
                                                 const TileCodingParameters& tileParameters, int64_t sampleBudget,
-                                                bool parallel, int32_t reduce)
+                                                bool parallel, int32_t reduce,
+                                                std::vector<std::vector<int32_t>> buffers)
 {
     const size_t count = tile.Components.size();
+    const std::vector<PlaneSize> sizes = BufferSizes(tile, sampleBudget, reduce);
+    if (buffers.empty())
+        buffers = AllocateBuffers(sizes, parallel);
+    FaultIf(buffers.size() != count, FaultKind::Index, "tile-component buffers");
     std::vector<Work> work(count);
     std::vector<TileComponentCodingParameters> parameters;
     parameters.reserve(count);
@@ -347,30 +385,16 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         parameters.push_back(tileParameters.Component(static_cast<int32_t>(k)));
         Work& w = work[k];
         w.Reversible = IsReversible(parameters[k]);
-        const int d = component.DecodedResolutions;
-        const TcdResolution& top = TopLevel(component);
-        const int64_t width = top.X1 - top.X0, height = top.Y1 - top.Y0;
-        if (width < 0 || height < 0)
-            throw Jp2DecodeException("negative tile-component dimension.");
-        Jp2Limits::CheckTileBuffer(width, height, sampleBudget, reduce, d - 1);
-        w.Width = Checked::ToInt32(width);
-        w.Height = Checked::ToInt32(height);
-        if (Checked::Mul(width, height) == 0)
+        w.Width = sizes[k].Width;
+        w.Height = sizes[k].Height;
+        w.Ints = std::move(buffers[k]);
+        FaultIf(w.Ints.size() != static_cast<size_t>(w.Width) * static_cast<size_t>(w.Height), FaultKind::Index,
+                "tile-component buffer size");
+        if (w.Ints.empty())
             continue;
         for (const Job& job : CollectJobs(component, nullptr))
             jobs.push_back({job, k});
     }
-    // Zeroing the planes faults in all their pages: done for the components side by side, as it
-    // would otherwise be a large serial step before the parallel block loop.
-    auto allocate = [&](int64_t k) {
-        Work& w = work[static_cast<size_t>(k)];
-        w.Ints.assign(static_cast<size_t>(w.Width) * static_cast<size_t>(w.Height), 0); // zero bits are 0.0f too
-    };
-    if (parallel && count > 1)
-        ThreadPool::Shared().ParallelFor(0, static_cast<int64_t>(count), allocate);
-    else
-        for (size_t k = 0; k < count; ++k)
-            allocate(static_cast<int64_t>(k));
 
     const SampleKernels& kernels = SampleKernels::Active();
     auto place = [&](BlockDecoders& decoders, const ComponentJob& componentJob) {

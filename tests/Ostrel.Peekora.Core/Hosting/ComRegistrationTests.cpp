@@ -16,7 +16,8 @@ const std::string Jp2ThumbnailKey =
 
 ComType Type(const char* clsid, const char* name, HandlerRegistrationType role, std::vector<std::string> extensions)
 {
-    return ComType(ClassIdOf(clsid), name, role, []() -> IUnknown* { return nullptr; }, std::move(extensions));
+    return ComType(
+        ClassIdOf(clsid), name, role, []() -> IUnknown* { return nullptr; }, std::move(extensions));
 }
 
 ComType Thumbnail()
@@ -82,7 +83,8 @@ TEST(ComRegistrationTests, ForeignHandlerIsSavedOnceAndRestored)
     ComRegistration::UnregisterComObject(registry, RegistryRoot::LocalMachine, Thumbnail());
     EXPECT_EQ(Default(registry, Jp2ThumbnailKey), ForeignClsid);
     EXPECT_FALSE(Default(registry, Jp2ThumbnailKey, ThumbnailClsid));
-    EXPECT_FALSE(registry.Exists(RegistryRoot::LocalMachine, std::string("Software\\Classes\\CLSID\\") + ThumbnailClsid));
+    EXPECT_FALSE(
+        registry.Exists(RegistryRoot::LocalMachine, std::string("Software\\Classes\\CLSID\\") + ThumbnailClsid));
 }
 
 TEST(ComRegistrationTests, UnregisterWithoutSavedValueLeavesEmptyKey)
@@ -142,17 +144,17 @@ TEST(ComRegistrationTests, RefusedWritesReachTheCaller)
     EXPECT_THROW(ComRegistration::RegisterInProcessComObject(registry, RegistryRoot::LocalMachine, Thumbnail(),
                                                              "C:\\T.dll", "Both"),
                  RegistryAccessDenied);
-    EXPECT_THROW(ComRegistration::RegisterInProcessComObject(registry, RegistryRoot::LocalMachine, Thumbnail(), "",
-                                                             "Both"),
-                 ArgumentException);
+    EXPECT_THROW(
+        ComRegistration::RegisterInProcessComObject(registry, RegistryRoot::LocalMachine, Thumbnail(), "", "Both"),
+        ArgumentException);
 }
 
 TEST(ComRegistrationTests, ForRoleTakesTheProductExtensions)
 {
     CoreTests::EnsureTestProduct();
-    auto type = ComType::ForRole(ClassIdOf(ThumbnailClsid), "Jp2ThumbnailHandler",
-                                 HandlerRegistrationType::ThumbnailHandler, []() -> IUnknown* { return nullptr; },
-                                 FileTypeRoles::Thumbnail);
+    auto type = ComType::ForRole(
+        ClassIdOf(ThumbnailClsid), "Jp2ThumbnailHandler", HandlerRegistrationType::ThumbnailHandler,
+        []() -> IUnknown* { return nullptr; }, FileTypeRoles::Thumbnail);
     EXPECT_EQ(type.ToString(), "Tarvo.Shell.Jp2ThumbnailHandler (.jp2, .j2k, .j2c, .jpc, .jpt, .jph)");
     EXPECT_THROW(ComType::ForRole(ClassIdOf(ThumbnailClsid), "X", HandlerRegistrationType::None, nullptr,
                                   FileTypeRoles::Thumbnail),

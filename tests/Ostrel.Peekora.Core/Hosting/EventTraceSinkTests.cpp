@@ -27,8 +27,8 @@ TEST(EventTraceSinkTests, EachTraceIsOneStringEventWithTheThreadNumber)
     Diagnostics::SetSink(nullptr);
 
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0],
-              "[" + std::to_string(Ostrel::Diagnostics::CurrentThreadNumber()) + "]Jp2Seams::InstallShared decoder said so");
+    EXPECT_EQ(events[0], "[" + std::to_string(Ostrel::Diagnostics::CurrentThreadNumber()) +
+                             "]Jp2Seams::InstallShared decoder said so");
     EXPECT_EQ(events[1], "[" + std::to_string(other) + "]Worker::Run from a worker");
 }
 

@@ -51,14 +51,10 @@ TEST_F(ShellStringsTests, MissingKeyAnswersWarningSignAndLogsOnce)
 TEST_F(ShellStringsTests, CulturesFallBackThroughTheirParents)
 {
     const std::tuple<const char*, const char*, const char*> cases[] = {
-        {"de", "ColorWhite", "Weiß"},
-        {"de-AT", "ColorWhite", "Weiß"},
-        {"de", "Zoom", "Produktzoom"},
-        {"sv", "ColorWhite", "White"},
-        {"pt-BR", "Unset", "(Não definido)"},
-        {"pt-PT", "ColorWhite", "White"},
-        {"zh-Hans-CN", "AllFiles", "所有文件"},
-        {"ja", "OpenAppFormat", "{0} を開く..."},
+        {"de", "ColorWhite", "Weiß"},           {"de-AT", "ColorWhite", "Weiß"},
+        {"de", "Zoom", "Produktzoom"},          {"sv", "ColorWhite", "White"},
+        {"pt-BR", "Unset", "(Não definido)"},   {"pt-PT", "ColorWhite", "White"},
+        {"zh-Hans-CN", "AllFiles", "所有文件"}, {"ja", "OpenAppFormat", "{0} を開く..."},
     };
     for (const auto& [culture, key, expected] : cases) {
         Localization::SetDefaultUICulture(CultureInfo{culture});
@@ -68,10 +64,23 @@ TEST_F(ShellStringsTests, CulturesFallBackThroughTheirParents)
 
 TEST(ShellStringsTableTests, EveryCultureHasEveryKey)
 {
-    const char* keys[] = {"AllFiles", "AllPictureFiles", "ColorBlack", "ColorDarkGray", "ColorLightGray",
-                          "ColorMediumGray", "ColorOffWhite", "ColorSoftGreen", "ColorVeryLightBlue",
-                          "ColorVeryLightWarm", "ColorWhite", "ExportAsImage", "OpenAppFormat",
-                          "SaveAsPreviewDefaults", "SetBackgroundColor", "Unset", "Zoom"};
+    const char* keys[] = {"AllFiles",
+                          "AllPictureFiles",
+                          "ColorBlack",
+                          "ColorDarkGray",
+                          "ColorLightGray",
+                          "ColorMediumGray",
+                          "ColorOffWhite",
+                          "ColorSoftGreen",
+                          "ColorVeryLightBlue",
+                          "ColorVeryLightWarm",
+                          "ColorWhite",
+                          "ExportAsImage",
+                          "OpenAppFormat",
+                          "SaveAsPreviewDefaults",
+                          "SetBackgroundColor",
+                          "Unset",
+                          "Zoom"};
     const auto& table = ShellStrings::CoreTable();
     EXPECT_EQ(table.BaseName(), "Ostrel.Peekora.Core.Resources.ShellStrings");
     for (const char* culture : {"", "de", "es", "fr", "it", "ja", "nl", "pt-BR", "zh-Hans"}) {

@@ -63,11 +63,11 @@ TEST(WicDescriptionTests, ExifBlocksFindTheirFirstIfd)
     EXPECT_TRUE(WicMetadata::FindIfd(bigEndian)->BigEndian);
 
     const std::vector<std::vector<uint8_t>> refused = {
-        {'M', 'M', 0, 42, 0, 0, 0, 4, 0, 0},        // offset below the header
-        {'I', 'I', 42, 0, 12, 0, 0, 0, 0, 0},       // offset past the end
-        {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0xFF},  // offset far past the end
-        {'X', 'X', 42, 0, 8, 0, 0, 0, 0},           // no byte order
-        {'I', 'I', 42, 0, 8, 0, 0},                 // shorter than a header
+        {'M', 'M', 0, 42, 0, 0, 0, 4, 0, 0},       // offset below the header
+        {'I', 'I', 42, 0, 12, 0, 0, 0, 0, 0},      // offset past the end
+        {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0xFF}, // offset far past the end
+        {'X', 'X', 42, 0, 8, 0, 0, 0, 0},          // no byte order
+        {'I', 'I', 42, 0, 8, 0, 0},                // shorter than a header
     };
     for (const auto& bad : refused)
         EXPECT_FALSE(WicMetadata::FindIfd(WicMetadata::StripExifPrefix(bad)));
@@ -75,8 +75,8 @@ TEST(WicDescriptionTests, ExifBlocksFindTheirFirstIfd)
 
 TEST(WicDescriptionTests, FactTableIgnoresCaseAndLaterFactsWin)
 {
-    WicFactTable table({{"/jp2/Width", uint32_t{10}}, {"/jp2/Comment", std::string("a")},
-                        {"/JP2/width", uint32_t{20}}});
+    WicFactTable table(
+        {{"/jp2/Width", uint32_t{10}}, {"/jp2/Comment", std::string("a")}, {"/JP2/width", uint32_t{20}}});
     ASSERT_EQ(table.Names().size(), 2u);
     EXPECT_EQ(table.Names()[0], "/jp2/Width");
     ASSERT_NE(table.Find("/JP2/WIDTH"), nullptr);
