@@ -16,7 +16,8 @@ else()
 endif()
 
 # tarvo_add_gtest(name SOURCES ... LINKS ... [SHARDS n] [TIMEOUT s])
-# One CTest entry per shard; the shards split the test cases through gtest's own sharding.
+# One CTest entry per shard; the shards split the test cases through gtest's own sharding. The
+# sources' platform halves are picked by tarvo_platform_sources.
 function(tarvo_add_gtest name)
   cmake_parse_arguments(ARG "" "SHARDS;TIMEOUT" "SOURCES;LINKS" ${ARGN})
   if(NOT ARG_SHARDS)
@@ -25,6 +26,7 @@ function(tarvo_add_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
+  tarvo_platform_sources(ARG_SOURCES)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE TARVO_SHARED_DIR="${TARVO_SHARED_DIR}")
