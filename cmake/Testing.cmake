@@ -15,6 +15,11 @@ else()
   set(TARVO_TEST_LABEL native)
 endif()
 
+# Suites named *Child run only in the child processes their parent test starts (with a filter of
+# its own), *External only in the checks that give them an output path: the plain runs leave them
+# out, so that SKIPPED in a summary means something.
+set(TARVO_GTEST_FILTER "-*Child.*:*External.*")
+
 # tarvo_add_gtest(name SOURCES ... LINKS ... [SHARDS n] [TIMEOUT s])
 # One CTest entry per shard; the shards split the test cases through gtest's own sharding. The
 # sources' platform halves are picked by tarvo_platform_sources.
@@ -48,6 +53,6 @@ function(tarvo_add_gtest name)
     set_tests_properties(${test_name} PROPERTIES
       LABELS ${TARVO_TEST_LABEL}
       TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i};GTEST_COLOR=no")
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i};GTEST_COLOR=no;GTEST_FILTER=${TARVO_GTEST_FILTER}")
   endforeach()
 endfunction()
