@@ -9,7 +9,7 @@
 #include "Ostrel.Peekora.Core/CorePlatform.h"
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/IOUtilities.h"
-#include "Ostrel.Peekora.Core/ShellHostInfo.h"
+#include "Ostrel.Peekora.Core/Hosting/HostModule.h"
 #include "Ostrel.Threading/ThreadPool.h"
 
 namespace Ostrel::Peekora::Core {
@@ -307,7 +307,7 @@ int32_t ProductInfo::ActivateApplication(const std::optional<std::string>& argum
     static const bool packaged = Platform::HasPackageIdentity();
     if (packaged)
         return ActivatePackagedApplication(PackageAppUserModelId(), arguments);
-    auto module = Tarvo::Shell::ShellHostInfo::ModulePath();
+    auto module = Hosting::HostModule::Path();
     if (!module)
         return Platform::EFail;
     auto candidates = ApplicationCandidates(*module, ExecutableName());

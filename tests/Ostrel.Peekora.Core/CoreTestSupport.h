@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "Ostrel.Peekora.Core/Jp2ProductInfo.h"
+#include "Tarvo.Shell/Jp2ProductInfo.h"
 #include "Support/TestFiles.h"
 
 namespace CoreTests {

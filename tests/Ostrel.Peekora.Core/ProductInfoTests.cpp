@@ -5,8 +5,8 @@
 #include "Ostrel.Peekora.Core/ActivationMode.h"
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/IOUtilities.h"
-#include "Ostrel.Peekora.Core/Jp2ProductInfo.h"
-#include "Ostrel.Peekora.Core/ShellHostInfo.h"
+#include "Ostrel.Peekora.Core/Hosting/HostModule.h"
+#include "Tarvo.Shell/Jp2ProductInfo.h"
 
 using namespace Ostrel::Peekora::Core;
 using Tarvo::Shell::Jp2ProductInfo;
@@ -92,14 +92,14 @@ TEST(ProductInfoTests, OnlyTheAppWritesFiles)
 TEST(ProductInfoTests, ActivationNeedsTheShellModule)
 {
     Jp2ProductInfo product;
-    Tarvo::Shell::ShellHostInfo::SetModulePath(std::nullopt);
+    Ostrel::Peekora::Core::Hosting::HostModule::SetPath(std::nullopt);
     EXPECT_EQ(product.ActivateApplication("x"), static_cast<int32_t>(0x80004005));
 
     CoreTests::ScratchFolder folder;
     auto module = folder.Path() / "shell" / "Tarvo.Shell.dll";
-    Tarvo::Shell::ShellHostInfo::SetModulePath(module);
+    Ostrel::Peekora::Core::Hosting::HostModule::SetPath(module);
     EXPECT_EQ(product.ActivateApplication("x"), static_cast<int32_t>(0x80070002));
-    Tarvo::Shell::ShellHostInfo::SetModulePath(std::nullopt);
+    Ostrel::Peekora::Core::Hosting::HostModule::SetPath(std::nullopt);
 
     auto fut = product.ActivateApplicationInBackground("x", [] { ADD_FAILURE() << "called after a failure"; });
     fut.wait();

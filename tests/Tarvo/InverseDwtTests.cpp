@@ -1,6 +1,7 @@
 #include <bit>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include "Tarvo/Internal/Common/Fault.h"
 #include "Tarvo/Internal/Transform/InverseDwt53.h"
 #include "Tarvo/Internal/Transform/InverseDwt97.h"
-#include "Tarvo/Internal/Transform/MctTransform.h"
 #include "Tarvo/Support/ForwardDwt.h"
 
 using namespace Tarvo::Internal;
@@ -25,12 +25,21 @@ std::vector<int32_t> RandomInts(size_t n, std::mt19937& rng, int range)
     return v;
 }
 
-std::vector<uint32_t> Bits(const std::vector<float>& v)
+std::vector<int32_t> Bits(const std::vector<float>& v)
 {
-    std::vector<uint32_t> b(v.size());
+    std::vector<int32_t> b(v.size());
     for (size_t i = 0; i < v.size(); ++i)
-        b[i] = std::bit_cast<uint32_t>(v[i]);
+        b[i] = std::bit_cast<int32_t>(v[i]);
     return b;
+}
+
+// The 9/7 transform works on float bit patterns.
+void Inverse97(std::vector<float>& data, std::span<const DwtResolution> res, int levels, bool parallel)
+{
+    std::vector<int32_t> bits = Bits(data);
+    InverseDwt97::DecodeTile(bits, res, levels, parallel);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = std::bit_cast<float>(bits[i]);
 }
 
 } // namespace
@@ -115,7 +124,7 @@ TEST(InverseDwt97, MatchesLiteralScalarTransformBitForBit)
                 ReferenceInverseTile97(expected, res);
                 for (bool parallel : {false, true}) {
                     auto got = data;
-                    InverseDwt97::DecodeTile(got, res, levels, parallel);
+                    Inverse97(got, res, levels, parallel);
                     ASSERT_EQ(Bits(got), Bits(expected))
                         << w << "x" << h << " origin " << origin << " parallel " << parallel;
                 }
@@ -137,7 +146,7 @@ TEST(InverseDwt97, InvertsTheForwardTransform)
         auto coeffs = image;
         ForwardTile(coeffs, res, [](std::vector<double>& x, int n, int p) { Forward97(x, n, p); });
         std::vector<float> data(coeffs.begin(), coeffs.end());
-        InverseDwt97::DecodeTile(data, res, 4, true);
+        Inverse97(data, res, 4, true);
         // The high-pass gain is slightly off 2/K by design, so allow a small relative error.
         for (size_t i = 0; i < image.size(); ++i)
             ASSERT_NEAR(data[i], image[i], 0.5) << "sample " << i << " origin " << origin;
@@ -148,28 +157,7 @@ TEST(InverseDwt97, LoneSamplesStayUnchanged)
 {
     for (int origin : {0, 1}) {
         std::vector<float> one{-7.5f};
-        InverseDwt97::DecodeTile(one, MakeLevels(origin, 0, origin + 1, 1, 3), 3, false);
+        Inverse97(one, MakeLevels(origin, 0, origin + 1, 1, 3), 3, false);
         EXPECT_EQ(one[0], -7.5f);
     }
-}
-
-TEST(MctTransform, ReversibleAndIrreversibleFormulas)
-{
-    std::vector<int32_t> y0{0, 100, -5}, y1{-1, 20, INT32_MAX}, y2{-2, -30, INT32_MAX};
-    MctTransform::DecodeRct(y0, y1, y2, 0, 3);
-    EXPECT_EQ(y0[0], -1);
-    EXPECT_EQ(y1[0], 1);
-    EXPECT_EQ(y2[0], 0);
-    // G = 100 - floor(-10 / 4) = 103.
-    EXPECT_EQ(y1[1], 103);
-    EXPECT_EQ(y0[1], 73);
-    EXPECT_EQ(y2[1], 123);
-
-    std::vector<float> f0{100.0f, 3.0f}, f1{10.0f, 0.5f}, f2{-20.0f, 7.0f};
-    MctTransform::DecodeIct(f0, f1, f2, 1, 2); // only index 1
-    EXPECT_EQ(f0[0], 100.0f);
-    EXPECT_EQ(f0[1], 7.0f * 1.402f + 3.0f);
-    EXPECT_EQ(f1[1], 3.0f - 0.5f * 0.34413f - 7.0f * 0.71414f);
-    EXPECT_EQ(f2[1], 3.0f + 0.5f * 1.772f);
-    EXPECT_THROW(MctTransform::DecodeIct(f0, f1, f2, 0, 3), DecoderFault);
 }

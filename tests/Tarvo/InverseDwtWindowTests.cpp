@@ -109,8 +109,13 @@ TEST(InverseDwtPartial, RandomWindowsEqualTheWholeTileTransformCropped)
         std::vector<float> floats(n);
         for (auto& v : floats)
             v = static_cast<float>(uni(-50000, 50000)) / 64.0f;
-        auto whole97 = floats;
-        InverseDwt97::DecodeTile(whole97, kept, count, false);
+        std::vector<int32_t> bits97(n);
+        for (size_t i = 0; i < n; ++i)
+            bits97[i] = std::bit_cast<int32_t>(floats[i]);
+        InverseDwt97::DecodeTile(bits97, kept, count, false);
+        std::vector<float> whole97(n);
+        for (size_t i = 0; i < n; ++i)
+            whole97[i] = std::bit_cast<float>(bits97[i]);
         EXPECT_EQ(WindowResult(floats, kept, count, x0, y0, x1, y1, InverseDwt97Partial::DecodeWindow),
                   Crop(whole97, fw, x0, y0, x1, y1))
             << "9/7 trial " << trial << " tile " << tx0 << "," << ty0 << " " << w << "x" << h << " levels " << count;

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "Tarvo/Threading.h"
+
 namespace Jp2DecodeTool {
 
 namespace {
@@ -32,16 +34,30 @@ void WritePgx(const std::filesystem::path& path, std::span<const int32_t> sample
     std::ofstream out = OpenOut(path);
     out << "PG ML " << (isSigned ? '-' : '+') << ' ' << depth << ' ' << width << ' ' << height << '\n';
     const int bytes = depth <= 8 ? 1 : depth <= 16 ? 2 : 4;
-    std::vector<char> row(static_cast<size_t>(width) * bytes);
-    for (int32_t y = 0; y < height; ++y) {
-        const int32_t* src = samples.data() + static_cast<size_t>(y) * width;
-        char* dst = row.data();
-        for (int32_t x = 0; x < width; ++x) {
-            const uint32_t v = static_cast<uint32_t>(src[x]);
-            for (int b = bytes - 1; b >= 0; --b)
-                *dst++ = static_cast<char>((v >> (8 * b)) & 0xFF);
-        }
-        out.write(row.data(), static_cast<std::streamsize>(row.size()));
+    const size_t rowBytes = static_cast<size_t>(width) * bytes;
+    if (rowBytes == 0 || height <= 0) {
+        Finish(out, path);
+        return;
+    }
+    // Large blocks, converted on all cores: a row at a time the write is a serial step as long as
+    // a parallel decode.
+    constexpr size_t BlockBytes = size_t{8} << 20;
+    const int32_t blockRows = static_cast<int32_t>(std::clamp<size_t>(BlockBytes / rowBytes, 1, height));
+    std::vector<char> block(static_cast<size_t>(blockRows) * rowBytes);
+    for (int32_t y0 = 0; y0 < height; y0 += blockRows) {
+        const int32_t rows = std::min(blockRows, height - y0);
+        Tarvo::ThreadPool::Shared().ParallelRanges(0, rows, 16, [&](int64_t from, int64_t to) {
+            for (int64_t j = from; j < to; ++j) {
+                const int32_t* src = samples.data() + static_cast<size_t>(y0 + j) * width;
+                char* dst = block.data() + static_cast<size_t>(j) * rowBytes;
+                for (int32_t x = 0; x < width; ++x) {
+                    const uint32_t v = static_cast<uint32_t>(src[x]);
+                    for (int b = bytes - 1; b >= 0; --b)
+                        *dst++ = static_cast<char>((v >> (8 * b)) & 0xFF);
+                }
+            }
+        });
+        out.write(block.data(), static_cast<std::streamsize>(static_cast<size_t>(rows) * rowBytes));
     }
     Finish(out, path);
 }

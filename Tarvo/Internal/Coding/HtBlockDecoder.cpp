@@ -330,6 +330,199 @@ constexpr std::array<uint32_t, 9 * 64> UvlcTable = BuildUvlcTable();
     return static_cast<int>(entry >> 18);
 }
 
+// The samples a pass works on: sign (bit 31) and magnitude, row-major with the given stride.
+struct SampleGrid {
+    uint32_t* Origin;
+    int Stride;
+    int Width;
+    int Height;
+};
+
+// MEL, VLC and UVLC of one quad row: the codeword entry of each quad with its U_q in bits 16 and
+// up. previous holds the line state of the quad row above.
+void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint32_t* quadInfo, bool firstRow,
+                   bool twoRows, int width, int maxU)
+{
+    const int quads = (width + 1) / 2;
+    const int pairs = (quads + 1) / 2;
+    // Local copies, so that the readers' state stays in registers.
+    MelReader melRow = mel;
+    RevReader vlcRow = vlc;
+    const uint16_t* table = firstRow ? HtVlcTableFirstRow : HtVlcTableOtherRows;
+    uint32_t rhoBefore = 0; // quad before, in this row
+    for (int pair = 0; pair < pairs; ++pair) {
+        const int q = 2 * pair;
+        uint32_t entry[2];
+        for (int i = 0; i < 2; ++i) {
+            uint32_t ctx;
+            if (firstRow)
+                ctx = ((rhoBefore | (rhoBefore >> 1)) & 1) | ((rhoBefore >> 1) & 6);
+            else
+                ctx = (previous[q + i] >> 7) | (((rhoBefore >> 2) | (rhoBefore >> 3)) & 1) << 1 |
+                      (previous[q + i + 1] >> 7) << 2;
+            uint32_t e = 0;
+            // A row with an odd number of quads ends in a lone quad: nothing is coded for its partner.
+            if (q + i < quads && (ctx != 0 || melRow.Symbol())) {
+                e = table[ctx * 128 + (vlcRow.Fetch() & 0x7F)];
+                vlcRow.Advance(static_cast<int>(e & 7));
+            }
+            entry[i] = e;
+            rhoBefore = (e >> 4) & 0xF;
+        }
+        int mode = static_cast<int>(((entry[0] >> 3) & 1) | ((entry[1] >> 2) & 2));
+        int u[2];
+        if (firstRow) {
+            if (mode == 3 && melRow.Symbol())
+                mode = 4;
+            const uint32_t bits = vlcRow.Fetch();
+            vlcRow.Advance(DecodeUvlc(UvlcTable[mode * 64 + (bits & 63)], bits, u));
+        } else {
+            const uint32_t bits = vlcRow.Fetch();
+            vlcRow.Advance(DecodeUvlc(UvlcTable[(5 + mode) * 64 + (bits & 63)], bits, u));
+            for (int i = 0; i < 2; ++i) {
+                const uint32_t rho = (entry[i] >> 4) & 0xF;
+                const int emax = std::max(previous[q + i] & 0x7F, previous[q + i + 1] & 0x7F);
+                // More than one significant sample: the exponents above raise U_q.
+                const bool raise = (rho & (rho - 1)) != 0 && emax >= 3;
+                u[i] += raise ? emax - 2 : 0;
+            }
+        }
+        if (u[0] > maxU || u[1] > maxU)
+            Malformed("malformed HT codeblock (U_q too large).");
+        for (int i = 0; i < 2; ++i) {
+            const int x = 2 * (q + i);
+            const uint32_t rho = (entry[i] >> 4) & 0xF;
+            // Valid samples: TL, BL, TR, BR inside the block.
+            const uint32_t valid = x >= width ? 0u : (twoRows ? 3u : 1u) * (x + 1 < width ? 5u : 1u);
+            if (rho & ~valid)
+                Malformed("malformed HT codeblock (significant sample outside area).");
+            quadInfo[q + i] = entry[i] | static_cast<uint32_t>(u[i]) << 16;
+        }
+    }
+    mel = melRow;
+    vlc = vlcRow;
+}
+
+// MagSgn of one quad row: the magnitudes and signs of its significant samples, and the exponents
+// of its bottom row into the line state for the row below. With refine the samples are kept as
+// sign and magnitude for the refinement passes, else written as two's complement.
+void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* current, const SampleGrid& grid, int y,
+                     int bitPlanes, bool refine)
+{
+    const int quads = (grid.Width + 1) / 2;
+    const bool twoRows = y + 1 < grid.Height;
+    const int shift = bitPlanes - 1;
+    const int stride = grid.Stride;
+    FwdReader ms = magSgn;
+    for (int q = 0; q < quads; ++q) {
+        const uint32_t info = quadInfo[q];
+        const int x = 2 * q;
+        const uint32_t rho = (info >> 4) & 0xF;
+        const uint32_t e1 = (info >> 8) & 0xF;
+        const uint32_t ek = (info >> 12) & 0xF;
+        const int uq = static_cast<int>(info >> 16);
+        const bool right = x + 1 < grid.Width;
+        uint32_t* at = grid.Origin + y * stride + x;
+        at[0] = 0;
+        if (right)
+            at[1] = 0;
+        if (twoRows) {
+            at[stride] = 0;
+            if (right)
+                at[stride + 1] = 0;
+        }
+        uint32_t exponents = 0; // one byte per sample
+        for (uint32_t r = rho; r != 0; r &= r - 1) {
+            const int n = std::countr_zero(r);
+            const uint32_t f = ms.Fetch();
+            const int m = uq - static_cast<int>((ek >> n) & 1); // at most 31
+            ms.Advance(m);
+            const uint64_t v = uint64_t{f & ((1u << m) - 1)} | uint64_t{(e1 >> n) & 1} << m;
+            const uint32_t magnitude = static_cast<uint32_t>(std::min<uint64_t>(((v | 1) + 2) << shift, 0x7FFFFFFF));
+            const uint32_t negative = static_cast<uint32_t>(v & 1);
+            at[(n & 1) * stride + (n >> 1)] = refine     ? negative << 31 | magnitude
+                                              : negative ? 0u - magnitude
+                                                         : magnitude;
+            exponents |= (0x80u | static_cast<uint32_t>(std::bit_width(v | 1))) << (8 * n);
+        }
+        const auto bottomLeft = static_cast<uint8_t>(exponents >> 8);
+        current[q] = std::max(current[q], bottomLeft);
+        current[q + 1] = static_cast<uint8_t>(exponents >> 24);
+    }
+    magSgn = ms;
+}
+
+// MagRef: one bit for each sample significant in the cleanup pass, in stripe order.
+void MagRefPass(const uint8_t* bytes, int start, int length, const SampleGrid& grid, int bitPlanes)
+{
+    RevReader magRef;
+    magRef.Init(bytes, start + length - 1, length, true);
+    const uint32_t half = 1u << (bitPlanes - 2);
+    const uint32_t clear = ~(1u << (bitPlanes - 1));
+    for (int y0 = 0; y0 < grid.Height; y0 += 4) {
+        const int rows = std::min(4, grid.Height - y0);
+        for (int x = 0; x < grid.Width; ++x) {
+            for (int k = 0; k < rows; ++k) {
+                uint32_t& s = grid.Origin[(y0 + k) * grid.Stride + x];
+                if (s == 0)
+                    continue;
+                if (!magRef.Bit())
+                    s &= clear;
+                s |= half;
+            }
+        }
+    }
+}
+
+// SigProp: insignificant samples with a significant neighbour, in stripe order; signs follow per
+// group of four columns. Needs the one-sample border around the grid.
+void SigPropPass(const uint8_t* bytes, int start, int length, const SampleGrid& grid, int bitPlanes, bool causal)
+{
+    FwdReader sigProp;
+    sigProp.Init(bytes, start, length, 0);
+    const uint32_t newMagnitude = 3u << (bitPlanes - 2);
+    const int stride = grid.Stride;
+    for (int y0 = 0; y0 < grid.Height; y0 += 4) {
+        const int rows = std::min(4, grid.Height - y0);
+        for (int x0 = 0; x0 < grid.Width; x0 += 4) {
+            uint32_t* fresh[16];
+            int freshCount = 0;
+            for (int x = x0; x < std::min(x0 + 4, grid.Width); ++x) {
+                for (int k = 0; k < rows; ++k) {
+                    uint32_t* s = grid.Origin + (y0 + k) * stride + x;
+                    if (*s != 0)
+                        continue;
+                    uint32_t around = s[-stride - 1] | s[-stride] | s[-stride + 1] | s[-1] | s[1];
+                    if (k != 3 || !causal)
+                        around |= s[stride - 1] | s[stride] | s[stride + 1];
+                    if (around == 0)
+                        continue;
+                    if (sigProp.Bit()) {
+                        *s = newMagnitude;
+                        fresh[freshCount++] = s;
+                    }
+                }
+            }
+            for (int i = 0; i < freshCount; ++i)
+                *fresh[i] |= sigProp.Bit() << 31;
+        }
+    }
+}
+
+// Sign and magnitude to two's complement, into the row-major result.
+void WriteSignedOutput(const SampleGrid& grid, int32_t* output)
+{
+    for (int y = 0; y < grid.Height; ++y) {
+        const uint32_t* row = grid.Origin + y * grid.Stride;
+        int32_t* out = output + static_cast<size_t>(y) * grid.Width;
+        for (int x = 0; x < grid.Width; ++x) {
+            const uint32_t s = row[x];
+            const auto magnitude = static_cast<int32_t>(s & 0x7FFFFFFF);
+            out[x] = (s >> 31) ? -magnitude : magnitude;
+        }
+    }
+}
+
 } // namespace
 
 std::vector<int32_t> HtBlockDecoder::DecodeCblk(std::span<const uint8_t> data, int len,
@@ -400,13 +593,12 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
     // border, so that neighbour tests need no bounds checks; without, it writes the result directly
     // and every sample of the block is stored once.
     const bool refine = passes > 1;
-    const int stride = refine ? width + 2 : width;
-    uint32_t* origin;
+    SampleGrid grid{nullptr, refine ? width + 2 : width, width, height};
     if (refine) {
-        samples_.assign(Checked::ToSize(Checked::Mul(stride, int64_t{height} + 2)), 0);
-        origin = samples_.data() + stride + 1;
+        samples_.assign(Checked::ToSize(Checked::Mul(grid.Stride, int64_t{height} + 2)), 0);
+        grid.Origin = samples_.data() + grid.Stride + 1;
     } else {
-        origin = reinterpret_cast<uint32_t*>(output_.data());
+        grid.Origin = reinterpret_cast<uint32_t*>(output_.data());
     }
 
     const int quads = (width + 1) / 2;
@@ -416,180 +608,21 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
     uint8_t* previous = lineState_.data();
     uint8_t* current = previous + lineEntries;
     const int maxU = bandBitPlanes - bitPlanes + 2;
-    const int shift = bitPlanes - 1;
-
     quadInfo_.resize(static_cast<size_t>(pairs) * 2);
-    uint32_t* const quadInfo = quadInfo_.data();
     for (int y = 0; y < height; y += 2) {
-        // First the significance and U_q of every quad of the row, from the MEL and VLC streams.
-        MelReader melRow = mel;
-        RevReader vlcRow = vlc;
-        const bool firstRow = y == 0;
-        const uint16_t* table = firstRow ? HtVlcTableFirstRow : HtVlcTableOtherRows;
-        const bool twoRows = y + 1 < height;
         std::fill_n(current, lineEntries, uint8_t{0});
-        uint32_t rhoBefore = 0; // quad before, in this row
-        for (int pair = 0; pair < pairs; ++pair) {
-            const int q = 2 * pair;
-
-            uint32_t entry[2];
-            for (int i = 0; i < 2; ++i) {
-                uint32_t ctx;
-                if (firstRow)
-                    ctx = ((rhoBefore | (rhoBefore >> 1)) & 1) | ((rhoBefore >> 1) & 6);
-                else
-                    ctx = (previous[q + i] >> 7) | (((rhoBefore >> 2) | (rhoBefore >> 3)) & 1) << 1 |
-                          (previous[q + i + 1] >> 7) << 2;
-                uint32_t e = 0;
-                // A row with an odd number of quads ends in a lone quad: nothing is coded for its partner.
-                if (q + i < quads && (ctx != 0 || melRow.Symbol())) {
-                    e = table[ctx * 128 + (vlcRow.Fetch() & 0x7F)];
-                    vlcRow.Advance(static_cast<int>(e & 7));
-                }
-                entry[i] = e;
-                rhoBefore = (e >> 4) & 0xF;
-            }
-            int mode = static_cast<int>(((entry[0] >> 3) & 1) | ((entry[1] >> 2) & 2));
-            int u[2];
-            if (firstRow) {
-                if (mode == 3 && melRow.Symbol())
-                    mode = 4;
-                const uint32_t bits = vlcRow.Fetch();
-                vlcRow.Advance(DecodeUvlc(UvlcTable[mode * 64 + (bits & 63)], bits, u));
-            } else {
-                const uint32_t bits = vlcRow.Fetch();
-                vlcRow.Advance(DecodeUvlc(UvlcTable[(5 + mode) * 64 + (bits & 63)], bits, u));
-                for (int i = 0; i < 2; ++i) {
-                    const uint32_t rho = (entry[i] >> 4) & 0xF;
-                    const int emax = std::max(previous[q + i] & 0x7F, previous[q + i + 1] & 0x7F);
-                    // More than one significant sample: the exponents above raise U_q.
-                    const bool raise = (rho & (rho - 1)) != 0 && emax >= 3;
-                    u[i] += raise ? emax - 2 : 0;
-                }
-            }
-            if (u[0] > maxU || u[1] > maxU)
-                Malformed("malformed HT codeblock (U_q too large).");
-            for (int i = 0; i < 2; ++i) {
-                const int x = 2 * (q + i);
-                const uint32_t rho = (entry[i] >> 4) & 0xF;
-                // Valid samples: TL, BL, TR, BR inside the block.
-                const uint32_t valid = x >= width ? 0u : (twoRows ? 3u : 1u) * (x + 1 < width ? 5u : 1u);
-                if (rho & ~valid)
-                    Malformed("malformed HT codeblock (significant sample outside area).");
-                quadInfo[q + i] = entry[i] | static_cast<uint32_t>(u[i]) << 16;
-            }
-        }
-        mel = melRow;
-        vlc = vlcRow;
-
-        // Then the magnitudes and signs of the row, from their own stream (a local copy of the
-        // reader, so that its state stays in registers).
-        FwdReader ms = magSgn;
-        for (int q = 0; q < quads; ++q) {
-            const uint32_t info = quadInfo[q];
-            const int x = 2 * q;
-            const uint32_t rho = (info >> 4) & 0xF;
-            const uint32_t e1 = (info >> 8) & 0xF;
-            const uint32_t ek = (info >> 12) & 0xF;
-            const int uq = static_cast<int>(info >> 16);
-            const bool right = x + 1 < width;
-            uint32_t* at = origin + y * stride + x;
-            at[0] = 0;
-            if (right)
-                at[1] = 0;
-            if (twoRows) {
-                at[stride] = 0;
-                if (right)
-                    at[stride + 1] = 0;
-            }
-            uint32_t exponents = 0; // one byte per sample
-            for (uint32_t r = rho; r != 0; r &= r - 1) {
-                const int n = std::countr_zero(r);
-                const uint32_t f = ms.Fetch();
-                const int m = uq - static_cast<int>((ek >> n) & 1); // at most 31
-                ms.Advance(m);
-                const uint64_t v = uint64_t{f & ((1u << m) - 1)} | uint64_t{(e1 >> n) & 1} << m;
-                const uint32_t magnitude =
-                    static_cast<uint32_t>(std::min<uint64_t>(((v | 1) + 2) << shift, 0x7FFFFFFF));
-                const uint32_t negative = static_cast<uint32_t>(v & 1);
-                at[(n & 1) * stride + (n >> 1)] = refine     ? negative << 31 | magnitude
-                                                  : negative ? 0u - magnitude
-                                                             : magnitude;
-                exponents |= (0x80u | static_cast<uint32_t>(std::bit_width(v | 1))) << (8 * n);
-            }
-            const auto bottomLeft = static_cast<uint8_t>(exponents >> 8);
-            current[q] = std::max(current[q], bottomLeft);
-            current[q + 1] = static_cast<uint8_t>(exponents >> 24);
-        }
-        magSgn = ms;
+        DecodeQuadRow(mel, vlc, previous, quadInfo_.data(), y == 0, y + 1 < height, width, maxU);
+        DecodeMagSgnRow(magSgn, quadInfo_.data(), current, grid, y, bitPlanes, refine);
         std::swap(previous, current);
     }
 
-    const uint32_t causal = (codeBlockStyle & CblkStyle::StripeCausal) != 0;
-    if (passes > 2) {
-        // MagRef: one bit for each sample significant in the cleanup pass, in stripe order.
-        RevReader magRef;
-        magRef.Init(bytes, static_cast<int>(lcup + lref - 1), static_cast<int>(lref), true);
-        const uint32_t half = 1u << (bitPlanes - 2);
-        const uint32_t clear = ~(1u << (bitPlanes - 1));
-        for (int y0 = 0; y0 < height; y0 += 4) {
-            const int rows = std::min(4, height - y0);
-            for (int x = 0; x < width; ++x) {
-                for (int k = 0; k < rows; ++k) {
-                    uint32_t& s = origin[(y0 + k) * stride + x];
-                    if (s == 0)
-                        continue;
-                    if (!magRef.Bit())
-                        s &= clear;
-                    s |= half;
-                }
-            }
-        }
-    }
-    if (passes > 1) {
-        // SigProp: insignificant samples with a significant neighbour, in stripe order; signs
-        // follow per group of four columns.
-        FwdReader sigProp;
-        sigProp.Init(bytes, cup, static_cast<int>(lref), 0);
-        const uint32_t newMagnitude = 3u << (bitPlanes - 2);
-        for (int y0 = 0; y0 < height; y0 += 4) {
-            const int rows = std::min(4, height - y0);
-            for (int x0 = 0; x0 < width; x0 += 4) {
-                uint32_t* fresh[16];
-                int freshCount = 0;
-                for (int x = x0; x < std::min(x0 + 4, width); ++x) {
-                    for (int k = 0; k < rows; ++k) {
-                        uint32_t* s = origin + (y0 + k) * stride + x;
-                        if (*s != 0)
-                            continue;
-                        uint32_t around = s[-stride - 1] | s[-stride] | s[-stride + 1] | s[-1] | s[1];
-                        if (k != 3 || !causal)
-                            around |= s[stride - 1] | s[stride] | s[stride + 1];
-                        if (around == 0)
-                            continue;
-                        if (sigProp.Bit()) {
-                            *s = newMagnitude;
-                            fresh[freshCount++] = s;
-                        }
-                    }
-                }
-                for (int i = 0; i < freshCount; ++i)
-                    *fresh[i] |= sigProp.Bit() << 31;
-            }
-        }
-    }
-
-    if (refine) {
-        for (int y = 0; y < height; ++y) {
-            const uint32_t* row = origin + y * stride;
-            int32_t* out = output_.data() + static_cast<size_t>(y) * width;
-            for (int x = 0; x < width; ++x) {
-                const uint32_t s = row[x];
-                const auto magnitude = static_cast<int32_t>(s & 0x7FFFFFFF);
-                out[x] = (s >> 31) ? -magnitude : magnitude;
-            }
-        }
-    }
+    if (passes > 2)
+        MagRefPass(bytes, cup, static_cast<int>(lref), grid, bitPlanes);
+    if (passes > 1)
+        SigPropPass(bytes, cup, static_cast<int>(lref), grid, bitPlanes,
+                    (codeBlockStyle & CblkStyle::StripeCausal) != 0);
+    if (refine)
+        WriteSignedOutput(grid, output_.data());
     return result;
 }
 

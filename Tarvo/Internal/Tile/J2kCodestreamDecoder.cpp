@@ -605,8 +605,11 @@ J2kCodestreamDecoder::DecodeResult J2kCodestreamDecoder::Decode(const Codestream
     const int32_t tiles = framing.Coding().TileCount();
     c.Planes.resize(components);
     if (tiles > 1) {
-        for (size_t k = 0; k < components; ++k)
-            c.Planes[k].assign(static_cast<size_t>(c.OutW[k] * c.OutH[k]), 0);
+        // Zeroing faults in every page of the planes: the components side by side, as it would
+        // otherwise be a serial step as long as the tiles' decode.
+        ThreadPool::Shared().ParallelFor(0, static_cast<int64_t>(components), [&](int64_t k) {
+            c.Planes[static_cast<size_t>(k)].assign(static_cast<size_t>(c.OutW[k] * c.OutH[k]), 0);
+        });
         ThreadPool::Shared().ParallelFor(0, tiles, [&](int64_t t) { DecodeTile(c, static_cast<int32_t>(t)); });
     } else if (tiles == 1) {
         DecodeTile(c, 0);

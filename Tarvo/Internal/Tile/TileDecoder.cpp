@@ -8,17 +8,13 @@
 #include <limits>
 #include <thread>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "Tarvo/Internal/Common/CheckedMath.h"
 #include "Tarvo/Internal/Common/Fault.h"
 #include "Tarvo/Internal/Transform/InverseDwt53.h"
 #include "Tarvo/Internal/Transform/InverseDwt53Partial.h"
 #include "Tarvo/Internal/Transform/InverseDwt97.h"
 #include "Tarvo/Internal/Transform/InverseDwt97Partial.h"
-#include "Tarvo/Internal/Transform/MctTransform.h"
+#include "Tarvo/Internal/Transform/SampleKernels.h"
 #include "Tarvo/Internal/Common/SparseArrayInt32.h"
 #include "Tarvo/Jp2DecodeException.h"
 #include "Tarvo/Jp2Limits.h"
@@ -36,80 +32,10 @@ struct Job {
 
 using SampleRange = TileDecoder::SampleRange;
 
-// The DC shift and clamp are done as a clamp to [Minimum - Shift, Maximum - Shift] followed by
-// the shift: that range lies within 32 bits, so no sum can wrap (a bright value stays bright
-// instead of turning black) and the loops vectorise.
-struct OutputStage {
-    int32_t Low, High, Shift;
-    float FloatLow, FloatHigh; // the floats nearest to Low and High inside [Low, High]
-
-    explicit OutputStage(const SampleRange& range)
-        : Low(static_cast<int32_t>(range.Minimum - range.Shift)),
-          High(static_cast<int32_t>(range.Maximum - range.Shift)), Shift(static_cast<int32_t>(range.Shift))
-    {
-        FloatLow = static_cast<float>(Low);
-        if (static_cast<double>(FloatLow) < Low)
-            FloatLow = std::nextafter(FloatLow, 0.0f);
-        FloatHigh = static_cast<float>(High);
-        if (static_cast<double>(FloatHigh) > High)
-            FloatHigh = std::nextafter(FloatHigh, 0.0f);
-    }
-
-    int32_t Reversible(int32_t v) const { return std::clamp(v, Low, High) + Shift; }
-
-    // Round to nearest with ties to even; NaN counts as 0 and everything beyond the range
-    // saturates, as a saturating conversion to 32 bits followed by the shift and clamp would.
-    int32_t Irreversible(float f) const
-    {
-        // Below 2^23, adding and removing 2^23 to the magnitude rounds it in the current
-        // (nearest-even) mode, symmetric in sign; from 2^23 on every float is an integer already.
-        const float a = std::fabs(f);
-        const float rounded = std::copysign((a + 8388608.0f) - 8388608.0f, f);
-        float r = a < 8388608.0f ? rounded : f;
-        r = r == r ? r : 0.0f;
-        const bool below = r<FloatLow, above = r> FloatHigh;
-        float c = below ? FloatLow : r;
-        c = above ? FloatHigh : c;
-        int32_t v = static_cast<int32_t>(c);
-        v = below ? Low : v;
-        v = above ? High : v;
-        return v + Shift;
-    }
-
-    // The same over [from, to), in place: each float becomes its sample in the same 4 bytes (the
-    // compiler keeps float selects as branches, so the vector form is written out).
-    void Irreversible(void* values, int64_t from, int64_t to) const
-    {
-        auto* bytes = static_cast<unsigned char*>(values);
-        int64_t i = from;
-#if defined(__SSE2__)
-        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-        const __m128 two23 = _mm_set1_ps(8388608.0f);
-        const __m128 lowF = _mm_set1_ps(FloatLow), highF = _mm_set1_ps(FloatHigh);
-        const __m128i lowI = _mm_set1_epi32(Low), highI = _mm_set1_epi32(High), shift = _mm_set1_epi32(Shift);
-        for (; i + 4 <= to; i += 4) {
-            const __m128 f = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 4 * i));
-            const __m128 a = _mm_and_ps(f, absMask);
-            const __m128 rounded = _mm_or_ps(_mm_sub_ps(_mm_add_ps(a, two23), two23), _mm_andnot_ps(absMask, f));
-            const __m128 small = _mm_cmplt_ps(a, two23);
-            __m128 r = _mm_or_ps(_mm_and_ps(small, rounded), _mm_andnot_ps(small, f));
-            r = _mm_andnot_ps(_mm_cmpunord_ps(r, r), r);
-            const __m128i below = _mm_castps_si128(_mm_cmplt_ps(r, lowF));
-            const __m128i above = _mm_castps_si128(_mm_cmpgt_ps(r, highF));
-            __m128i v = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, lowF), highF));
-            v = _mm_or_si128(_mm_and_si128(below, lowI), _mm_andnot_si128(below, v));
-            v = _mm_or_si128(_mm_and_si128(above, highI), _mm_andnot_si128(above, v));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 4 * i), _mm_add_epi32(v, shift));
-        }
-#endif
-        for (; i < to; ++i) {
-            float f;
-            std::memcpy(&f, bytes + 4 * i, 4);
-            const int32_t v = Irreversible(f);
-            std::memcpy(bytes + 4 * i, &v, 4);
-        }
-    }
-};
+OutputClamp ClampOf(const SampleRange& range)
+{
+    return OutputClamp::For(range.Minimum, range.Maximum, range.Shift);
+}
 
 bool IsReversible(const TileComponentCodingParameters& p)
 {
@@ -170,49 +96,68 @@ void BlockSize(const TcdCodeBlock& block, int& bw, int& bh)
     bh = static_cast<int>(h);
 }
 
-// One component's buffer. The irreversible path keeps its floats in the same storage as the
-// integer plane it ends as: the output stage converts each value in place, so no second plane is
-// allocated. The floats are only ever accessed as floats (here and by the wavelet and component
-// transforms) until that conversion, which reads and writes through memcpy and vector
-// loads/stores that may alias.
+// One component's buffer. The irreversible path keeps float bit patterns in the same storage as
+// the integer plane it ends as: the output stage converts each value in place, so no second plane
+// is allocated. The kernels reach the floats only through bit casts and vector loads and stores.
 struct Work {
     bool Reversible = false;
     int Width = 0, Height = 0;
     std::vector<int32_t> Ints;
-
-    std::span<float> Floats() { return {reinterpret_cast<float*>(Ints.data()), Ints.size()}; }
 };
 
-void CheckMct(const std::vector<Work>& work)
+// Code-block coefficients (doubled, with the midpoint bit) as the buffer's values.
+void Dequantise(const SampleKernels& kernels, bool reversible, float stepSize, int32_t* dst, const int32_t* src,
+                ptrdiff_t n)
 {
-    for (int c = 1; c < 3; ++c)
-        if (work[c].Reversible != work[0].Reversible || work[c].Width != work[0].Width ||
-            work[c].Height != work[0].Height)
-            throw Jp2DecodeException("MCT requires 3 components with the same transform and size.");
+    if (reversible)
+        kernels.DequantiseReversible(dst, src, n);
+    else
+        kernels.DequantiseIrreversible(dst, src, stepSize * 0.5f, n);
 }
 
-std::vector<ComponentPlane> Output(const Image& image, std::vector<Work>& work, bool parallel)
+// The inverse component transform, DC shift and clamp in one pass over the planes, which then
+// become the output.
+std::vector<ComponentPlane> Output(const Image& image, const TileCodingParameters& tileParameters,
+                                   std::vector<Work>& work, bool parallel)
 {
-    std::vector<ComponentPlane> planes(work.size());
+    const SampleKernels& kernels = SampleKernels::Active();
+    std::vector<OutputClamp> clamps;
     for (size_t k = 0; k < work.size(); ++k) {
         FaultIf(k >= image.Components.size(), FaultKind::Index, "component index");
-        const OutputStage stage(SampleRange::Of(image.Components[k]));
+        clamps.push_back(ClampOf(SampleRange::Of(image.Components[k])));
+    }
+    size_t first = 0;
+    if (tileParameters.Mct == 1 && work.size() > 2) {
+        for (int c = 1; c < 3; ++c)
+            if (work[c].Reversible != work[0].Reversible || work[c].Width != work[0].Width ||
+                work[c].Height != work[0].Height)
+                throw Jp2DecodeException("MCT requires 3 components with the same transform and size.");
+        const int64_t n = int64_t{work[0].Width} * work[0].Height;
+        FaultIf(n < 0 || static_cast<uint64_t>(n) > work[0].Ints.size() ||
+                    static_cast<uint64_t>(n) > work[1].Ints.size() || static_cast<uint64_t>(n) > work[2].Ints.size(),
+                FaultKind::Index, "component range");
+        int32_t* c0 = work[0].Ints.data();
+        int32_t* c1 = work[1].Ints.data();
+        int32_t* c2 = work[2].Ints.data();
+        const auto transform = work[0].Reversible ? kernels.RctOut : kernels.IctOut;
+        TileDecoder::RunRange(n, parallel, [&](int64_t from, int64_t to) {
+            transform(c0 + from, c1 + from, c2 + from, to - from, clamps.data());
+        });
+        first = 3;
+    }
+    for (size_t k = first; k < work.size(); ++k) {
         Work& w = work[k];
         const int64_t n = int64_t{w.Width} * w.Height;
-        ComponentPlane& plane = planes[k];
-        plane.Width = w.Width;
-        plane.Height = w.Height;
-        if (w.Reversible) {
-            int32_t* v = w.Ints.data();
-            TileDecoder::RunRange(n, parallel, [&](int64_t from, int64_t to) {
-                for (int64_t i = from; i < to; ++i)
-                    v[i] = stage.Reversible(v[i]);
-            });
-        } else {
-            void* values = w.Ints.data();
-            TileDecoder::RunRange(n, parallel, [&](int64_t from, int64_t to) { stage.Irreversible(values, from, to); });
-        }
-        plane.Data = std::move(w.Ints);
+        FaultIf(n < 0 || static_cast<uint64_t>(n) > w.Ints.size(), FaultKind::Index, "component range");
+        int32_t* v = w.Ints.data();
+        const auto convert = w.Reversible ? kernels.ReversibleOut : kernels.IrreversibleOut;
+        TileDecoder::RunRange(n, parallel, [&](int64_t from, int64_t to) { convert(v + from, to - from, clamps[k]); });
+    }
+    std::vector<ComponentPlane> planes(work.size());
+    for (size_t k = 0; k < work.size(); ++k) {
+        planes[k].Width = work[k].Width;
+        planes[k].Height = work[k].Height;
+        planes[k].Data = std::move(work[k].Ints);
     }
     return planes;
 }
@@ -230,20 +175,24 @@ TileDecoder::SampleRange TileDecoder::SampleRange::Of(const ImageComponent& c)
 
 int32_t TileDecoder::ReversibleSample(int32_t value, const SampleRange& range)
 {
-    return OutputStage(range).Reversible(value);
+    SampleKernels::Of(KernelSet::Portable)->ReversibleOut(&value, 1, ClampOf(range));
+    return value;
 }
 
 int32_t TileDecoder::IrreversibleSample(float value, const SampleRange& range)
 {
-    return OutputStage(range).Irreversible(value);
+    auto v = std::bit_cast<int32_t>(value);
+    SampleKernels::Of(KernelSet::Portable)->IrreversibleOut(&v, 1, ClampOf(range));
+    return v;
 }
 
 void TileDecoder::IrreversibleSamples(std::span<const float> values, std::span<int32_t> samples,
                                       const SampleRange& range)
 {
     FaultIf(samples.size() < values.size(), FaultKind::Index, "sample buffer");
-    std::memcpy(samples.data(), values.data(), values.size() * sizeof(float));
-    OutputStage(range).Irreversible(samples.data(), 0, static_cast<int64_t>(values.size()));
+    for (size_t i = 0; i < values.size(); ++i)
+        samples[i] = std::bit_cast<int32_t>(values[i]);
+    SampleKernels::Active().IrreversibleOut(samples.data(), static_cast<ptrdiff_t>(values.size()), ClampOf(range));
 }
 
 std::vector<DwtResolution> TileDecoder::BuildDwtRes(const TcdTileComponent& component, int count)
@@ -423,6 +372,7 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         for (size_t k = 0; k < count; ++k)
             allocate(static_cast<int64_t>(k));
 
+    const SampleKernels& kernels = SampleKernels::Active();
     auto place = [&](BlockDecoders& decoders, const ComponentJob& componentJob) {
         const Job& job = componentJob.Block;
         const size_t k = componentJob.Component;
@@ -438,20 +388,9 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         Placement(component, job, x, y);
         FaultIf(x < 0 || y < 0 || x + bw > width || y + bh > height, FaultKind::Index,
                 "code-block outside the tile-component");
-        const float factor = job.Band->StepSize * 0.5f;
-        for (int i = 0; i < bh; ++i) {
-            const int32_t* src = c.data() + static_cast<size_t>(i) * bw;
-            const size_t at = static_cast<size_t>((y + i) * width + x);
-            if (w.Reversible) {
-                int32_t* dst = w.Ints.data() + at;
-                for (int j = 0; j < bw; ++j)
-                    dst[j] = src[j] / 2;
-            } else {
-                float* dst = w.Floats().data() + at;
-                for (int j = 0; j < bw; ++j)
-                    dst[j] = factor * static_cast<float>(src[j]);
-            }
-        }
+        for (int i = 0; i < bh; ++i)
+            Dequantise(kernels, w.Reversible, job.Band->StepSize, w.Ints.data() + (y + i) * width + x,
+                       c.data() + static_cast<size_t>(i) * bw, bw);
     };
     if (parallel && jobs.size() > 1) {
         ThreadPool::Shared().ParallelForWithState(
@@ -473,22 +412,9 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         if (w.Reversible)
             InverseDwt53::DecodeTile(w.Ints, levels, d, parallel);
         else
-            InverseDwt97::DecodeTile(w.Floats(), levels, d, parallel);
+            InverseDwt97::DecodeTile(w.Ints, levels, d, parallel);
     }
-
-    if (tileParameters.Mct == 1 && count > 2) {
-        CheckMct(work);
-        const int64_t n = int64_t{work[0].Width} * work[0].Height;
-        if (work[0].Reversible)
-            RunRange(n, parallel, [&](int64_t from, int64_t to) {
-                MctTransform::DecodeRct(work[0].Ints, work[1].Ints, work[2].Ints, from, to);
-            });
-        else
-            RunRange(n, parallel, [&](int64_t from, int64_t to) {
-                MctTransform::DecodeIct(work[0].Floats(), work[1].Floats(), work[2].Floats(), from, to);
-            });
-    }
-    return Output(image, work, parallel);
+    return Output(image, tileParameters, work, parallel);
 }
 
 std::vector<ComponentPlane> TileDecoder::DecodeWindow(const Image& image, TcdTile& tile,
@@ -499,6 +425,7 @@ std::vector<ComponentPlane> TileDecoder::DecodeWindow(const Image& image, TcdTil
     std::vector<Work> work(count);
     std::unordered_set<const TcdCodeBlock*> used;
     ThreadPool& pool = ThreadPool::Shared();
+    const SampleKernels& kernels = SampleKernels::Active();
     for (size_t k = 0; k < count; ++k) {
         TcdTileComponent& component = tile.Components[k];
         const TileComponentCodingParameters parameters = tileParameters.Component(static_cast<int32_t>(k));
@@ -543,14 +470,8 @@ std::vector<ComponentPlane> TileDecoder::DecodeWindow(const Image& image, TcdTil
                 FaultIf(c.size() < n, FaultKind::Index, "code-block coefficients");
                 std::vector<int32_t>& out = results[static_cast<size_t>(m)];
                 out.resize(n);
-                if (w.Reversible) {
-                    for (size_t i = 0; i < n; ++i)
-                        out[i] = c[i] / 2;
-                } else {
-                    const float factor = job.Band->StepSize * 0.5f;
-                    for (size_t i = 0; i < n; ++i)
-                        out[i] = std::bit_cast<int32_t>(factor * static_cast<float>(c[i]));
-                }
+                Dequantise(kernels, w.Reversible, job.Band->StepSize, out.data(), c.data(),
+                           static_cast<ptrdiff_t>(n));
             },
             token);
 
@@ -587,16 +508,7 @@ std::vector<ComponentPlane> TileDecoder::DecodeWindow(const Image& image, TcdTil
         w.Ints = std::move(window);
     }
     ReleaseUnusedData(tile, used);
-
-    if (tileParameters.Mct == 1 && count > 2) {
-        CheckMct(work);
-        const int64_t n = int64_t{work[0].Width} * work[0].Height;
-        if (work[0].Reversible)
-            MctTransform::DecodeRct(work[0].Ints, work[1].Ints, work[2].Ints, 0, n);
-        else
-            MctTransform::DecodeIct(work[0].Floats(), work[1].Floats(), work[2].Floats(), 0, n);
-    }
-    return Output(image, work, false);
+    return Output(image, tileParameters, work, false);
 }
 
 } // namespace Tarvo::Internal

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Tarvo/Internal/Transform/SampleKernels.h"
+
 namespace Tarvo::Internal::DwtLifting {
 
 // 32-bit wrap-around arithmetic without undefined behaviour.
@@ -41,11 +43,14 @@ struct LiftRange {
 };
 
 // x[i] = op(x[i], y[c(i + off)], y[c(i + off + 1)]) for i in [from, to), c clamping to [0, count):
-// the clamped ends apart, so the inner part runs on plain indexes and vectorises.
+// the clamped ends apart, the samples lie one after the other in x and y (lanes values each), so
+// the inner part is one run of the kernel.
 // x holds the samples from xBase on, y those from yBase on.
-template <int FixedLanes, typename Op>
+using Kernel53Function = void (*)(int32_t*, const int32_t*, const int32_t*, ptrdiff_t);
+
+template <typename Op>
 inline void Step53(int32_t* x, int xBase, const int32_t* y, int yBase, int from, int to, int off, int count,
-                   ptrdiff_t lanes, Op op)
+                   ptrdiff_t lanes, Op op, Kernel53Function kernel)
 {
     auto clamped = [&](int i) {
         const int32_t* a = y + (std::clamp(i + off, 0, count - 1) - yBase) * lanes;
@@ -58,21 +63,9 @@ inline void Step53(int32_t* x, int xBase, const int32_t* y, int yBase, int from,
     const int innerTo = std::clamp(count - 1 - off, innerFrom, to);
     for (int i = from; i < innerFrom; ++i)
         clamped(i);
-    if constexpr (FixedLanes == 1) {
-        if (innerFrom < innerTo) {
-            const int32_t* a = y + (innerFrom + off - yBase);
-            int32_t* p = x + (innerFrom - xBase);
-            for (int k = 0; k < innerTo - innerFrom; ++k)
-                p[k] = op(p[k], a[k], a[k + 1]);
-        }
-    } else {
-        for (int i = innerFrom; i < innerTo; ++i) {
-            const int32_t* a = y + (i + off - yBase) * lanes;
-            const int32_t* b = a + lanes;
-            int32_t* p = x + (i - xBase) * lanes;
-            for (ptrdiff_t j = 0; j < lanes; ++j)
-                p[j] = op(p[j], a[j], b[j]);
-        }
+    if (innerFrom < innerTo) {
+        const int32_t* a = y + (innerFrom + off - yBase) * lanes;
+        kernel(x + (innerFrom - xBase) * lanes, a, a + lanes, (innerTo - innerFrom) * lanes);
     }
     for (int i = innerTo; i < to; ++i)
         clamped(i);
@@ -86,12 +79,13 @@ inline bool Lift53(int32_t* lo, int32_t* hi, int low, int high, int parity, Lift
     const ptrdiff_t lanes = FixedLanes ? FixedLanes : runtimeLanes;
     auto predict = [](int32_t v, int32_t a, int32_t b) { return WrapSub(v, Predict53(a, b)); };
     auto update = [](int32_t v, int32_t a, int32_t b) { return WrapAdd(v, Update53(a, b)); };
+    const SampleKernels& k = SampleKernels::Active();
     if (parity == 0) {
         if (high <= 0 && low <= 1)
             return false;
         // S(i) -= (D(i-1) + D(i) + 2) >> 2, then D(i) += (S(i) + S(i+1)) >> 1.
-        Step53<FixedLanes>(lo, range.LoBase, hi, range.HiBase, range.LoFrom, range.LoTo, -1, high, lanes, predict);
-        Step53<FixedLanes>(hi, range.HiBase, lo, range.LoBase, range.HiFrom, range.HiTo, 0, low, lanes, update);
+        Step53(lo, range.LoBase, hi, range.HiBase, range.LoFrom, range.LoTo, -1, high, lanes, predict, k.Predict53);
+        Step53(hi, range.HiBase, lo, range.LoBase, range.HiFrom, range.HiTo, 0, low, lanes, update, k.Update53);
         return true;
     }
     if (low <= 0) {
@@ -103,8 +97,8 @@ inline bool Lift53(int32_t* lo, int32_t* hi, int low, int high, int parity, Lift
     }
     // Low samples at odd positions: L(i) -= (H(i) + H(i+1) + 2) >> 2, then the high ones at even
     // positions: H(i) += (L(i-1) + L(i)) >> 1.
-    Step53<FixedLanes>(lo, range.LoBase, hi, range.HiBase, range.LoFrom, range.LoTo, 0, high, lanes, predict);
-    Step53<FixedLanes>(hi, range.HiBase, lo, range.LoBase, range.HiFrom, range.HiTo, -1, low, lanes, update);
+    Step53(lo, range.LoBase, hi, range.HiBase, range.LoFrom, range.LoTo, 0, high, lanes, predict, k.Predict53);
+    Step53(hi, range.HiBase, lo, range.LoBase, range.HiFrom, range.HiTo, -1, low, lanes, update, k.Update53);
     return true;
 }
 
@@ -116,22 +110,18 @@ inline const float Dwt97Step2 = std::bit_cast<float>(0xBF620676u); // high posit
 inline const float Dwt97Step3 = std::bit_cast<float>(0x3D5901AEu); // low positions
 inline const float Dwt97Step4 = std::bit_cast<float>(0x3FCB0673u); // high positions
 
-template <int FixedLanes> inline void Scale97(float* x, int xBase, int from, int to, float factor, ptrdiff_t lanes)
+inline void Scale97(float* x, int xBase, int from, int to, float factor, ptrdiff_t lanes, const SampleKernels& k)
 {
-    for (int i = from; i < to; ++i) {
-        float* p = x + (i - xBase) * lanes;
-        for (ptrdiff_t j = 0; j < lanes; ++j)
-            p[j] = p[j] * factor;
-    }
+    if (from < to)
+        k.Scale97(x + (from - xBase) * lanes, factor, (to - from) * lanes);
 }
 
 // One lifting step on the samples x[from, to) of one kind, whose neighbours are in y.
 // leftOffset is the index in y of a sample's left neighbour (i - 1 or i), the right one follows it.
 // A sample at signal position 0 has no left neighbour and takes its right one twice; the first
 // sample past `fullSteps` has no right neighbour and takes 2c times its left one.
-template <int FixedLanes>
 inline void Step97(float* x, int xBase, const float* y, int yBase, int from, int to, int leftOffset, bool firstAtZero,
-                   int fullSteps, float c, ptrdiff_t lanes)
+                   int fullSteps, float c, ptrdiff_t lanes, const SampleKernels& k)
 {
     const int end = std::min(to, fullSteps);
     int i = from;
@@ -142,12 +132,10 @@ inline void Step97(float* x, int xBase, const float* y, int yBase, int from, int
             p[j] = p[j] + c * (r[j] + r[j]);
         ++i;
     }
-    for (; i < end; ++i) {
-        float* p = x + (i - xBase) * lanes;
+    if (i < end) {
+        // The samples and their neighbours lie one after the other: one run of the kernel.
         const float* l = y + (i + leftOffset - yBase) * lanes;
-        const float* r = l + lanes;
-        for (ptrdiff_t j = 0; j < lanes; ++j)
-            p[j] = p[j] + c * (l[j] + r[j]);
+        k.Lift97(x + (i - xBase) * lanes, l, l + lanes, c, (end - i) * lanes);
     }
     if (fullSteps < to && fullSteps >= from && fullSteps + leftOffset >= 0) {
         const float c2 = 2.0f * c;
@@ -167,8 +155,9 @@ inline bool Lift97(float* lo, float* hi, int low, int high, int parity, LiftRang
     if (parity == 0 ? (high <= 0 && low < 2) : (low <= 0 && high < 2))
         return false;
     const int lb = range.LoBase, hb = range.HiBase;
-    Scale97<FixedLanes>(lo, lb, range.LoFrom, range.LoTo, Dwt97K, lanes);
-    Scale97<FixedLanes>(hi, hb, range.HiFrom, range.HiTo, Dwt97HighScale, lanes);
+    const SampleKernels& k = SampleKernels::Active();
+    Scale97(lo, lb, range.LoFrom, range.LoTo, Dwt97K, lanes, k);
+    Scale97(hi, hb, range.HiFrom, range.HiTo, Dwt97HighScale, lanes, k);
     // Parity 0: low i sits at 2i (neighbours high i-1, i), high i at 2i+1 (neighbours low i, i+1).
     // Parity 1: low i sits at 2i+1 (neighbours high i, i+1), high i at 2i (neighbours low i-1, i).
     const int loLeft = parity == 0 ? -1 : 0;
@@ -177,10 +166,10 @@ inline bool Lift97(float* lo, float* hi, int low, int high, int parity, LiftRang
     const int hiFull = std::min(high, low - (1 - parity));
     const bool loAtZero = parity == 0;
     const bool hiAtZero = parity == 1;
-    Step97<FixedLanes>(lo, lb, hi, hb, range.LoFrom, range.LoTo, loLeft, loAtZero, loFull, Dwt97Step1, lanes);
-    Step97<FixedLanes>(hi, hb, lo, lb, range.HiFrom, range.HiTo, hiLeft, hiAtZero, hiFull, Dwt97Step2, lanes);
-    Step97<FixedLanes>(lo, lb, hi, hb, range.LoFrom, range.LoTo, loLeft, loAtZero, loFull, Dwt97Step3, lanes);
-    Step97<FixedLanes>(hi, hb, lo, lb, range.HiFrom, range.HiTo, hiLeft, hiAtZero, hiFull, Dwt97Step4, lanes);
+    Step97(lo, lb, hi, hb, range.LoFrom, range.LoTo, loLeft, loAtZero, loFull, Dwt97Step1, lanes, k);
+    Step97(hi, hb, lo, lb, range.HiFrom, range.HiTo, hiLeft, hiAtZero, hiFull, Dwt97Step2, lanes, k);
+    Step97(lo, lb, hi, hb, range.LoFrom, range.LoTo, loLeft, loAtZero, loFull, Dwt97Step3, lanes, k);
+    Step97(hi, hb, lo, lb, range.HiFrom, range.HiTo, hiLeft, hiAtZero, hiFull, Dwt97Step4, lanes, k);
     return true;
 }
 

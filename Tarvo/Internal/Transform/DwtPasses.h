@@ -65,20 +65,17 @@ inline std::vector<Level> CheckLevels(size_t dataSize, std::span<const DwtResolu
     return levels;
 }
 
-// A group of lanes; a loop the compiler turns into vector moves when the count is fixed.
-template <typename T, int FixedLanes> inline void CopyLanes(T* dst, const T* src, ptrdiff_t lanes)
+// Values move between the plane (storage type S) and the lifting scratch (type T, of the same
+// size: the 9/7 plane holds float bit patterns in int32_t) by memcpy, which may change the type.
+template <typename T, int FixedLanes, typename D, typename S> inline void CopyLanes(D* dst, const S* src, ptrdiff_t lanes)
 {
-    if constexpr (FixedLanes > 1) {
-        for (int j = 0; j < FixedLanes; ++j)
-            dst[j] = src[j];
-    } else {
-        std::memcpy(dst, src, sizeof(T) * static_cast<size_t>(lanes));
-    }
+    static_assert(sizeof(D) == sizeof(T) && sizeof(S) == sizeof(T));
+    std::memcpy(dst, src, sizeof(T) * static_cast<size_t>(FixedLanes > 0 ? FixedLanes : lanes));
 }
 
 // Writes the lifted signal back interleaved: position k goes to out + k * outStride.
-template <typename T, int FixedLanes>
-inline void Interleave(const T* lo, const T* hi, int low, int high, int parity, T* out, ptrdiff_t outStride,
+template <typename T, int FixedLanes, typename S>
+inline void Interleave(const T* lo, const T* hi, int low, int high, int parity, S* out, ptrdiff_t outStride,
                        ptrdiff_t lanes)
 {
     const T* even = parity == 0 ? lo : hi;
@@ -88,11 +85,11 @@ inline void Interleave(const T* lo, const T* hi, int low, int high, int parity, 
     if constexpr (FixedLanes == 1) {
         const int pairs = std::min(evenCount, oddCount);
         for (int i = 0; i < pairs; ++i) {
-            out[2 * i * outStride] = even[i];
-            out[(2 * i + 1) * outStride] = odd[i];
+            CopyLanes<T, 1>(out + 2 * i * outStride, even + i, 1);
+            CopyLanes<T, 1>(out + (2 * i + 1) * outStride, odd + i, 1);
         }
         if (evenCount > pairs)
-            out[2 * pairs * outStride] = even[pairs];
+            CopyLanes<T, 1>(out + 2 * pairs * outStride, even + pairs, 1);
     } else {
         if constexpr (FixedLanes > 1)
             lanes = FixedLanes;
@@ -104,21 +101,21 @@ inline void Interleave(const T* lo, const T* hi, int low, int high, int parity, 
 }
 
 // Lift(lo, hi, low, high, parity, range, lanes) -> bool, templated on the fixed lane count.
-template <typename T, typename Kernel>
-void HorizontalRows(T* data, int stride, const Level& l, int rowFrom, int rowTo, T* scratch)
+template <typename T, typename Kernel, typename S>
+void HorizontalRows(S* data, int stride, const Level& l, int rowFrom, int rowTo, T* scratch)
 {
     const int n = l.Width, low = l.LowWidth, high = n - low;
     const DwtLifting::LiftRange all{0, low, 0, high};
     for (int y = rowFrom; y < rowTo; ++y) {
-        T* row = data + static_cast<ptrdiff_t>(y) * stride;
-        std::memcpy(scratch, row, sizeof(T) * static_cast<size_t>(n));
+        S* row = data + static_cast<ptrdiff_t>(y) * stride;
+        CopyLanes<T, 0>(scratch, row, n);
         if (Kernel::template Lift<1>(scratch, scratch + low, low, high, l.ParityX, all, 1))
             Interleave<T, 1>(scratch, scratch + low, low, high, l.ParityX, row, 1, 1);
     }
 }
 
-template <typename T, typename Kernel, int FixedLanes>
-void VerticalBlock(T* data, int stride, const Level& l, int c, int runtimeLanes, T* scratch)
+template <typename T, typename Kernel, int FixedLanes, typename S>
+void VerticalBlock(S* data, int stride, const Level& l, int c, int runtimeLanes, T* scratch)
 {
     const int n = l.Height, low = l.LowHeight, high = n - low;
     const ptrdiff_t lanes = FixedLanes ? FixedLanes : runtimeLanes;
@@ -130,8 +127,8 @@ void VerticalBlock(T* data, int stride, const Level& l, int c, int runtimeLanes,
         Interleave<T, FixedLanes>(lo, hi, low, high, l.ParityY, data + c, stride, lanes);
 }
 
-template <typename T, typename Kernel>
-void VerticalColumns(T* data, int stride, const Level& l, int colFrom, int colTo, T* scratch)
+template <typename T, typename Kernel, typename S>
+void VerticalColumns(S* data, int stride, const Level& l, int colFrom, int colTo, T* scratch)
 {
     int c = colFrom;
     for (; c + ColumnBlock <= colTo; c += ColumnBlock)
@@ -141,8 +138,8 @@ void VerticalColumns(T* data, int stride, const Level& l, int colFrom, int colTo
 }
 
 // The level loop: every level's rows, then its columns, coarsest level first.
-template <typename T, typename Kernel>
-void DecodeTile(std::span<T> data, std::span<const DwtResolution> res, int count, bool parallel)
+template <typename T, typename Kernel, typename S>
+void DecodeTile(std::span<S> data, std::span<const DwtResolution> res, int count, bool parallel)
 {
     int stride = 0, rows = 0;
     const std::vector<Level> levels = CheckLevels(data.size(), res, count, stride, rows);
@@ -158,7 +155,7 @@ void DecodeTile(std::span<T> data, std::span<const DwtResolution> res, int count
     ThreadPool& pool = ThreadPool::Shared();
     const bool threads = parallel && pool.Concurrency() > 1;
     constexpr int RowGroup = 8;
-    T* base = data.data();
+    S* base = data.data();
     for (int r = 1; r < count; ++r) {
         const Level& l = levels[r];
         if (l.Width == 0 || l.Height == 0)

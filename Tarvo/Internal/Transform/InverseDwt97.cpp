@@ -5,7 +5,7 @@
 
 namespace Tarvo::Internal {
 
-void InverseDwt97::DecodeTile(std::span<float> data, std::span<const DwtResolution> res, int resolutionCount,
+void InverseDwt97::DecodeTile(std::span<int32_t> data, std::span<const DwtResolution> res, int resolutionCount,
                               bool parallel)
 {
     DwtPasses::DecodeTile<float, DwtLifting::Kernel97>(data, res, resolutionCount, parallel);

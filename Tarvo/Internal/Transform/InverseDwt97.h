@@ -1,5 +1,7 @@
 #pragma once
-// Irreversible 9/7 inverse wavelet of a whole tile-component, in place in single precision.
+// Irreversible 9/7 inverse wavelet of a whole tile-component, in place in single precision on
+// float bit patterns (the storage the plane's integer samples later take over).
+#include <cstdint>
 #include <span>
 
 #include "Tarvo/Internal/Transform/DwtResolution.h"
@@ -9,7 +11,7 @@ namespace Tarvo::Internal {
 class InverseDwt97 {
   public:
     // Same layout and contract as InverseDwt53::DecodeTile.
-    static void DecodeTile(std::span<float> data, std::span<const DwtResolution> res, int resolutionCount,
+    static void DecodeTile(std::span<int32_t> data, std::span<const DwtResolution> res, int resolutionCount,
                            bool parallel);
 
     static int MaxResolution(std::span<const DwtResolution> res, int count);

@@ -1,0 +1,118 @@
+#include <algorithm>
+#include <cctype>
+
+#include "Ostrel.Peekora.WinUI/Resources/StringTable.h"
+
+namespace Ostrel::Peekora::WinUI::Resources {
+
+namespace {
+bool EqualsIgnoreCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view LanguageOf(std::string_view culture)
+{
+    return culture.substr(0, culture.find('-'));
+}
+
+#define P "Ostrel.Peekora.WinUI/Resources/"
+// en-US, de, fr, es, it, nl, pt-BR, ja, zh-Hans
+const std::vector<StringEntry> table = {
+    {P "LanguageSystemDefault", {"System default", "Systemstandard", "Par défaut du système", "Predeterminado del sistema", "Predefinita di sistema", "Systeemstandaard", "Padrão do sistema", "システムの既定値", "系统默认值"}},
+    {P "LanguageRestartTitle", {"Restart required", "Neustart erforderlich", "Redémarrage nécessaire", "Es necesario reiniciar", "Riavvio necessario", "Opnieuw starten vereist", "Reinicialização necessária", "再起動が必要です", "需要重新启动"}},
+    {P "LanguageRestartMessage", {"The new language is used everywhere after a restart. Restart now?", "Die neue Sprache gilt überall nach einem Neustart. Jetzt neu starten?", "La nouvelle langue s'applique partout après un redémarrage. Redémarrer maintenant ?", "El nuevo idioma se aplica en todas partes tras reiniciar. ¿Reiniciar ahora?", "La nuova lingua si applica ovunque dopo il riavvio. Riavviare ora?", "De nieuwe taal geldt overal na opnieuw starten. Nu opnieuw starten?", "O novo idioma vale em todo lugar após reiniciar. Reiniciar agora?", "新しい言語は再起動後にすべてに適用されます。今すぐ再起動しますか?", "重新启动后新语言将全面生效。立即重新启动吗?"}},
+    {P "LanguageRestartNow", {"Restart now", "Jetzt neu starten", "Redémarrer maintenant", "Reiniciar ahora", "Riavvia ora", "Nu opnieuw starten", "Reiniciar agora", "今すぐ再起動", "立即重新启动"}},
+    {P "LanguageRestartLater", {"Later", "Später", "Plus tard", "Más tarde", "Più tardi", "Later", "Mais tarde", "後で", "稍后"}},
+    {P "LanguageHeader", {"Language", "Sprache", "Langue", "Idioma", "Lingua", "Taal", "Idioma", "言語", "语言"}},
+    {P "LanguageDescription", {"The language of the app and of the previews in File Explorer.", "Die Sprache der App und der Vorschauen im Explorer.", "La langue de l'application et des aperçus de l'Explorateur.", "El idioma de la aplicación y de las vistas previas del Explorador.", "La lingua dell'app e delle anteprime di Esplora file.", "De taal van de app en van de voorbeelden in Verkenner.", "O idioma do aplicativo e das visualizações do Explorador.", "アプリとエクスプローラーのプレビューの言語です。", "应用和文件资源管理器预览的语言。"}},
+    {P "SystemCategory", {"System", "System", "Système", "Sistema", "Sistema", "Systeem", "Sistema", "システム", "系统"}},
+    {P "SoftwareCategory", {"Software", "Software", "Logiciel", "Software", "Software", "Software", "Software", "ソフトウェア", "软件"}},
+    {P "GraphicsCategory", {"Graphics", "Grafik", "Graphisme", "Gráficos", "Grafica", "Grafisch", "Gráficos", "グラフィックス", "图形"}},
+    {P "ApplicationCategory", {"Application", "Anwendung", "Application", "Aplicación", "Applicazione", "Toepassing", "Aplicativo", "アプリケーション", "应用程序"}},
+    {P "ProcessCategory", {"Process", "Prozess", "Processus", "Proceso", "Processo", "Proces", "Processo", "プロセス", "进程"}},
+    {P "NoneDetected", {"None detected", "Keine erkannt", "Aucune détectée", "Ninguna detectada", "Nessuna rilevata", "Geen gedetecteerd", "Nenhuma detectada", "検出されません", "未检测到"}},
+    {P "EnumLongestSide", {"Longest side", "Längste Seite", "Côté le plus long", "Lado más largo", "Lato più lungo", "Langste zijde", "Lado mais longo", "長辺", "最长边"}},
+    {P "EnumSmallestSide", {"Smallest side", "Kürzeste Seite", "Côté le plus court", "Lado más corto", "Lato più corto", "Kortste zijde", "Lado mais curto", "短辺", "最短边"}},
+    {P "EnumWidth", {"Width", "Breite", "Largeur", "Ancho", "Larghezza", "Breedte", "Largura", "幅", "宽度"}},
+    {P "EnumHeight", {"Height", "Höhe", "Hauteur", "Alto", "Altezza", "Hoogte", "Altura", "高さ", "高度"}},
+    {P "EnumNone", {"None", "Keine", "Aucun", "Ninguno", "Nessuno", "Geen", "Nenhum", "なし", "无"}},
+    {P "Information", {"Information", "Information", "Information", "Información", "Informazioni", "Informatie", "Informação", "情報", "信息"}},
+    {P "Warning", {"Warning", "Warnung", "Avertissement", "Advertencia", "Avviso", "Waarschuwing", "Aviso", "警告", "警告"}},
+    {P "Confirm", {"Confirm", "Bestätigen", "Confirmer", "Confirmar", "Conferma", "Bevestigen", "Confirmar", "確認", "确认"}},
+    {P "Yes", {"Yes", "Ja", "Oui", "Sí", "Sì", "Ja", "Sim", "はい", "是"}},
+    {P "Cancel", {"Cancel", "Abbrechen", "Annuler", "Cancelar", "Annulla", "Annuleren", "Cancelar", "キャンセル", "取消"}},
+    {P "CloseButton", {"Close", "Schließen", "Fermer", "Cerrar", "Chiudi", "Sluiten", "Fechar", "閉じる", "关闭"}},
+    {P "ResetSettingsHeader", {"Reset settings", "Einstellungen zurücksetzen", "Réinitialiser les paramètres", "Restablecer la configuración", "Reimposta le impostazioni", "Instellingen herstellen", "Redefinir configurações", "設定のリセット", "重置设置"}},
+    {P "ResetSettingsDescription", {"Puts every setting back to its default value.", "Setzt alle Einstellungen auf ihre Standardwerte zurück.", "Rétablit la valeur par défaut de chaque paramètre.", "Devuelve cada ajuste a su valor predeterminado.", "Riporta ogni impostazione al valore predefinito.", "Zet elke instelling terug op de standaardwaarde.", "Volta cada configuração ao valor padrão.", "すべての設定を既定値に戻します。", "将所有设置恢复为默认值。"}},
+    {P "ResetSettingsButton", {"Reset", "Zurücksetzen", "Réinitialiser", "Restablecer", "Reimposta", "Herstellen", "Redefinir", "リセット", "重置"}},
+    {P "ResetSettingsConfirm", {"Reset all settings to their default values?", "Alle Einstellungen auf die Standardwerte zurücksetzen?", "Réinitialiser tous les paramètres à leurs valeurs par défaut ?", "¿Restablecer todos los ajustes a sus valores predeterminados?", "Reimpostare tutte le impostazioni ai valori predefiniti?", "Alle instellingen terugzetten op de standaardwaarden?", "Redefinir todas as configurações para os valores padrão?", "すべての設定を既定値に戻しますか?", "将所有设置重置为默认值吗?"}},
+    {P "ShellIntegrationTitle", {"Shell integration", "Shell-Integration", "Intégration au shell", "Integración con el shell", "Integrazione con la shell", "Shell-integratie", "Integração com o shell", "シェル統合", "外壳集成"}},
+    {P "ShellIntegrationDescription", {"Thumbnails, previews and properties of {0} in File Explorer.", "Miniaturen, Vorschauen und Eigenschaften von {0} im Explorer.", "Miniatures, aperçus et propriétés de {0} dans l'Explorateur.", "Miniaturas, vistas previas y propiedades de {0} en el Explorador.", "Miniature, anteprime e proprietà di {0} in Esplora file.", "Miniaturen, voorbeelden en eigenschappen van {0} in Verkenner.", "Miniaturas, visualizações e propriedades do {0} no Explorador.", "エクスプローラーでの {0} の縮小版、プレビュー、プロパティ。", "文件资源管理器中 {0} 的缩略图、预览和属性。"}},
+    {P "ShellStatusNotInstalled", {"Not installed", "Nicht installiert", "Non installée", "No instalada", "Non installata", "Niet geïnstalleerd", "Não instalada", "未インストール", "未安装"}},
+    {P "ShellStatusUpdateAvailable", {"Installed, an update is available", "Installiert, ein Update ist verfügbar", "Installée, une mise à jour est disponible", "Instalada, hay una actualización", "Installata, è disponibile un aggiornamento", "Geïnstalleerd, er is een update", "Instalada, há uma atualização", "インストール済み、更新があります", "已安装,有可用更新"}},
+    {P "ShellStatusInstalled", {"Installed", "Installiert", "Installée", "Instalada", "Installata", "Geïnstalleerd", "Instalada", "インストール済み", "已安装"}},
+    {P "ShellBusy", {"Working…", "Wird ausgeführt…", "En cours…", "En curso…", "In corso…", "Bezig…", "Em andamento…", "処理中…", "正在处理…"}},
+    {P "ShellInstall", {"Install", "Installieren", "Installer", "Instalar", "Installa", "Installeren", "Instalar", "インストール", "安装"}},
+    {P "ShellUpdate", {"Update", "Aktualisieren", "Mettre à jour", "Actualizar", "Aggiorna", "Bijwerken", "Atualizar", "更新", "更新"}},
+    {P "ShellReinstall", {"Reinstall", "Neu installieren", "Réinstaller", "Reinstalar", "Reinstalla", "Opnieuw installeren", "Reinstalar", "再インストール", "重新安装"}},
+    {P "ShellUninstall", {"Remove", "Entfernen", "Supprimer", "Quitar", "Rimuovi", "Verwijderen", "Remover", "削除", "删除"}},
+    {P "ShellInstalledMessage", {"The shell integration is installed.", "Die Shell-Integration ist installiert.", "L'intégration au shell est installée.", "La integración con el shell está instalada.", "L'integrazione con la shell è installata.", "De shell-integratie is geïnstalleerd.", "A integração com o shell está instalada.", "シェル統合をインストールしました。", "已安装外壳集成。"}},
+    {P "ShellUninstalledMessage", {"The shell integration is removed.", "Die Shell-Integration ist entfernt.", "L'intégration au shell est supprimée.", "La integración con el shell se ha quitado.", "L'integrazione con la shell è stata rimossa.", "De shell-integratie is verwijderd.", "A integração com o shell foi removida.", "シェル統合を削除しました。", "已删除外壳集成。"}},
+    {P "ShellFailedMessage", {"The operation did not succeed.", "Der Vorgang ist fehlgeschlagen.", "L'opération a échoué.", "La operación no se completó.", "L'operazione non è riuscita.", "De bewerking is mislukt.", "A operação não foi concluída.", "操作は成功しませんでした。", "操作未成功。"}},
+    {P "SisterProductsHeader", {"More from the maker", "Mehr vom Hersteller", "Autres produits de l'éditeur", "Más del fabricante", "Altro dal produttore", "Meer van de maker", "Mais do fabricante", "同じ開発元の製品", "该开发者的更多产品"}},
+    {P "SisterProductsHide", {"Hide the other products", "Andere Produkte ausblenden", "Masquer les autres produits", "Ocultar los otros productos", "Nascondi gli altri prodotti", "Andere producten verbergen", "Ocultar os outros produtos", "他の製品を表示しない", "隐藏其他产品"}},
+    {P "SisterProductsStoreButton", {"Open in the Store", "Im Store öffnen", "Ouvrir dans le Store", "Abrir en Store", "Apri nello Store", "Openen in de Store", "Abrir na Loja", "ストアで開く", "在应用商店中打开"}},
+    {P "SharedGreeting/Text", {"Hello from the library", "Hallo aus der Bibliothek", "Bonjour de la bibliothèque", "Hola desde la biblioteca", "Ciao dalla libreria", "Hallo vanuit de bibliotheek", "Olá da biblioteca", "ライブラリからこんにちは", "来自库的问候"}},
+    {P "OverridableLabel/Text", {"Library label", "Bibliotheksbeschriftung", "Libellé de la bibliothèque", "Etiqueta de la biblioteca", "Etichetta della libreria", "Bibliotheeklabel", "Rótulo da biblioteca", "ライブラリのラベル", "库标签"}},
+    {P "SharedClose/Content", {"Close", "Schließen", "Fermer", "Cerrar", "Chiudi", "Sluiten", "Fechar", "閉じる", "关闭"}},
+    {P "RecentFilesTitle", {"Recent files", "Zuletzt verwendet", "Fichiers récents", "Archivos recientes", "File recenti", "Recente bestanden", "Arquivos recentes", "最近使ったファイル", "最近的文件"}},
+    {P "RecentFilesClear", {"Clear the list", "Liste leeren", "Vider la liste", "Vaciar la lista", "Svuota l'elenco", "Lijst wissen", "Limpar a lista", "一覧を消去", "清除列表"}},
+    {P "RecentFilesRemoveMissing", {"Remove missing files", "Fehlende Dateien entfernen", "Retirer les fichiers absents", "Quitar los archivos que faltan", "Rimuovi i file mancanti", "Ontbrekende bestanden verwijderen", "Remover arquivos ausentes", "見つからないファイルを削除", "删除缺失的文件"}},
+    {P "RecentFilesEmpty", {"No recent files.", "Keine zuletzt verwendeten Dateien.", "Aucun fichier récent.", "No hay archivos recientes.", "Nessun file recente.", "Geen recente bestanden.", "Nenhum arquivo recente.", "最近使ったファイルはありません。", "没有最近的文件。"}},
+    {P "SysInfoTitle", {"System information", "Systeminformationen", "Informations système", "Información del sistema", "Informazioni di sistema", "Systeeminformatie", "Informações do sistema", "システム情報", "系统信息"}},
+    {P "DiagnosticsHeader", {"Diagnostics", "Diagnose", "Diagnostic", "Diagnóstico", "Diagnostica", "Diagnose", "Diagnóstico", "診断", "诊断"}},
+    {P "DiagnosticsDescriptionExplorer", {"Records what the app and the previews in File Explorer do, to help support.", "Zeichnet auf, was die App und die Vorschauen im Explorer tun, für den Support.", "Enregistre l'activité de l'application et des aperçus de l'Explorateur pour le support.", "Registra lo que hacen la aplicación y las vistas previas del Explorador, para el soporte.", "Registra ciò che fanno l'app e le anteprime di Esplora file, per il supporto.", "Legt vast wat de app en de voorbeelden in Verkenner doen, voor ondersteuning.", "Registra o que o aplicativo e as visualizações do Explorador fazem, para o suporte.", "サポートのため、アプリとエクスプローラーのプレビューの動作を記録します。", "记录应用和文件资源管理器预览的活动,以便支持。"}},
+    {P "DiagnosticsDescriptionApp", {"Records what the app does, to help support.", "Zeichnet auf, was die App tut, für den Support.", "Enregistre l'activité de l'application pour le support.", "Registra lo que hace la aplicación, para el soporte.", "Registra ciò che fa l'app, per il supporto.", "Legt vast wat de app doet, voor ondersteuning.", "Registra o que o aplicativo faz, para o suporte.", "サポートのため、アプリの動作を記録します。", "记录应用的活动,以便支持。"}},
+    {P "DiagnosticsLevelOff", {"Off", "Aus", "Désactivé", "Desactivado", "Disattivato", "Uit", "Desativado", "オフ", "关闭"}},
+    {P "DiagnosticsLevelErrors", {"Errors", "Fehler", "Erreurs", "Errores", "Errori", "Fouten", "Erros", "エラー", "错误"}},
+    {P "DiagnosticsLevelDetailed", {"Detailed", "Ausführlich", "Détaillé", "Detallado", "Dettagliato", "Gedetailleerd", "Detalhado", "詳細", "详细"}},
+    {P "DiagnosticsUntil", {"Recording until", "Aufzeichnung bis", "Enregistrement jusqu'au", "Registrando hasta", "Registrazione fino al", "Opname tot", "Gravando até", "記録の終了", "记录截止"}},
+    {P "DiagnosticsSave", {"Save report", "Bericht speichern", "Enregistrer le rapport", "Guardar informe", "Salva rapporto", "Rapport opslaan", "Salvar relatório", "レポートを保存", "保存报告"}},
+    {P "DiagnosticsClear", {"Delete logs", "Protokolle löschen", "Supprimer les journaux", "Eliminar registros", "Elimina log", "Logboeken verwijderen", "Excluir logs", "ログを削除", "删除日志"}},
+    {P "DiagnosticsEmpty", {"Nothing has been recorded yet.", "Es wurde noch nichts aufgezeichnet.", "Rien n'a encore été enregistré.", "Aún no se ha registrado nada.", "Non è stato ancora registrato nulla.", "Er is nog niets vastgelegd.", "Nada foi registrado ainda.", "まだ何も記録されていません。", "尚未记录任何内容。"}},
+    {P "DiagnosticsFailed", {"The report could not be saved.", "Der Bericht konnte nicht gespeichert werden.", "Le rapport n'a pas pu être enregistré.", "No se pudo guardar el informe.", "Impossibile salvare il rapporto.", "Het rapport kon niet worden opgeslagen.", "Não foi possível salvar o relatório.", "レポートを保存できませんでした。", "无法保存报告。"}},
+};
+#undef P
+
+const std::array<std::string_view, 9> nativeNames = {"English (United States)", "Deutsch", "français", "español", "italiano", "Nederlands", "português (Brasil)", "日本語", "中文(简体)"};
+} // namespace
+
+std::optional<size_t> CultureIndex(std::string_view culture)
+{
+    for (size_t i = 0; i < Cultures.size(); ++i)
+        if (EqualsIgnoreCase(Cultures[i], culture))
+            return i;
+    // A regional culture of a table language ("de-AT", "fr-CA") uses the language's texts.
+    for (size_t i = 0; i < Cultures.size(); ++i)
+        if (EqualsIgnoreCase(LanguageOf(Cultures[i]), LanguageOf(culture)))
+            return i;
+    return std::nullopt;
+}
+
+const std::vector<StringEntry>& LibraryStrings()
+{
+    return table;
+}
+
+std::string_view NativeName(std::string_view culture)
+{
+    for (size_t i = 0; i < Cultures.size(); ++i)
+        if (EqualsIgnoreCase(Cultures[i], culture))
+            return nativeNames[i];
+    return {};
+}
+
+} // namespace Ostrel::Peekora::WinUI::Resources

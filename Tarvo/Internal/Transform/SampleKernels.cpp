@@ -1,0 +1,193 @@
+#include "Tarvo/Internal/Transform/SampleKernels.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace Tarvo::Internal {
+
+namespace {
+
+float Load(const int32_t* p) { return std::bit_cast<float>(*p); }
+void Store(int32_t* p, float f) { *p = std::bit_cast<int32_t>(f); }
+
+int32_t Reversible(int32_t v, const OutputClamp& k) { return std::clamp(v, k.Low, k.High) + k.Shift; }
+
+int32_t Irreversible(float f, const OutputClamp& k)
+{
+    // Below 2^23, adding and removing 2^23 to the magnitude rounds it in the current
+    // (nearest-even) mode, symmetric in sign; from 2^23 on every float is an integer already.
+    const float a = std::fabs(f);
+    const float rounded = std::copysign((a + 8388608.0f) - 8388608.0f, f);
+    float r = a < 8388608.0f ? rounded : f;
+    r = r == r ? r : 0.0f;
+    const bool below = r < k.FloatLow, above = r > k.FloatHigh;
+    float c = below ? k.FloatLow : r;
+    c = above ? k.FloatHigh : c;
+    int32_t v = static_cast<int32_t>(c);
+    v = below ? k.Low : v;
+    v = above ? k.High : v;
+    return v + k.Shift;
+}
+
+void Lift97(float* x, const float* l, const float* r, float c, ptrdiff_t n)
+{
+    for (ptrdiff_t i = 0; i < n; ++i)
+        x[i] = x[i] + c * (l[i] + r[i]);
+}
+
+void Scale97(float* x, float f, ptrdiff_t n)
+{
+    for (ptrdiff_t i = 0; i < n; ++i)
+        x[i] = x[i] * f;
+}
+
+void Predict53(int32_t* x, const int32_t* a, const int32_t* b, ptrdiff_t n)
+{
+    for (ptrdiff_t i = 0; i < n; ++i)
+        x[i] = static_cast<int32_t>(static_cast<uint32_t>(x[i]) -
+                                    static_cast<uint32_t>(static_cast<int32_t>(static_cast<uint32_t>(a[i]) +
+                                                                               static_cast<uint32_t>(b[i]) + 2u) >>
+                                                          2));
+}
+
+void Update53(int32_t* x, const int32_t* a, const int32_t* b, ptrdiff_t n)
+{
+    for (ptrdiff_t i = 0; i < n; ++i)
+        x[i] = static_cast<int32_t>(
+            static_cast<uint32_t>(x[i]) +
+            static_cast<uint32_t>(static_cast<int32_t>(static_cast<uint32_t>(a[i]) + static_cast<uint32_t>(b[i])) >> 1));
+}
+
+void DequantiseReversible(int32_t* dst, const int32_t* src, ptrdiff_t n)
+{
+    for (ptrdiff_t i = 0; i < n; ++i)
+        dst[i] = src[i] / 2;
+}
+
+void DequantiseIrreversible(int32_t* dst, const int32_t* src, float factor, ptrdiff_t n)
+{
+    for (ptrdiff_t i = 0; i < n; ++i)
+        Store(dst + i, factor * static_cast<float>(src[i]));
+}
+
+void ReversibleOut(int32_t* v, ptrdiff_t n, const OutputClamp& k)
+{
+    for (ptrdiff_t i = 0; i < n; ++i)
+        v[i] = Reversible(v[i], k);
+}
+
+void IrreversibleOut(int32_t* v, ptrdiff_t n, const OutputClamp& k)
+{
+    for (ptrdiff_t i = 0; i < n; ++i)
+        v[i] = Irreversible(Load(v + i), k);
+}
+
+void RctOut(int32_t* c0, int32_t* c1, int32_t* c2, ptrdiff_t n, const OutputClamp* k)
+{
+    for (ptrdiff_t i = 0; i < n; ++i) {
+        const uint32_t y0 = static_cast<uint32_t>(c0[i]), y1 = static_cast<uint32_t>(c1[i]),
+                       y2 = static_cast<uint32_t>(c2[i]);
+        const uint32_t g = y0 - static_cast<uint32_t>(static_cast<int32_t>(y1 + y2) >> 2);
+        c0[i] = Reversible(static_cast<int32_t>(y2 + g), k[0]);
+        c1[i] = Reversible(static_cast<int32_t>(g), k[1]);
+        c2[i] = Reversible(static_cast<int32_t>(y1 + g), k[2]);
+    }
+}
+
+void IctOut(int32_t* c0, int32_t* c1, int32_t* c2, ptrdiff_t n, const OutputClamp* k)
+{
+    for (ptrdiff_t i = 0; i < n; ++i) {
+        const float y0 = Load(c0 + i), y1 = Load(c1 + i), y2 = Load(c2 + i);
+        c0[i] = Irreversible(y2 * IctRed + y0, k[0]);
+        c1[i] = Irreversible(y0 - y1 * IctGreenCb - y2 * IctGreenCr, k[1]);
+        c2[i] = Irreversible(y0 + y1 * IctBlue, k[2]);
+    }
+}
+
+struct Tables {
+    SampleKernels Portable, Sse41, Avx2;
+    bool HasSse41 = false, HasAvx2 = false;
+
+    Tables()
+    {
+        Portable = {KernelSet::Portable, "portable", Lift97, Scale97, Predict53, Update53, DequantiseReversible,
+                    DequantiseIrreversible, ReversibleOut, IrreversibleOut, RctOut, IctOut};
+        Sse41 = Portable;
+        Avx2 = Portable;
+        __builtin_cpu_init();
+        HasSse41 = __builtin_cpu_supports("sse4.1");
+        HasAvx2 = HasSse41 && __builtin_cpu_supports("avx2");
+        if (HasSse41)
+            KernelSets::FillSse41(Sse41);
+        if (HasAvx2)
+            KernelSets::FillAvx2(Avx2);
+    }
+};
+
+const Tables& AllTables()
+{
+    static const Tables tables;
+    return tables;
+}
+
+const SampleKernels* Initial()
+{
+    const Tables& t = AllTables();
+    const SampleKernels* best = t.HasAvx2 ? &t.Avx2 : t.HasSse41 ? &t.Sse41 : &t.Portable;
+    const char* wanted = std::getenv("TARVO_KERNELS");
+    if (wanted == nullptr)
+        return best;
+    const std::string_view w(wanted);
+    if (w == "portable")
+        return &t.Portable;
+    if (w == "sse41" && t.HasSse41)
+        return &t.Sse41;
+    return best;
+}
+
+} // namespace
+
+std::atomic<const SampleKernels*> SampleKernels::active_{Initial()};
+
+OutputClamp OutputClamp::For(int64_t minimum, int64_t maximum, int64_t shift)
+{
+    OutputClamp k;
+    k.Low = static_cast<int32_t>(minimum - shift);
+    k.High = static_cast<int32_t>(maximum - shift);
+    k.Shift = static_cast<int32_t>(shift);
+    k.FloatLow = static_cast<float>(k.Low);
+    if (static_cast<double>(k.FloatLow) < k.Low)
+        k.FloatLow = std::nextafter(k.FloatLow, 0.0f);
+    k.FloatHigh = static_cast<float>(k.High);
+    if (static_cast<double>(k.FloatHigh) > k.High)
+        k.FloatHigh = std::nextafter(k.FloatHigh, 0.0f);
+    return k;
+}
+
+const SampleKernels* SampleKernels::Of(KernelSet set) noexcept
+{
+    const Tables& t = AllTables();
+    switch (set) {
+    case KernelSet::Portable:
+        return &t.Portable;
+    case KernelSet::Sse41:
+        return t.HasSse41 ? &t.Sse41 : nullptr;
+    case KernelSet::Avx2:
+        return t.HasAvx2 ? &t.Avx2 : nullptr;
+    }
+    return nullptr;
+}
+
+KernelSet SampleKernels::Use(KernelSet set) noexcept
+{
+    const KernelSet before = Active().Set;
+    if (const SampleKernels* table = Of(set))
+        active_.store(table, std::memory_order_relaxed);
+    return before;
+}
+
+} // namespace Tarvo::Internal
