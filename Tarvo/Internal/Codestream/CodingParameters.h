@@ -36,7 +36,6 @@ struct ProgressionOrderChange {
     bool operator==(const ProgressionOrderChange&) const = default;
 };
 
-// Coding style and quantisation of one component in one tile (or in the main header).
 // Code-block style bits of SPcod/SPcoc (TileComponentCodingParameters::CodeBlockStyle).
 namespace CblkStyle {
 inline constexpr int Bypass = 0x01;
@@ -48,6 +47,7 @@ inline constexpr int SegmentationSymbols = 0x20;
 inline constexpr int HighThroughput = 0x40;
 } // namespace CblkStyle
 
+// Coding style and quantisation of one component in one tile (or in the main header).
 struct TileComponentCodingParameters {
     std::array<int32_t, MaxResolutions> PrecinctWidthExp{};  // PPx per resolution
     std::array<int32_t, MaxResolutions> PrecinctHeightExp{}; // PPy per resolution

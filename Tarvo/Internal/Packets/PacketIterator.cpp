@@ -10,7 +10,6 @@
 
 namespace Tarvo::Internal {
 
-
 std::string PacketIterator::Packet::ToString() const
 {
     return "Packet { Compno = " + std::to_string(Compno) + ", Resno = " + std::to_string(Resno) +
@@ -209,8 +208,10 @@ class PacketIterator::Walker {
             return -1;
         if (li.PrecinctsAcross == 0 || li.PrecinctsDown == 0 || li.Trx0 == li.Trx1 || li.Try0 == li.Try1)
             return -1;
-        const int64_t px = (MathUtil::CeilDiv(static_cast<int64_t>(x), static_cast<int64_t>(li.Dx)) >> li.Ppx) - (li.Trx0 >> li.Ppx);
-        const int64_t py = (MathUtil::CeilDiv(static_cast<int64_t>(y), static_cast<int64_t>(li.Dy)) >> li.Ppy) - (li.Try0 >> li.Ppy);
+        const int64_t cx = MathUtil::CeilDiv(static_cast<int64_t>(x), static_cast<int64_t>(li.Dx));
+        const int64_t cy = MathUtil::CeilDiv(static_cast<int64_t>(y), static_cast<int64_t>(li.Dy));
+        const int64_t px = (cx >> li.Ppx) - (li.Trx0 >> li.Ppx);
+        const int64_t py = (cy >> li.Ppy) - (li.Try0 >> li.Ppy);
         return Checked::ToInt32(px + int64_t{li.PrecinctsAcross} * py);
     }
 

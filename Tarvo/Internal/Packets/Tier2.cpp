@@ -216,7 +216,8 @@ int64_t Tier2::ReadPacketHeader(TcdTile& tile, const Context& context, const Pac
                     TcdSegment& seg = SegmentAt(cb, index);
                     const int32_t passes = std::max(1, std::min(remaining, seg.MaxPasses - seg.Passes));
                     seg.NewPasses = passes;
-                    const uint32_t length = reader.Read(cb.LengthBits + std::bit_width(static_cast<uint32_t>(passes)) - 1);
+                    const int32_t log2Passes = std::bit_width(static_cast<uint32_t>(passes)) - 1;
+                    const uint32_t length = reader.Read(cb.LengthBits + log2Passes);
                     seg.NewLength = length > static_cast<uint32_t>(INT32_MAX) ? -1 : static_cast<int32_t>(length);
                     remaining -= passes;
                     if (remaining < 1)
