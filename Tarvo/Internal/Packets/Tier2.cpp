@@ -161,6 +161,7 @@ void Tier2::ReadHtLengths(BitReader& reader, TcdCodeBlock& block, int32_t codeBl
     const int64_t cleanup = last / 3 * 3;
     const auto refinement = static_cast<int32_t>(last - cleanup);
     int32_t index = block.SegmentCount;
+    const auto floorLog2 = [](int32_t v) { return static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(v))) - 1; };
     auto field = [&](int32_t passes, int32_t bits) {
         InitSeg(block, index, codeBlockStyle, index == 0);
         TcdSegment& seg = SegmentAt(block, index++);
@@ -171,17 +172,17 @@ void Tier2::ReadHtLengths(BitReader& reader, TcdCodeBlock& block, int32_t codeBl
         return length;
     };
     if (cleanup < before || refinement == 0) {
-        field(z, block.LengthBits + FloorLog2(z));
+        field(z, block.LengthBits + floorLog2(z));
         return;
     }
-    if (field(z - refinement, block.LengthBits + FloorLog2(z - refinement)) != 0) {
-        field(refinement, block.LengthBits + FloorLog2(refinement));
+    if (field(z - refinement, block.LengthBits + floorLog2(z - refinement)) != 0) {
+        field(refinement, block.LengthBits + floorLog2(refinement));
         return;
     }
     TcdSegment& placeholders = SegmentAt(block, index - 1);
     placeholders.MaxPasses = z;
     placeholders.NewPasses = z;
-    placeholders.NewLength = static_cast<int32_t>(reader.Read(FloorLog2(z) - FloorLog2(z - refinement)));
+    placeholders.NewLength = static_cast<int32_t>(reader.Read(floorLog2(z) - floorLog2(z - refinement)));
 }
 
 int64_t Tier2::ReadPacketHeader(TcdTile& tile, const Context& context, const Packet& packet, Bytes source,
