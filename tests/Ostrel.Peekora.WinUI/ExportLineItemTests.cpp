@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Ostrel.Peekora.Core/ArgumentErrors.h"
+#include "Ostrel.Peekora.WinUI/Controls/ExportLinesView.h"
 #include "Ostrel.Peekora.WinUI/Pages/ExportLineItem.h"
 
 using namespace Ostrel::Peekora;
@@ -155,6 +156,54 @@ TEST(ExportLineValidator, SizeIsRequiredOnlyForSeveralLines)
     EXPECT_NE(one->FilePath(), "");
     host.lines.push_back(two);
     EXPECT_EQ(one->FilePath(), "");
+}
+
+TEST(ExportLinesView, AddTakesTheNextDefaultSizeThenDoubles)
+{
+    FakeExportHost host;
+    host.maximum = 1500;
+    WinUI::Controls::ExportLinesView view;
+    EXPECT_EQ(view.OnAddClick(), nullptr); // no host
+    view.SetHost(&host);
+    std::vector<uint32_t> sizes;
+    for (int i = 0; i < 8; ++i)
+        sizes.push_back(view.OnAddClick()->Size());
+    EXPECT_EQ(sizes, (std::vector<uint32_t>{16, 32, 48, 64, 256, 512, 1024, 1500}));
+    EXPECT_EQ(host.changes, 8);
+
+    host.lines.clear();
+    for (uint32_t size : {16u, 256u}) {
+        host.lines.push_back(std::make_shared<ExportLineItem>(host));
+        host.lines.back()->SetSize(size);
+    }
+    view.OnAddClick();
+    ASSERT_EQ(host.lines.size(), 3u);
+    EXPECT_EQ(host.lines[1]->Size(), 32u);
+    view.OnRemoveClick(host.lines[0].get());
+    EXPECT_EQ(host.lines.front()->Size(), 32u);
+    view.OnClearClick();
+    EXPECT_TRUE(host.lines.empty());
+}
+
+TEST(ProgressPanel, StopKeepsWhatWasWrittenAndCancelNeedsConfirmation)
+{
+    auto source = std::make_shared<Ostrel::Threading::CancellationSource>();
+    WinUI::Controls::ProgressPanel panel(source);
+    panel.OnCancel(false);
+    EXPECT_TRUE(panel.ButtonsEnabled());
+    EXPECT_FALSE(panel.IsCancellationRequested());
+    panel.OnStop();
+    EXPECT_TRUE(panel.KeepsWritten());
+    EXPECT_TRUE(panel.IsCancellationRequested());
+    EXPECT_FALSE(panel.ButtonsEnabled());
+    panel.OnCancel(true);
+    EXPECT_TRUE(panel.KeepsWritten());
+
+    WinUI::Controls::ProgressPanel cancelled(std::make_shared<Ostrel::Threading::CancellationSource>());
+    cancelled.OnCancel(true);
+    EXPECT_FALSE(cancelled.KeepsWritten());
+    EXPECT_TRUE(cancelled.IsCancellationRequested());
+    EXPECT_FALSE(cancelled.ButtonsEnabled());
 }
 
 } // namespace
