@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "Ostrel.Diagnostics/TextUtilities.h"
 #include "Ostrel.Peekora.Core/ArgumentErrors.h"
 #include "Ostrel.Peekora.Core/IOUtilities.h"
 
@@ -19,15 +20,7 @@ using Core::Utilities::StringFormatter;
 
 namespace {
 
-constexpr std::string_view Blanks = " \t\r\n\v\f";
-
-std::string Trim(std::string_view text)
-{
-    auto first = text.find_first_not_of(Blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return std::string(text.substr(first, text.find_last_not_of(Blanks) - first + 1));
-}
+using Ostrel::Diagnostics::Text::Trim;
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
@@ -37,11 +30,6 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix)
     return text.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), text.begin(),
                       [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && StartsWithIgnoringCase(a, b);
 }
 
 std::string NewGuidText()
@@ -223,7 +211,7 @@ int ExportLineItem::CompareTo(const ExportLineItem* other) const
 std::optional<std::string> ExportLineItem::GetToken(std::string_view name) const
 {
     // The path tokens would make the path depend on itself.
-    if (EqualsIgnoringCase(name, "FilePath") || EqualsIgnoringCase(name, "CompactedFilePath"))
+    if (Ostrel::Diagnostics::Text::EqualsIgnoreAsciiCase(name, "FilePath") || Ostrel::Diagnostics::Text::EqualsIgnoreAsciiCase(name, "CompactedFilePath"))
         return std::string();
     if (auto text = host_->GetToken(name))
         return text;

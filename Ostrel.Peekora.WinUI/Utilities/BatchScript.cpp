@@ -13,6 +13,7 @@
 #include <thread>
 #include <typeinfo>
 
+#include "Ostrel.Diagnostics/TextUtilities.h"
 #include "Ostrel.Peekora.Core/ArgumentErrors.h"
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.WinUI/Ui/Controls.h"
@@ -27,14 +28,7 @@ namespace {
 
 constexpr std::string_view Blanks = " \t\r\n\v\f";
 
-std::string Trim(std::string_view text)
-{
-    auto first = text.find_first_not_of(Blanks);
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(Blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
+using Ostrel::Diagnostics::Text::Trim;
 
 std::string Lower(std::string_view text)
 {
