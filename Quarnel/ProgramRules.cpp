@@ -10,6 +10,29 @@ namespace Quarnel {
 
 namespace Text = Ostrel::Diagnostics::Text;
 
+StartArguments ProgramRules::ParseStart(const std::vector<std::string>& arguments)
+{
+    StartArguments start;
+    for (const std::string& argument : arguments) {
+        if (argument.size() > 1 && (argument[0] == '/' || argument[0] == '-')) {
+            std::string_view body = std::string_view(argument).substr(1);
+            size_t colon = body.find(':');
+            std::string_view name = body.substr(0, colon);
+            if (Text::EqualsIgnoreAsciiCase(name, "hdl"))
+                start.Headless = true;
+            else if (Text::EqualsIgnoreAsciiCase(name, "drp"))
+                start.ResetPlacement = true;
+            else if (Text::EqualsIgnoreAsciiCase(name, "batch") && colon != std::string_view::npos &&
+                     colon + 1 < body.size())
+                start.Batch = std::string(body.substr(colon + 1));
+            continue;
+        }
+        if (!start.File && !Text::Trim(argument).empty())
+            start.File = argument;
+    }
+    return start;
+}
+
 std::optional<std::string> ProgramRules::ToastPath(std::string_view arguments)
 {
     std::vector<std::string> parts;

@@ -9,11 +9,23 @@
 
 namespace Quarnel {
 
+// What a start of the app asks for: "[file] [/hdl] [/batch:<script>] [/drp]".
+struct StartArguments {
+    std::optional<std::string> File;
+    bool Headless = false;
+    std::optional<std::string> Batch;
+    bool ResetPlacement = false;
+    bool operator==(const StartArguments&) const = default;
+};
+
 class ProgramRules {
   public:
     // The UI cultures offered, in the order the language list shows them.
     static constexpr std::array<std::string_view, 9> Cultures = {"en-US", "de",    "fr", "es",     "it",
                                                                  "nl",    "pt-BR", "ja", "zh-Hans"};
+
+    // The arguments after the program's own name; switches start with '/' or '-', any case.
+    static StartArguments ParseStart(const std::vector<std::string>& arguments);
 
     // The file a toast's argument text "path=<file>" names; none for any other argument.
     static std::optional<std::string> ToastPath(std::string_view arguments);

@@ -6,6 +6,15 @@ namespace {
 
 using Quarnel::ProgramRules;
 
+TEST(AppProgramRules, StartArguments)
+{
+    auto a = ProgramRules::ParseStart({"C:\\x\\site.jp2", "/hdl", "-BATCH:C:\\s.txt", "/drp"});
+    EXPECT_EQ(a, (Quarnel::StartArguments{"C:\\x\\site.jp2", true, "C:\\s.txt", true}));
+    auto b = ProgramRules::ParseStart({"/batch:", "/other", "a.jp2", "b.jp2"});
+    EXPECT_EQ(b, (Quarnel::StartArguments{"a.jp2", false, std::nullopt, false}));
+    EXPECT_EQ(ProgramRules::ParseStart({}), Quarnel::StartArguments{});
+}
+
 TEST(AppProgramRules, ToastArguments)
 {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
