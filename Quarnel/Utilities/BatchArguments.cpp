@@ -130,26 +130,9 @@ std::optional<std::string> BatchArguments::PaneTag(std::optional<std::string_vie
     return std::nullopt;
 }
 
-std::string BatchArguments::ScaleByName(ScaleBy value)
-{
-    switch (value) {
-    case ScaleBy::LongestSide:
-        return "LongestSide";
-    case ScaleBy::SmallestSide:
-        return "SmallestSide";
-    case ScaleBy::Width:
-        return "Width";
-    case ScaleBy::Height:
-        return "Height";
-    case ScaleBy::None:
-        return "None";
-    }
-    return std::to_string(static_cast<int32_t>(value));
-}
-
 std::string BatchArguments::DumpText(const std::optional<std::string>& viewerState, ScaleBy scaleBy)
 {
-    return viewerState.value_or("no image") + " scaleBy:" + ScaleByName(scaleBy);
+    return viewerState.value_or("no image") + " scaleBy:" + AppState::ScaleByName(scaleBy);
 }
 
 } // namespace Quarnel

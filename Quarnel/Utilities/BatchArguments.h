@@ -27,7 +27,6 @@ class BatchArguments {
     // Recognised pane tags, lower-cased; none for any other text.
     static std::optional<std::string> PaneTag(std::optional<std::string_view> text);
 
-    static std::string ScaleByName(ScaleBy value);
     // The dump command's text: the viewer's state line or "no image", then the fit mode.
     static std::string DumpText(const std::optional<std::string>& viewerState, ScaleBy scaleBy);
 };
