@@ -1,0 +1,39 @@
+#!/bin/bash
+# Drives Quarnel.exe under the Wine harness: check-quarnel.sh HARNESS STATE EXE FIXTURE WORK SCENARIO
+set -euo pipefail
+harness=$1 state=$2 exe=$3 fixture=$4 work=$5 scenario=$6
+rm -rf "$work" && mkdir -p "$work"
+win() { echo "Z:$1" | sed 's|/|\\|g'; }
+run() { bash "$harness" run "$state" "$exe" "$@"; }
+
+case "$scenario" in
+batch)
+  printf '%s\n' "open $(win "$fixture")" "navigate images" "zoomat 4 100" "zoom two" "zoomat 4 100 100" \
+    "scroll 50 50" "dump $(win "$work/d.txt")" "exit" > "$work/script.txt"
+  timeout 120 bash "$harness" run "$state" "$exe" "$(win "$fixture")" /hdl "/batch:$(win "$work/script.txt")"
+  test -f "$work/d.txt" || { echo "no dump written"; exit 1; }
+  dump=$(cat "$work/d.txt")
+  # zoomat with three numbers leaves the fit mode None; no line end follows.
+  [ "$dump" = "no image scaleBy:None" ] || { echo "unexpected dump: $dump"; exit 1; }
+  [ "$(tail -c 1 "$work/d.txt" | od -An -c | tr -d ' ')" != '\n' ] || { echo "dump ends with a line end"; exit 1; }
+  ;;
+handover)
+  # The first instance waits headless; the second hands over its file and script and ends at once.
+  printf '%s\n' "fitmode width" "dump $(win "$work/second.txt")" "exit" > "$work/script.txt"
+  timeout 120 bash "$harness" run "$state" "$exe" /hdl &
+  first=$!
+  sleep 3
+  timeout 60 bash "$harness" run "$state" "$exe" "$(win "$fixture")" "/batch:$(win "$work/script.txt")"
+  echo "second instance ended with 0"
+  wait "$first" || { echo "first instance failed"; exit 1; }
+  dump=$(cat "$work/second.txt")
+  [ "$dump" = "no image scaleBy:Width" ] || { echo "first instance did not run the handed-over start: $dump"; exit 1; }
+  ;;
+missing)
+  printf '%s\n' "open Z:\\no\\such\\file.jp2" "dump $(win "$work/d.txt")" "exit" > "$work/script.txt"
+  timeout 120 bash "$harness" run "$state" "$exe" /hdl "/batch:$(win "$work/script.txt")"
+  test -f "$work/d.txt" || { echo "the app did not go on after a missing file"; exit 1; }
+  ;;
+*) echo "unknown scenario $scenario"; exit 2 ;;
+esac
+echo "$scenario ok"
