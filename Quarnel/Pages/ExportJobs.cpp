@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -35,6 +36,26 @@ ExportSize ExportJobs::OutputSize(uint32_t width, uint32_t height, uint32_t targ
         return static_cast<uint32_t>(std::clamp(scaled, 1.0, static_cast<double>(MaxExportSize)));
     };
     return {side(width), side(height)};
+}
+
+std::vector<uint32_t> ExportJobs::ParseSizes(const std::optional<std::string>& text)
+{
+    std::vector<uint32_t> sizes;
+    if (text) {
+        std::string_view s = *text;
+        size_t start = 0;
+        while (start <= s.size()) {
+            size_t end = std::min(s.find_first_of(", ;", start), s.size());
+            uint32_t value = 0;
+            auto [ptr, ec] = std::from_chars(s.data() + start, s.data() + end, value);
+            if (end > start && ec == std::errc() && ptr == s.data() + end)
+                sizes.push_back(value);
+            start = end + 1;
+        }
+    }
+    if (sizes.empty())
+        sizes.assign(std::begin(DefaultSizes), std::end(DefaultSizes));
+    return sizes;
 }
 
 void ExportJobs::FlattenOnWhite(std::span<uint8_t> bgra) noexcept

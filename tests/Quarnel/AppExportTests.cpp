@@ -40,6 +40,13 @@ TEST(AppExportJobs, PickReduceAndOutputSize)
     EXPECT_EQ(ExportJobs::CeilDivPow2(int64_t{1} << 40, 70), 1);
 }
 
+TEST(AppExportJobs, StoredSizes)
+{
+    EXPECT_EQ(ExportJobs::ParseSizes("128, 64;x,,99999999999 32"), (std::vector<uint32_t>{128, 64, 32}));
+    EXPECT_EQ(ExportJobs::ParseSizes(std::nullopt), (std::vector<uint32_t>{256, 512, 1024, 2048}));
+    EXPECT_EQ(ExportJobs::ParseSizes("none"), (std::vector<uint32_t>{256, 512, 1024, 2048}));
+}
+
 TEST(AppExportJobs, FlattenOnWhiteBlendsOnlyTransparentPixels)
 {
     std::vector<uint8_t> px = {10, 20, 30, 255, 0, 0, 0, 0, 64, 0, 128, 128, 200, 200, 200, 200};
