@@ -15,6 +15,8 @@
 #include "Ostrel.Peekora.WinUI/Ui/Window.h"
 #include "Ostrel.Peekora.WinUI/WinUIPlatform.h"
 #include "Quarnel/Pages/AppState.h"
+#include "Quarnel/Pages/ExportJobs.h"
+#include "Quarnel/Pages/ExportLineItem.h"
 #include "Quarnel/ProgramRules.h"
 #include "Quarnel/Utilities/BatchArguments.h"
 #include "Tarvo.Shell/Jp2Seams.h"
@@ -41,6 +43,54 @@ void TraceError(const std::string& text, const char* member)
 {
     Diagnostics::TraceError(text, member, "Program");
 }
+
+// The export form as the settings fill it: folder, pattern, sizes and the pane's format.
+class SettingsExportForm : public IExportLineOwner {
+  public:
+    SettingsExportForm(std::string folder, bool pdf) : folder_(std::move(folder)), pdf_(pdf)
+    {
+        auto& settings = Tarvo::Shell::Settings::Current();
+        pattern_ = settings.OutputFileNamePattern().value_or("{name}_{size}");
+        for (uint32_t size : ExportJobs::ParseSizes(settings.OutputSizes())) {
+            owned_.push_back(std::make_unique<ExportLineItem>(this));
+            owned_.back()->SetSize(size);
+            lines_.push_back(owned_.back().get());
+        }
+    }
+
+    std::vector<ExportJob> Jobs() const
+    {
+        std::vector<ExportJob> jobs;
+        for (ExportLineItem* line : lines_) {
+            std::string path = line->FilePath();
+            if (line->Size() != 0 && !path.empty())
+                jobs.push_back({line->Size(), path});
+        }
+        return jobs;
+    }
+
+    std::optional<std::string> FolderText() const override { return folder_; }
+    std::optional<std::string> PatternText() const override { return pattern_; }
+    const std::vector<ExportLineItem*>& ExportLines() const override { return lines_; }
+    std::optional<std::pair<std::string, std::string>> CurrentFormat() const override
+    {
+        return pdf_ ? std::pair<std::string, std::string>("PDF", ".pdf")
+                    : std::pair<std::string, std::string>("PNG", ".png");
+    }
+    double ActualWidth() const override { return 0; }
+    std::optional<std::string> DocumentParsingName() const override
+    {
+        return AppState::Current().DocumentParsingName();
+    }
+    void SerializeExportLines() override {}
+
+  private:
+    std::string folder_;
+    std::string pattern_;
+    bool pdf_;
+    std::vector<std::unique_ptr<ExportLineItem>> owned_;
+    std::vector<ExportLineItem*> lines_;
+};
 
 // The running app: its window, the open document's name and the selected pane.
 class MainShell {
@@ -157,6 +207,17 @@ class MainShell {
                 AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
                 SetWindowPos(reinterpret_cast<HWND>(window_->Handle()), nullptr, 0, 0, r.right - r.left,
                              r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+        } else if (is("export")) {
+            auto document = state.DocumentParsingName();
+            if (argument && !argument->empty() && document && (pane_ == "export" || pane_ == "exportpdf")) {
+                SettingsExportForm form(*argument, pane_ == "exportpdf");
+                auto& settings = Tarvo::Shell::Settings::Current();
+                ExportOutcome outcome =
+                    RunExport(*document, form.Jobs(), settings.Overwrite(), settings.PreserveTransparency());
+                if (!outcome.Problems.empty())
+                    TraceError("Export ended with " + std::to_string(outcome.Problems.size()) + " problem(s)",
+                               "Export");
             }
         } else if (is("dump")) {
             if (argument && !argument->empty()) {

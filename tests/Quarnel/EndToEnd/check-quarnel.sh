@@ -9,13 +9,28 @@ run() { bash "$harness" run "$state" "$exe" "$@"; }
 case "$scenario" in
 batch)
   printf '%s\n' "open $(win "$fixture")" "navigate images" "zoomat 4 100" "zoom two" "zoomat 4 100 100" \
-    "scroll 50 50" "dump $(win "$work/d.txt")" "exit" > "$work/script.txt"
+    "scroll 50 50" "dump $(win "$work/d.txt")" "navigate export" "export $(win "$work/png")" \
+    "navigate exportpdf" "export $(win "$work/pdf")" "exit" > "$work/script.txt"
   timeout 120 bash "$harness" run "$state" "$exe" "$(win "$fixture")" /hdl "/batch:$(win "$work/script.txt")"
   test -f "$work/d.txt" || { echo "no dump written"; exit 1; }
   dump=$(cat "$work/d.txt")
   # zoomat with three numbers leaves the fit mode None; no line end follows.
   [ "$dump" = "no image scaleBy:None" ] || { echo "unexpected dump: $dump"; exit 1; }
   [ "$(tail -c 1 "$work/d.txt" | od -An -c | tr -d ' ')" != '\n' ] || { echo "dump ends with a line end"; exit 1; }
+  # The default sizes: the longest side of each file is the size; the name comes from the pattern.
+  name=$(basename "${fixture%.*}")
+  for size in 256 512; do
+    png="$work/png/${name}_$size.png" pdf="$work/pdf/${name}_$size.pdf"
+    test -s "$png" || { echo "missing $png"; ls -la "$work/png" || true; exit 1; }
+    w=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $3*256+$4, $7*256+$8}')
+    long=$(echo "$w" | awk '{print ($1>$2)?$1:$2}')
+    [ "$long" = "$size" ] || { echo "$png is $w"; exit 1; }
+    pts=$(pdfinfo "$pdf" | awk '/Page size/ {print $3, $5}')
+    plong=$(echo "$pts" | awk '{print ($1>$2)?$1:$2}')
+    [ "$plong" = "$size" ] || { echo "$pdf page is $pts"; exit 1; }
+    [ "$w" = "$pts" ] || { echo "$png is $w but $pdf is $pts"; exit 1; }
+  done
+  ls "$work/png" | grep -q part && { echo "a temporary file was left"; exit 1; }
   ;;
 handover)
   # The first instance waits headless; the second hands over its file and script and ends at once.
