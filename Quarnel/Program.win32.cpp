@@ -9,6 +9,7 @@
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Ostrel.Diagnostics/TextUtilities.h"
 #include "Ostrel.Peekora.Core/Diagnostics.h"
+#include "Ostrel.Peekora.Core/IOUtilities.h"
 #include "Ostrel.Peekora.Core/ProductInfo.h"
 #include "Ostrel.Peekora.WinUI/Ui/Application.h"
 #include "Ostrel.Peekora.WinUI/Ui/Controls.h"
@@ -17,10 +18,12 @@
 #include "Quarnel/Pages/AppState.h"
 #include "Quarnel/Pages/ExportJobs.h"
 #include "Quarnel/Pages/ExportLineItem.h"
+#include "Quarnel/Pages/WindowRules.h"
 #include "Quarnel/ProgramRules.h"
 #include "Quarnel/Utilities/BatchArguments.h"
 #include "Tarvo.Shell/Jp2Seams.h"
 #include "Tarvo.Shell/Settings.h"
+#include "Tarvo/Jp2ImageDecoder.h"
 
 namespace Quarnel {
 
@@ -108,9 +111,16 @@ class MainShell {
         window_ = std::make_unique<Ui::Window>(options);
         status_ = std::make_shared<Ui::TextBlock>("DocumentName", "");
         window_->SetContent(status_);
-        window_->Closing += [](bool&) {
+        PlaceWindow(start);
+        window_->Closing += [this](bool&) {
             try {
-                Tarvo::Shell::Settings::Current().Serialize(false, 0);
+                auto& settings = Tarvo::Shell::Settings::Current();
+                using Position = Tarvo::Shell::Settings::WindowPosition;
+                auto position = Position::Get(reinterpret_cast<HWND>(window_->Handle()));
+                std::optional<Position> saved = settings.MainPosition();
+                if (WindowRules::ShouldStorePosition(position, saved))
+                    settings.SetMainPosition(*position);
+                settings.Serialize(false, 0);
             } catch (const std::exception& e) {
                 TraceError("Cannot write the settings: " + Ostrel::Diagnostics::ExceptionText(e), "OnClosing");
             }
@@ -124,8 +134,36 @@ class MainShell {
 
     Ui::Window& Window() { return *window_; }
 
+    // The saved placement unless /drp or Shift+Control; else centred on the monitor under the pointer.
+    void PlaceWindow(const StartArguments& start)
+    {
+        HWND hwnd = reinterpret_cast<HWND>(window_->Handle());
+        bool skip = start.ResetPlacement || ((GetAsyncKeyState(VK_SHIFT) < 0) && (GetAsyncKeyState(VK_CONTROL) < 0));
+        if (!skip && Tarvo::Shell::Settings::Current().MainPosition().Restore(hwnd))
+            return;
+        POINT cursor{};
+        GetCursorPos(&cursor);
+        MONITORINFO info{sizeof(info)};
+        if (!GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &info))
+            return;
+        ScreenRect r =
+            WindowRules::CenterInWorkArea({info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom});
+        SetWindowPos(hwnd, nullptr, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
     void Open(const std::string& path)
     {
+        // A file that cannot be read is reported and leaves the open document as it was.
+        try {
+            auto path8 = Ostrel::Peekora::Core::PathFromUtf8(path);
+            if (!std::filesystem::exists(path8))
+                throw std::runtime_error("The file " + path + " was not found.");
+            Tarvo::Jp2ImageDecoder::Open(path8)->Dispose();
+        } catch (const std::exception& e) {
+            TraceError("Cannot open " + path + ": " + Ostrel::Diagnostics::ExceptionText(e), "OpenJp2File");
+            status_->SetText(std::string("Cannot open ") + path + ": " + e.what());
+            return;
+        }
         AppState::Current().SetDocumentParsingName(path);
         pane_ = "images";
         status_->SetText(path);

@@ -45,9 +45,27 @@ handover)
   [ "$dump" = "no image scaleBy:Width" ] || { echo "first instance did not run the handed-over start: $dump"; exit 1; }
   ;;
 missing)
-  printf '%s\n' "open Z:\\no\\such\\file.jp2" "dump $(win "$work/d.txt")" "exit" > "$work/script.txt"
+  # A missing and an undecodable file are reported; the app goes on to the next command.
+  head -c 300 /dev/urandom > "$work/broken.jp2"
+  printf '%s\n' "open Z:\\no\\such\\file.jp2" "open $(win "$work/broken.jp2")" "dump $(win "$work/d.txt")" \
+    "exit" > "$work/script.txt"
   timeout 120 bash "$harness" run "$state" "$exe" /hdl "/batch:$(win "$work/script.txt")"
   test -f "$work/d.txt" || { echo "the app did not go on after a missing file"; exit 1; }
+  ;;
+settings)
+  # Closing writes settings.json with its members; a second run restores the stored placement.
+  printf '%s\n' "resize 720 540" "exit" > "$work/script.txt"
+  timeout 120 bash "$harness" run "$state" "$exe" /hdl "/batch:$(win "$work/script.txt")"
+  file=$(find "$state/prefix/drive_c/users" -name settings.json -newer "$work/script.txt" | head -1)
+  [ -n "$file" ] || { echo "no settings.json written"; exit 1; }
+  for member in mainPosition outputSizes preserveTransparency; do
+    grep -q "\"$member\"" "$file" || { echo "settings.json lacks $member"; cat "$file"; exit 1; }
+  done
+  first=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["mainPosition"])' "$file")
+  printf '%s\n' "exit" > "$work/script2.txt"
+  timeout 120 bash "$harness" run "$state" "$exe" /hdl "/batch:$(win "$work/script2.txt")"
+  second=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["mainPosition"])' "$file")
+  [ "$first" = "$second" ] || { echo "placement not restored: $first then $second"; exit 1; }
   ;;
 *) echo "unknown scenario $scenario"; exit 2 ;;
 esac
