@@ -14,6 +14,7 @@
 #include "Ostrel.Peekora.WinUI/Ui/Application.h"
 #include "Ostrel.Peekora.WinUI/Ui/Controls.h"
 #include "Ostrel.Peekora.WinUI/Ui/Window.h"
+#include "Ostrel.Peekora.WinUI/Utilities/WindowUtilities.h"
 #include "Ostrel.Peekora.WinUI/WinUIPlatform.h"
 #include "Quarnel/Pages/AppState.h"
 #include "Quarnel/Pages/ExportJobs.h"
@@ -262,6 +263,12 @@ class MainShell {
                 std::ofstream out(std::filesystem::u8path(*argument), std::ios::binary | std::ios::trunc);
                 // The viewer control is not in this window yet, so there is no state line to give.
                 out << BatchArguments::DumpText(std::nullopt, state.DocumentScaleBy());
+            }
+        } else if (is("capture")) {
+            if (argument && !argument->empty()) {
+                window_->UpdateLayout();
+                Ostrel::Peekora::WinUI::Utilities::WindowUtilities::Capture(
+                    window_->Handle(), Ostrel::Peekora::Core::PathFromUtf8(*argument), false);
             }
         } else if (is("exit")) {
             window_->Close();
