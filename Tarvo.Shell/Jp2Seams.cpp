@@ -9,6 +9,7 @@
 #include "Tarvo.Shell/Jp2ProductInfo.h"
 #include "Tarvo.Shell/Jp2ShellOptions.h"
 #include "Tarvo.Shell/ShellIntegration.h"
+#include "Tarvo.Windows/Jp2DisplayTrace.h"
 #include "Tarvo/Jp2Trace.h"
 
 namespace Tarvo::Shell {
@@ -38,7 +39,11 @@ void Jp2Seams::InstallShared()
         auto installer = Hosting::ShellIntegrationInstaller::Current();
         return installer ? installer->DiagnosticsValues() : std::vector<Ostrel::Diagnostics::DiagnosticsValue>{};
     });
-    Diagnostics::SetSink(Hosting::EventTraceSink::Create(Hosting::EventTraceSink::SystemWriter()));
+    auto eventWriter = Hosting::EventTraceSink::SystemWriter();
+    Diagnostics::SetSink(Hosting::EventTraceSink::Create(eventWriter));
+    // The display layer's colour and WIC messages go to the provider directly, not through the log.
+    Tarvo::Windows::Jp2DisplayTrace::SetWriter(
+        [eventWriter](TraceLevel, const std::string& text) { eventWriter(text); });
     Tarvo::Jp2Trace::SetSink([](const std::string& line) {
         Diagnostics::Write(TraceLevel::Information, line, "InstallShared", "Jp2Seams");
     });

@@ -154,6 +154,35 @@ TEST(HtBlockDecoder, EmptyRefinementSegmentAndSinglePlaneDecodeAsCleanupOnly)
     EXPECT_EQ(HtBlockDecoder::DecodeCblk({}, 0, {}, 3, 2, 0, 0, 0x40), std::vector<int32_t>(6, 0));
 }
 
+// Several HT sets in one block: the last set with bytes is decoded, one bit-plane lower for each set
+// before it, and a region-of-interest shift lifts the planes and scales the region back.
+TEST(HtBlockDecoder, LastSetWithBytesIsDecodedAtItsPlane)
+{
+    const HtEncoder encoder(Rows());
+    std::mt19937 rng(9);
+    const std::vector<int32_t> values = RandomHtBlock(rng, 8, 6, 2, 4, 50);
+    const HtEncoded e = encoder.Encode(values, 8, 6, 2, 3, false);
+    ASSERT_EQ(e.Segments.size(), 2u);
+    // An earlier set of garbage, then placeholders, then the set: K = 4 signalled, set 2 decoded.
+    std::vector<uint8_t> data = {0x12, 0x34, 0x56, 0x07};
+    data.insert(data.end(), e.Data.begin(), e.Data.end());
+    const std::vector<T1Segment> sets = {{4, 1}, {0, 2}, {0, 3}, e.Segments[0], e.Segments[1]};
+    EXPECT_EQ(HtBlockDecoder::DecodeCblk(data, static_cast<int>(data.size()), sets, 8, 6, 4, 6, 0x40), e.Expected);
+    // SigProp and MagRef that came in layers of their own belong to the same refinement segment.
+    const std::vector<T1Segment> split = {e.Segments[0], {e.Segments[1].Length, 1}, {0, 1}};
+    EXPECT_EQ(HtBlockDecoder::DecodeCblk(e.Data, static_cast<int>(e.Data.size()), split, 8, 6, 2, 6, 0x40),
+              e.Expected);
+
+    const int shift = 3;
+    std::vector<int32_t> roi = e.Expected;
+    for (int32_t& v : roi)
+        if (std::abs(v) >= (1 << (shift + 1)))
+            v = v < 0 ? -(-v >> shift) : v >> shift;
+    EXPECT_EQ(HtBlockDecoder::DecodeCblk(e.Data, static_cast<int>(e.Data.size()), e.Segments, 8, 6, 2 - shift,
+                                         6 - shift, 0x40, shift),
+              roi);
+}
+
 TEST(HtBlockDecoder, RefusesMalformedBlocksWithTheirMessages)
 {
     // A cleanup segment of 8 bytes whose Scup is 6: MEL from byte 2, VLC from byte 5 down.
@@ -175,14 +204,18 @@ TEST(HtBlockDecoder, RefusesMalformedBlocksWithTheirMessages)
     melMarker[2] = 0xFF;
     melMarker[3] = 0x90;
     const Case cases[] = {
-        {ok, 8, {{8, 1}, {4, 3}}, 3, 5, "HT codeblock has more than 3 coding passes."},
-        {ok, 8, {{8, 1}, {0, 3}, {4, 9}}, 3, 5, "(no exception)"}, // empty second segment: cleanup only
-        {ok, 8, {{8, 2}, {4, 2}}, 3, 5, "HT codeblock has more than 3 coding passes."},
+        // A later set whose cleanup lies beyond the data.
+        {ok, 8, {{8, 1}, {4, 3}}, 3, 5, "malformed HT codeblock (invalid length values)."},
+        {ok, 8, {{8, 2}, {4, 2}}, 3, 5, "malformed HT codeblock (invalid length values)."},
+        // Placeholder passes of no bytes after the set, or before it: the set with bytes counts.
+        {ok, 8, {{8, 1}, {0, 3}}, 3, 5, "(no exception)"},
+        {ok, 8, {{0, 3}, {8, 1}}, 4, 5, "(no exception)"},
+        {ok, 8, {{0, 3}, {8, 1}}, 1, 5, "malformed HT codeblock (too many zero bitplanes)."},
+        {ok, 8, {{0, 1}}, 3, 5, "(no exception)"},
         {ok, 8, {{8, 1}}, 3, 31, "HT codeblock needs more than 30 bitplanes."},
         {ok, 8, {{8, 1}}, 0, 5, "malformed HT codeblock (too many zero bitplanes)."},
         {ok, 8, {{8, 1}}, 7, 5, "malformed HT codeblock (too many zero bitplanes)."},
         {ok, 8, {{8, 1}}, 0, -1, "malformed HT codeblock (too many zero bitplanes)."},
-        {ok, 8, {{0, 1}}, 3, 5, "malformed HT codeblock (invalid length values)."},
         {ok, 8, {{1, 1}}, 3, 5, "malformed HT codeblock (invalid length values)."},
         {ok, 7, {{8, 1}}, 3, 5, "malformed HT codeblock (invalid length values)."},
         {ok, 8, {{6, 1}, {3, 1}}, 3, 5, "malformed HT codeblock (invalid length values)."},
@@ -218,10 +251,10 @@ TEST(HtBlockDecoder, RefusesMalformedBlocksWithTheirMessages)
             << w << "x" << h << " at " << x << "," << y;
     }
 
-    // Refinement passes counted on a single segment are a broken list, not a stream error.
+    // A segment list with a negative length is broken, not a stream error.
     try {
-        const std::vector<T1Segment> single = {{8, 2}};
-        HtBlockDecoder::DecodeCblk(ok, 8, single, 4, 4, 3, 5, 0x40);
+        const std::vector<T1Segment> broken = {{-8, 1}};
+        HtBlockDecoder::DecodeCblk(ok, 8, broken, 4, 4, 3, 5, 0x40);
         FAIL() << "no fault";
     } catch (const Tarvo::Internal::DecoderFault& f) {
         EXPECT_EQ(f.Kind(), Tarvo::Internal::FaultKind::Index);

@@ -313,11 +313,19 @@ TEST(Tier2, HtSegmentsOverSeveralLayers)
     } cases[] = {
         {"three passes in one packet", {{{{6, 1}, {3, 2}}}}, {{6, 1, 1, 1}, {3, 2, 2, 2}}},
         {"cleanup, then both refinement passes", {{{{6, 1}}}, {{{4, 2}}}}, {{6, 1, 1, 1}, {4, 2, 2, 2}}},
-        {"one pass per layer", {{{{6, 1}}}, {{{2, 1}}}, {{{3, 1}}}}, {{6, 1, 1, 1}, {5, 2, 2, 2}}},
+        {"one pass per layer", {{{{6, 1}}}, {{{2, 1}}}, {{{3, 1}}}}, {{6, 1, 1, 1}, {2, 1, 1, 1}, {3, 1, 1, 1}}},
         {"a second cleanup after the refinement",
          {{{{6, 1}}}, {{{2, 2}}}, {{{3, 1}}}},
          {{6, 1, 1, 1}, {2, 2, 2, 2}, {3, 1, 1, 1}}},
         {"nothing new in the middle layer", {{{{6, 1}}}, {{}}, {{{4, 2}}}}, {{6, 1, 1, 1}, {4, 2, 2, 2}}},
+        // Placeholders share the length of the cleanup after them; a whole set of placeholders
+        // has one length as wide as for all its passes.
+        {"placeholders, then a whole set",
+         {{{{0, 3}}}, {{{7, 4}}}, {{{5, 3}, {2, 2}}}},
+         {{0, 3, 3, 3}, {7, 4, 4, 4}, {5, 3, 3, 3}, {2, 2, 2, 2}}},
+        {"placeholders and a cleanup in one length", {{{{9, 4}}}}, {{9, 4, 4, 4}}},
+        {"placeholders, a cleanup and its SigProp", {{{{6, 4}, {3, 1}}}}, {{6, 4, 4, 4}, {3, 1, 1, 1}}},
+        {"a cleanup of no bytes takes the SigProp with it", {{{{0, 2}}}, {{{4, 1}}}}, {{0, 2, 2, 2}, {4, 1, 1, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -363,33 +371,40 @@ TEST(Tier2, LayersAboveTheLimitAreSkipped)
 // markers left in the packet data.
 TEST(Tier2, PackedHeadersGiveTheSameResult)
 {
-    OneBlockWriter inStream(0, 0), packedWriter(0, 0);
-    const std::vector<std::vector<std::pair<int, int>>> layers = {{{3, 2}}, {}, {{5, 4}}};
-    Bytes data, packed, plain;
-    for (size_t l = 0; l < layers.size(); ++l) {
-        Bytes body;
-        for (const auto& s : layers[l]) {
-            const Bytes b = Filler(static_cast<size_t>(s.first), static_cast<uint8_t>(40 * l));
-            body.insert(body.end(), b.begin(), b.end());
+    // The middle layer either includes nothing or is a zero-length packet; either way its SOP
+    // marker stays in the packet data.
+    for (const bool zeroLength : {false, true}) {
+        SCOPED_TRACE(zeroLength ? "zero-length packet" : "nothing included");
+        OneBlockWriter inStream(0, 0), packedWriter(0, 0);
+        const std::vector<std::vector<std::pair<int, int>>> layers = {{{3, 2}}, {}, {{5, 4}}};
+        Bytes data, packed, plain;
+        for (size_t l = 0; l < layers.size(); ++l) {
+            Bytes body;
+            for (const auto& s : layers[l]) {
+                const Bytes b = Filler(static_cast<size_t>(s.first), static_cast<uint8_t>(40 * l));
+                body.insert(body.end(), b.begin(), b.end());
+            }
+            const bool empty = zeroLength && layers[l].empty();
+            const Bytes h = empty ? Bytes{0x00} : inStream.Header(static_cast<int>(l), layers[l]);
+            plain = Join({plain, Sop, h, Eph, body});
+            packed = Join({packed, empty ? Bytes{0x00} : packedWriter.Header(static_cast<int>(l), layers[l]), Eph});
+            data = Join({data, Sop, body});
         }
-        const Bytes h = inStream.Header(static_cast<int>(l), layers[l]);
-        plain = Join({plain, Sop, h, Eph, body});
-        packed = Join({packed, packedWriter.Header(static_cast<int>(l), layers[l]), Eph});
-        data = Join({data, Sop, body});
+        OneBlock a(0, 3, 6), b(0, 3, 6);
+        ASSERT_TRUE(a.Decode(plain));
+        ASSERT_TRUE(b.Decode(data, 1000, packed));
+        ExpectSegments(a.Block(), {{8, 6, 6, 109}});
+        ExpectSegments(b.Block(), {{8, 6, 6, 109}});
+        EXPECT_EQ(Bytes(a.Block().Data.begin(), a.Block().Data.begin() + 8),
+                  Bytes(b.Block().Data.begin(), b.Block().Data.begin() + 8));
+        EXPECT_EQ(Bytes(b.Block().Data.begin() + 3, b.Block().Data.begin() + 8), Filler(5, 80));
+        // Headers that end early stop the run.
+        OneBlock c(0, 3, 6);
+        EXPECT_FALSE(c.Decode(data, 1000, Bytes(packed.begin(), packed.begin() + 2)));
+        // So does data that ends before a body, also when the body is skipped.
+        OneBlock d(0, 3, 6);
+        EXPECT_FALSE(d.Decode(Bytes(data.begin(), data.end() - 1), 1, packed));
     }
-    OneBlock a(0, 3, 6), b(0, 3, 6);
-    ASSERT_TRUE(a.Decode(plain));
-    ASSERT_TRUE(b.Decode(data, 1000, packed));
-    ExpectSegments(a.Block(), {{8, 6, 6, 109}});
-    ExpectSegments(b.Block(), {{8, 6, 6, 109}});
-    EXPECT_EQ(Bytes(a.Block().Data.begin(), a.Block().Data.begin() + 8),
-              Bytes(b.Block().Data.begin(), b.Block().Data.begin() + 8));
-    // Headers that end early stop the run.
-    OneBlock c(0, 3, 6);
-    EXPECT_FALSE(c.Decode(data, 1000, Bytes(packed.begin(), packed.begin() + 2)));
-    // So does data that ends before a body, also when the body is skipped.
-    OneBlock d(0, 3, 6);
-    EXPECT_FALSE(d.Decode(Bytes(data.begin(), data.end() - 1), 1, packed));
 }
 
 TEST(Tier2, IndexModeRecordsWhereTheBytesAre)

@@ -1,9 +1,9 @@
-// tier2dump: what the decoder's tier-2 makes of a codestream, code-block by code-block: bit-planes,
-// segments (bytes, passes) and the packet header lengths. A development tool for streams that
-// decode wrong or are refused.
+// tier2dump: what the decoder's tier-2 makes of a codestream, code-block by code-block: bit-planes
+// and segments (bytes/passes); with --packets also each packet's header length and the new passes
+// and segment lengths of every block it includes, and whether the packets use up the tile's data.
+// A development tool for streams that decode wrong or are refused.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -22,10 +22,7 @@ using namespace Tarvo::Internal;
 // passes and segment lengths.
 void TracePackets(TcdTile& tile, const Image& image, const TileCodingParameters& p, Tier2::Bytes data)
 {
-    Tier2::Context context = Tier2::Context::From(p);
-    if (getenv("TIER2_PLAIN") != nullptr)
-        for (auto& style : context.CodeBlockStyles)
-            style &= ~0x40;
+    const Tier2::Context context = Tier2::Context::From(p);
     const PacketIterator packets(tile, image, p, p.Layers, {});
     int64_t position = 0;
     const auto end = static_cast<int64_t>(data.size());
@@ -75,7 +72,8 @@ void TracePackets(TcdTile& tile, const Image& image, const TileCodingParameters&
     std::printf("trace: %lld of %lld bytes used\n", static_cast<long long>(position), static_cast<long long>(end));
 }
 
-void DumpTile(const J2kCodestreamDecoder::Framing& f, const CodestreamSource& source, int32_t t, bool all)
+void DumpTile(const J2kCodestreamDecoder::Framing& f, const CodestreamSource& source, int32_t t, bool all,
+              bool trace)
 {
     const auto& p = f.TileParameters[static_cast<size_t>(t)];
     if (!p)
@@ -90,7 +88,7 @@ void DumpTile(const J2kCodestreamDecoder::Framing& f, const CodestreamSource& so
     std::optional<Tier2::Bytes> headers;
     if (packed)
         headers = Tier2::Bytes(*packed);
-    if (getenv("TIER2_TRACE") != nullptr && !packed) {
+    if (trace && !packed) {
         TracePackets(tile, f.Image(), *p, Tier2::Bytes(data));
         tile = TileBuilder::BuildTile(f.Coding(), f.Image(), *p, t, 0);
     }
@@ -129,18 +127,27 @@ void DumpTile(const J2kCodestreamDecoder::Framing& f, const CodestreamSource& so
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: tier2dump INPUT [TILE] [--all]\n");
+        std::fprintf(stderr, "usage: tier2dump INPUT [TILE] [--all] [--packets]\n");
         return 2;
     }
     try {
-        const bool all = argc > 3 && std::string(argv[3]) == "--all";
+        bool all = false, trace = false;
+        int32_t only = -1;
+        for (int i = 2; i < argc; ++i) {
+            const std::string arg = argv[i];
+            if (arg == "--all")
+                all = true;
+            else if (arg == "--packets")
+                trace = true;
+            else
+                only = std::stoi(arg);
+        }
         Jp2OpenedSource opened = Jp2Decoder::OpenSource(argv[1]);
         const auto framing = J2kCodestreamDecoder::ParseFraming(*opened.Source);
         const int32_t tiles = static_cast<int32_t>(framing.TileRanges.size());
-        const int32_t only = argc > 2 ? std::stoi(argv[2]) : -1;
         for (int32_t t = 0; t < tiles; ++t)
             if (only < 0 || only == t)
-                DumpTile(framing, *opened.Source, t, all);
+                DumpTile(framing, *opened.Source, t, all, trace);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tier2dump: %s\n", e.what());

@@ -523,20 +523,79 @@ void WriteSignedOutput(const SampleGrid& grid, int32_t* output)
     }
 }
 
+// The HT set a block is decoded from: the last one whose cleanup carries bytes, with the
+// SigProp and MagRef segment behind it when that came in a segment of its own.
+struct HtSet {
+    bool Found = false;
+    int64_t Offset = 0; // of the cleanup segment in the block's bytes
+    int64_t Lcup = 0;
+    int64_t Lref = 0;
+    int Passes = 0;
+    int64_t Index = 0; // sets before it: placeholders or sets it supersedes
+};
+
+HtSet SelectSet(std::span<const T1Segment> segments)
+{
+    HtSet set;
+    int64_t pass = 0, offset = 0;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const T1Segment& s = segments[i];
+        FaultIf(s.Length < 0 || s.Passes < 0, FaultKind::Index, "negative code-block segment");
+        if (s.Passes == 0)
+            break; // the bytes of later segments were not read
+        const int64_t end = pass + s.Passes;           // exclusive
+        const int64_t cleanup = (end - 1) / 3 * 3;     // the last cleanup pass up to here
+        if (cleanup >= pass && s.Length > 0) {
+            set = HtSet{true, offset, s.Length, 0, 1, cleanup / 3};
+            // SigProp and MagRef count only in segments of their own right behind the cleanup
+            // (one, or two when they came in different layers).
+            if (cleanup == end - 1) {
+                int64_t next = end;
+                for (size_t j = i + 1; j < segments.size() && segments[j].Passes > 0; ++j) {
+                    next += segments[j].Passes;
+                    if (next > end + 2)
+                        break;
+                    set.Lref += segments[j].Length;
+                    set.Passes = static_cast<int>(next - end) + 1;
+                }
+            }
+        }
+        pass = end;
+        offset += s.Length;
+    }
+    return set;
+}
+
+// Coefficients at or above 2^shift belong to the region of interest and come back down.
+void ScaleBackRoi(std::span<int32_t> coefficients, int shift)
+{
+    if (shift >= 31)
+        return; // no magnitude reaches 2^32
+    const uint64_t threshold = uint64_t{1} << (shift + 1);
+    for (int32_t& v : coefficients) {
+        const uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+        if (magnitude >= threshold) {
+            const auto shifted = static_cast<int32_t>(magnitude >> shift);
+            v = v < 0 ? -shifted : shifted;
+        }
+    }
+}
+
 } // namespace
 
 std::vector<int32_t> HtBlockDecoder::DecodeCblk(std::span<const uint8_t> data, int len,
                                                 std::span<const T1Segment> segments, int width, int height,
-                                                int bitPlanes, int bandBitPlanes, int codeBlockStyle)
+                                                int bitPlanes, int bandBitPlanes, int codeBlockStyle, int roiShift)
 {
     HtBlockDecoder decoder;
     const std::span<int32_t> r =
-        decoder.Decode(data, len, segments, width, height, bitPlanes, bandBitPlanes, codeBlockStyle);
+        decoder.Decode(data, len, segments, width, height, bitPlanes, bandBitPlanes, codeBlockStyle, roiShift);
     return std::vector<int32_t>(r.begin(), r.end());
 }
 
 std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len, std::span<const T1Segment> segments,
-                                          int width, int height, int bitPlanes, int bandBitPlanes, int codeBlockStyle)
+                                          int width, int height, int bitPlanes, int bandBitPlanes, int codeBlockStyle,
+                                          int roiShift)
 {
     FaultIf(width < 0 || height < 0, FaultKind::InvalidArgument, "negative code-block size");
     FaultIf(len < 0 || static_cast<size_t>(len) > data.size(), FaultKind::Index, "code-block length beyond its data");
@@ -549,31 +608,32 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
         return result;
     }
 
-    int passes = 0;
-    if (!segments.empty())
-        passes += segments[0].Passes;
-    if (segments.size() >= 2)
-        passes += segments[1].Passes;
-    const int64_t lcup = passes > 0 ? segments[0].Length : 0;
-    int64_t lref = 0;
-    if (passes >= 2) {
-        // Refinement passes without a second segment: the list itself is broken.
-        FaultIf(segments.size() < 2, FaultKind::Index, "HT refinement passes without their segment");
-        lref = segments[1].Length;
-        if (lref == 0)
-            passes = 1;
+    const HtSet set = SelectSet(segments);
+    if (!set.Found) {
+        // Placeholder passes only: nothing was coded yet.
+        std::fill(result.begin(), result.end(), 0);
+        return result;
     }
-    if (passes > 3)
-        Malformed("HT codeblock has more than 3 coding passes.");
+    int passes = set.Passes;
+    const int64_t lcup = set.Lcup;
+    const int64_t lref = set.Lref;
+    if (lref == 0)
+        passes = 1;
+    // Each set lies one bit-plane below the one before it; a region-of-interest shift lifts all.
+    FaultIf(roiShift < 0, FaultKind::InvalidArgument, "negative region-of-interest shift");
+    bandBitPlanes += roiShift;
+    // Clamped far below any valid count, so that the checks below cannot overflow.
+    constexpr int64_t PlaneLimit = int64_t{1} << 24;
+    bitPlanes = static_cast<int>(std::clamp<int64_t>(int64_t{bitPlanes} + roiShift - set.Index, -PlaneLimit, PlaneLimit));
     if (bandBitPlanes > 30)
         Malformed("HT codeblock needs more than 30 bitplanes.");
     // A negative band count (a broken quantisation header) leaves no valid count at all.
     if (bandBitPlanes < 0 ||
         static_cast<uint32_t>(bandBitPlanes + 1 - bitPlanes) > static_cast<uint32_t>(bandBitPlanes))
         Malformed("malformed HT codeblock (too many zero bitplanes).");
-    if (lcup < 2 || lref < 0 || len < lcup || len < lcup + lref)
+    if (lcup < 2 || lref < 0 || len - set.Offset < lcup || len - set.Offset < lcup + lref)
         Malformed("malformed HT codeblock (invalid length values).");
-    const uint8_t* bytes = data.data();
+    const uint8_t* bytes = data.data() + set.Offset;
     const int cup = static_cast<int>(lcup);
     const int scup = bytes[cup - 1] * 16 + (bytes[cup - 2] & 0x0F);
     if (scup < 2 || scup > cup || scup > 4079)
@@ -623,6 +683,8 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
                     (codeBlockStyle & CblkStyle::StripeCausal) != 0);
     if (refine)
         WriteSignedOutput(grid, output_.data());
+    if (roiShift > 0)
+        ScaleBackRoi(result, roiShift);
     return result;
 }
 

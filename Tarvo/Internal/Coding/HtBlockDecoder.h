@@ -13,16 +13,19 @@ namespace Tarvo::Internal {
 class HtBlockDecoder {
   public:
     // data: the code-block's bytes, of which the first len are valid. segments: the block's segments
-    // in use, with Passes = the passes whose bytes were read; only the first two are looked at
-    // (cleanup, then SigProp + MagRef). bitPlanes: the band's bit-planes minus the missing most
-    // significant ones; bandBitPlanes: exponent + guard bits - 1. Style bit 0x08 selects
-    // stripe-causal SigProp. The result views this instance's buffer until its next call.
+    // in use, with Passes = the passes whose bytes were read. Pass k belongs to HT set k / 3
+    // (cleanup, SigProp, MagRef); the last set whose cleanup has bytes is decoded, one bit-plane
+    // lower for each set before it. bitPlanes: the band's bit-planes minus the missing most
+    // significant ones; bandBitPlanes: exponent + guard bits - 1; roiShift: the region-of-interest
+    // shift of the component. Style bit 0x08 selects stripe-causal SigProp. The result views this
+    // instance's buffer until its next call.
     std::span<int32_t> Decode(std::span<const uint8_t> data, int len, std::span<const T1Segment> segments, int width,
-                              int height, int bitPlanes, int bandBitPlanes, int codeBlockStyle);
+                              int height, int bitPlanes, int bandBitPlanes, int codeBlockStyle, int roiShift = 0);
 
     // The same as a self-contained call with a result of its own.
     static std::vector<int32_t> DecodeCblk(std::span<const uint8_t> data, int len, std::span<const T1Segment> segments,
-                                           int width, int height, int bitPlanes, int bandBitPlanes, int codeBlockStyle);
+                                           int width, int height, int bitPlanes, int bandBitPlanes, int codeBlockStyle,
+                                           int roiShift = 0);
 
   private:
     std::vector<uint32_t> samples_; // sign (bit 31) and magnitude, with a one-sample border

@@ -51,6 +51,8 @@ class Tier2 {
     static int64_t SkipPacketData(TcdTile& tile, const Packet& packet);
     static bool PrecinctOfInterest(const TcdTile& tile, const Context& context, const Packet& packet);
 
+    // The codeword-segment lengths of an HT block's new passes.
+    static void ReadHtLengths(BitReader& reader, TcdCodeBlock& block, int32_t codeBlockStyle);
     static void AppendData(TcdCodeBlock& block, Bytes source, int64_t offset, int32_t count);
     static void InitSeg(TcdCodeBlock& block, int32_t segment, int32_t codeBlockStyle, bool first);
     static int32_t SkipEph(const Context& context, Bytes source, int64_t position, int64_t end);

@@ -38,6 +38,7 @@ struct TcdCodeBlock {
     int32_t SegmentCount = 0;     // 0 also means: not included yet
     int32_t DataSegmentCount = 0; // segments whose bytes were read
     int32_t DataLength = 0;
+    int32_t SignalledPasses = 0; // HT: passes signalled so far, for the segment rules
 };
 
 struct TcdPrecinct {

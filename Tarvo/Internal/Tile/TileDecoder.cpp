@@ -255,7 +255,7 @@ std::span<const int32_t> TileDecoder::DecodeCodeblock(BlockDecoders& decoders, T
     };
     if (parameters.CodeBlockStyle & CblkStyle::HighThroughput) {
         return decoders.Ht.Decode(data, block.DataLength, convert(block.SegmentCount), width, height, block.BitPlanes,
-                                  band.BitPlanes, parameters.CodeBlockStyle);
+                                  band.BitPlanes, parameters.CodeBlockStyle, parameters.RoiShift);
     }
     return decoders.T1.DecodeCblk(data, convert(block.DataSegmentCount), width, height, band.BandIndex,
                                   parameters.RoiShift, parameters.CodeBlockStyle, block.BitPlanes);
