@@ -10,6 +10,7 @@
 #include "Ostrel.Diagnostics/TextUtilities.h"
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/IOUtilities.h"
+#include "Ostrel.Peekora.Core/JsonBasedSettings.h"
 #include "Ostrel.Peekora.Core/ProductInfo.h"
 #include "Ostrel.Peekora.WinUI/Ui/Application.h"
 #include "Ostrel.Peekora.WinUI/Ui/Controls.h"
@@ -122,6 +123,8 @@ class MainShell {
                 if (WindowRules::ShouldStorePosition(position, saved))
                     settings.SetMainPosition(*position);
                 settings.Serialize(false, 0);
+                // Timed writes (the history's among them) would be lost when the process ends first.
+                Ostrel::Peekora::Core::JsonBasedSettingsBase::FlushAll();
             } catch (const std::exception& e) {
                 TraceError("Cannot write the settings: " + Ostrel::Diagnostics::ExceptionText(e), "OnClosing");
             }
