@@ -107,24 +107,28 @@ int64_t ExportLineItem::Count() const
     return page_ ? static_cast<int64_t>(page_->ExportLines().size()) : 0;
 }
 
+namespace {
+
+// The smallest or largest size among the page's lines; "" without lines.
+template <class Pick> std::string SizeAmongLines(const IExportLineOwner* page, Pick pick)
+{
+    if (!page || page->ExportLines().empty())
+        return {};
+    const auto& lines = page->ExportLines();
+    return std::to_string(
+        (*pick(lines.begin(), lines.end(), [](auto* a, auto* b) { return a->Size() < b->Size(); }))->Size());
+}
+
+} // namespace
+
 std::string ExportLineItem::MinSize() const
 {
-    if (!page_ || page_->ExportLines().empty())
-        return {};
-    const auto& lines = page_->ExportLines();
-    return std::to_string((*std::min_element(lines.begin(), lines.end(), [](auto* a, auto* b) {
-                              return a->Size() < b->Size();
-                          }))->Size());
+    return SizeAmongLines(page_, [](auto... a) { return std::min_element(a...); });
 }
 
 std::string ExportLineItem::MaxSize() const
 {
-    if (!page_ || page_->ExportLines().empty())
-        return {};
-    const auto& lines = page_->ExportLines();
-    return std::to_string((*std::max_element(lines.begin(), lines.end(), [](auto* a, auto* b) {
-                              return a->Size() < b->Size();
-                          }))->Size());
+    return SizeAmongLines(page_, [](auto... a) { return std::max_element(a...); });
 }
 
 std::string ExportLineItem::Format() const
