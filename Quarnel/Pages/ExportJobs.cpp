@@ -92,6 +92,13 @@ void ExportFileGuard::Commit()
 {
     std::error_code ec;
     std::filesystem::rename(temporary_, target_, ec);
+    // Some runtimes refuse to rename over an existing file: the old one goes only once the new one is complete.
+    if (ec) {
+        std::error_code removed;
+        std::filesystem::remove(target_, removed);
+        ec.clear();
+        std::filesystem::rename(temporary_, target_, ec);
+    }
     if (ec)
         throw std::filesystem::filesystem_error("Cannot replace the export target", temporary_, target_, ec);
     committed_ = true;

@@ -65,18 +65,18 @@ TEST(AppExportJobs, FailedJobKeepsTheUsersFileAndSuccessReplacesIt)
         EXPECT_EQ(guard.WritePath().extension(), ".png"); // the encoder is picked by extension
         std::ofstream(guard.WritePath()) << "half written";
     } // no commit: the job failed
-    std::ifstream kept(target);
-    std::string text((std::istreambuf_iterator<char>(kept)), {});
-    EXPECT_EQ(text, "user's file");
+    auto read = [](const std::filesystem::path& p) {
+        std::ifstream in(p);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    EXPECT_EQ(read(target), "user's file");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
     {
         ExportFileGuard guard(target);
         std::ofstream(guard.WritePath()) << "new";
         guard.Commit();
     }
-    std::ifstream replaced(target);
-    std::string now((std::istreambuf_iterator<char>(replaced)), {});
-    EXPECT_EQ(now, "new");
+    EXPECT_EQ(read(target), "new");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
     std::filesystem::remove_all(dir);
 }
