@@ -55,6 +55,8 @@ missing)
 settings)
   # Closing writes settings.json with its members; a second run restores the stored placement.
   printf '%s\n' "resize 720 540" "exit" > "$work/script.txt"
+  # Only a change is written, so start from no file at all.
+  find "$state/prefix/drive_c/users" -name settings.json -path '*Quarnel*' -delete 2>/dev/null || true
   timeout 120 bash "$harness" run "$state" "$exe" /hdl "/batch:$(win "$work/script.txt")"
   file=$(find "$state/prefix/drive_c/users" -name settings.json -newer "$work/script.txt" | head -1)
   [ -n "$file" ] || { echo "no settings.json written"; exit 1; }
