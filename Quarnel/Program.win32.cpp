@@ -1,0 +1,400 @@
+#include "Quarnel/Program.h"
+
+#include <windows.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "Ostrel.Diagnostics/ExceptionInfo.h"
+#include "Ostrel.Diagnostics/TextUtilities.h"
+#include "Ostrel.Peekora.Core/Diagnostics.h"
+#include "Ostrel.Peekora.Core/IOUtilities.h"
+#include "Ostrel.Peekora.Core/JsonBasedSettings.h"
+#include "Ostrel.Peekora.Core/ProductInfo.h"
+#include "Ostrel.Peekora.WinUI/Ui/Application.h"
+#include "Ostrel.Peekora.WinUI/Ui/Controls.h"
+#include "Ostrel.Peekora.WinUI/Ui/Window.h"
+#include "Ostrel.Peekora.WinUI/Utilities/WindowUtilities.h"
+#include "Ostrel.Peekora.WinUI/WinUIPlatform.h"
+#include "Quarnel/Pages/AppState.h"
+#include "Quarnel/Pages/ExportJobs.h"
+#include "Quarnel/Pages/ExportLineItem.h"
+#include "Quarnel/Pages/WindowRules.h"
+#include "Quarnel/ProgramRules.h"
+#include "Quarnel/Utilities/BatchArguments.h"
+#include "Tarvo.Shell/Jp2Seams.h"
+#include "Tarvo.Shell/Settings.h"
+#include "Tarvo/Jp2ImageDecoder.h"
+
+namespace Quarnel {
+
+namespace Ui = Ostrel::Peekora::WinUI::Ui;
+using Ostrel::Peekora::Core::Diagnostics;
+
+namespace {
+
+constexpr wchar_t InstanceWindowClass[] = L"Quarnel.Instance";
+
+std::wstring Wide(std::string_view text)
+{
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+void TraceError(const std::string& text, const char* member)
+{
+    Diagnostics::TraceError(text, member, "Program");
+}
+
+// The export form as the settings fill it: folder, pattern, sizes and the pane's format.
+class SettingsExportForm : public IExportLineOwner {
+  public:
+    SettingsExportForm(std::string folder, bool pdf) : folder_(std::move(folder)), pdf_(pdf)
+    {
+        auto& settings = Tarvo::Shell::Settings::Current();
+        pattern_ = settings.OutputFileNamePattern().value_or("{name}_{size}");
+        for (uint32_t size : ExportJobs::ParseSizes(settings.OutputSizes())) {
+            owned_.push_back(std::make_unique<ExportLineItem>(this));
+            owned_.back()->SetSize(size);
+            lines_.push_back(owned_.back().get());
+        }
+    }
+
+    std::vector<ExportJob> Jobs() const
+    {
+        std::vector<ExportJob> jobs;
+        for (ExportLineItem* line : lines_) {
+            std::string path = line->FilePath();
+            if (line->Size() != 0 && !path.empty())
+                jobs.push_back({line->Size(), path});
+        }
+        return jobs;
+    }
+
+    std::optional<std::string> FolderText() const override { return folder_; }
+    std::optional<std::string> PatternText() const override { return pattern_; }
+    const std::vector<ExportLineItem*>& ExportLines() const override { return lines_; }
+    std::optional<std::pair<std::string, std::string>> CurrentFormat() const override
+    {
+        return pdf_ ? std::pair<std::string, std::string>("PDF", ".pdf")
+                    : std::pair<std::string, std::string>("PNG", ".png");
+    }
+    double ActualWidth() const override { return 0; }
+    std::optional<std::string> DocumentParsingName() const override
+    {
+        return AppState::Current().DocumentParsingName();
+    }
+    void SerializeExportLines() override {}
+
+  private:
+    std::string folder_;
+    std::string pattern_;
+    bool pdf_;
+    std::vector<std::unique_ptr<ExportLineItem>> owned_;
+    std::vector<ExportLineItem*> lines_;
+};
+
+// The running app: its window, the open document's name and the selected pane.
+class MainShell {
+  public:
+    explicit MainShell(const StartArguments& start)
+    {
+        Ui::WindowOptions options;
+        options.Title = "Quarnel";
+        options.Width = 900;
+        options.Height = 800;
+        options.MinWidth = 700;
+        options.MinHeight = 500;
+        options.Visible = !start.Headless;
+        options.IconResource = 32512;
+        window_ = std::make_unique<Ui::Window>(options);
+        status_ = std::make_shared<Ui::TextBlock>("DocumentName", "");
+        window_->SetContent(status_);
+        PlaceWindow(start);
+        window_->Closing += [this](bool&) {
+            try {
+                auto& settings = Tarvo::Shell::Settings::Current();
+                using Position = Tarvo::Shell::Settings::WindowPosition;
+                auto position = Position::Get(reinterpret_cast<HWND>(window_->Handle()));
+                std::optional<Position> saved = settings.MainPosition();
+                if (WindowRules::ShouldStorePosition(position, saved))
+                    settings.SetMainPosition(*position);
+                settings.Serialize(false, 0);
+                // Timed writes (the history's among them) would be lost when the process ends first.
+                Ostrel::Peekora::Core::JsonBasedSettingsBase::FlushAll();
+            } catch (const std::exception& e) {
+                TraceError("Cannot write the settings: " + Ostrel::Diagnostics::ExceptionText(e), "OnClosing");
+            }
+        };
+        window_->Closed += [] { Ui::Application::Quit(0); };
+        window_->FilesDropped += [this](const std::vector<std::string>& files) {
+            if (auto file = ProgramRules::PickDroppedFile(files))
+                Open(*file);
+        };
+    }
+
+    Ui::Window& Window() { return *window_; }
+
+    // The saved placement unless /drp or Shift+Control; else centred on the monitor under the pointer.
+    void PlaceWindow(const StartArguments& start)
+    {
+        HWND hwnd = reinterpret_cast<HWND>(window_->Handle());
+        bool skip = start.ResetPlacement || ((GetAsyncKeyState(VK_SHIFT) < 0) && (GetAsyncKeyState(VK_CONTROL) < 0));
+        if (!skip && Tarvo::Shell::Settings::Current().MainPosition().Restore(hwnd))
+            return;
+        POINT cursor{};
+        GetCursorPos(&cursor);
+        MONITORINFO info{sizeof(info)};
+        if (!GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &info))
+            return;
+        ScreenRect r =
+            WindowRules::CenterInWorkArea({info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom});
+        SetWindowPos(hwnd, nullptr, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    void Open(const std::string& path)
+    {
+        // A file that cannot be read is reported and leaves the open document as it was.
+        try {
+            auto path8 = Ostrel::Peekora::Core::PathFromUtf8(path);
+            if (!std::filesystem::exists(path8))
+                throw std::runtime_error("The file " + path + " was not found.");
+            Tarvo::Jp2ImageDecoder::Open(path8)->Dispose();
+        } catch (const std::exception& e) {
+            TraceError("Cannot open " + path + ": " + Ostrel::Diagnostics::ExceptionText(e), "OpenJp2File");
+            status_->SetText(std::string("Cannot open ") + path + ": " + e.what());
+            return;
+        }
+        AppState::Current().SetDocumentParsingName(path);
+        pane_ = "images";
+        status_->SetText(path);
+    }
+
+    void Activate(const StartArguments& start)
+    {
+        if (start.File)
+            Open(*start.File);
+        if (start.Batch)
+            RunBatch(*start.Batch);
+    }
+
+    // Runs a script's app commands line by line; a malformed argument makes its command do nothing.
+    void RunBatch(const std::string& scriptPath)
+    {
+        std::ifstream script(std::filesystem::u8path(scriptPath));
+        if (!script) {
+            TraceError("Cannot read the batch script " + scriptPath, "RunBatch");
+            return;
+        }
+        std::string line;
+        while (std::getline(script, line)) {
+            std::string trimmed = Ostrel::Diagnostics::Text::Trim(line);
+            if (trimmed.empty() || trimmed[0] == '#')
+                continue;
+            size_t space = trimmed.find(' ');
+            std::string command = trimmed.substr(0, space);
+            std::optional<std::string> argument;
+            if (space != std::string::npos)
+                argument = Ostrel::Diagnostics::Text::Trim(trimmed.substr(space + 1));
+            try {
+                if (!Run(command, argument))
+                    return;
+            } catch (const std::exception& e) {
+                TraceError("batch failed: " + Ostrel::Diagnostics::ExceptionText(e), "RunBatch");
+                return;
+            }
+        }
+    }
+
+  private:
+    // False ends the script.
+    bool Run(const std::string& command, const std::optional<std::string>& argument)
+    {
+        AppState& state = AppState::Current();
+        auto is = [&](const char* name) { return Ostrel::Diagnostics::Text::EqualsIgnoreAsciiCase(command, name); };
+        if (is("open")) {
+            if (argument && !argument->empty())
+                Open(*argument);
+        } else if (is("close")) {
+            state.SetDocumentParsingName(std::nullopt);
+            status_->SetText("");
+        } else if (is("zoom")) {
+            if (auto z = BatchArguments::Real(argument)) {
+                state.SetDocumentScaleBy(ScaleBy::None);
+                state.SetDocumentZoom(*z);
+            }
+        } else if (is("zoomat")) {
+            if (BatchArguments::Numbers(argument).size() == 3)
+                state.SetDocumentScaleBy(ScaleBy::None);
+        } else if (is("navigate")) {
+            if (auto tag = BatchArguments::PaneTag(argument))
+                pane_ = *tag;
+        } else if (is("scaleby")) {
+            if (auto s = BatchArguments::ParseScaleBy(argument))
+                state.SetDocumentScaleBy(*s);
+        } else if (is("fitmode")) {
+            if (auto s = BatchArguments::ParseScaleBy(argument)) {
+                state.SetPreferredFitMode(*s);
+                state.SetDocumentScaleBy(*s);
+            }
+        } else if (is("transparency")) {
+            Tarvo::Shell::Settings::Current().SetPreserveTransparency(BatchArguments::IsOn(argument));
+        } else if (is("resize")) {
+            auto n = BatchArguments::Numbers(argument);
+            if (n.size() == 2) {
+                RECT r{0, 0, BatchArguments::SaturateInt32(n[0]), BatchArguments::SaturateInt32(n[1])};
+                AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+                SetWindowPos(reinterpret_cast<HWND>(window_->Handle()), nullptr, 0, 0, r.right - r.left,
+                             r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+        } else if (is("export")) {
+            auto document = state.DocumentParsingName();
+            if (argument && !argument->empty() && document && (pane_ == "export" || pane_ == "exportpdf")) {
+                SettingsExportForm form(*argument, pane_ == "exportpdf");
+                auto& settings = Tarvo::Shell::Settings::Current();
+                ExportOutcome outcome =
+                    RunExport(*document, form.Jobs(), settings.Overwrite(), settings.PreserveTransparency());
+                if (!outcome.Problems.empty())
+                    TraceError("Export ended with " + std::to_string(outcome.Problems.size()) + " problem(s)",
+                               "Export");
+            }
+        } else if (is("dump")) {
+            if (argument && !argument->empty()) {
+                std::ofstream out(std::filesystem::u8path(*argument), std::ios::binary | std::ios::trunc);
+                // The viewer control is not in this window yet, so there is no state line to give.
+                out << BatchArguments::DumpText(std::nullopt, state.DocumentScaleBy());
+            }
+        } else if (is("capture")) {
+            if (argument && !argument->empty()) {
+                window_->UpdateLayout();
+                Ostrel::Peekora::WinUI::Utilities::WindowUtilities::Capture(
+                    window_->Handle(), Ostrel::Peekora::Core::PathFromUtf8(*argument), false);
+            }
+        } else if (is("exit")) {
+            window_->Close();
+            return false;
+        }
+        return true;
+    }
+
+    std::unique_ptr<Ui::Window> window_;
+    std::shared_ptr<Ui::TextBlock> status_;
+    std::string pane_ = "home";
+};
+
+MainShell* g_shell = nullptr;
+
+LRESULT CALLBACK InstanceProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    try {
+        if (message == WM_COPYDATA && g_shell) {
+            auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+            std::string text(static_cast<const char*>(data->lpData), data->cbData);
+            std::vector<std::string> arguments;
+            for (size_t start = 0; start <= text.size();) {
+                size_t end = text.find('\0', start);
+                if (end == std::string::npos)
+                    end = text.size();
+                if (end > start)
+                    arguments.emplace_back(text.substr(start, end - start));
+                start = end + 1;
+            }
+            StartArguments start = ProgramRules::ParseStart(arguments);
+            // Handled after the sender has been answered, so that it can end at once.
+            Ui::Application::UiDispatcher()->TryEnqueue([start] {
+                try {
+                    HWND window = reinterpret_cast<HWND>(g_shell->Window().Handle());
+                    SetForegroundWindow(window);
+                    g_shell->Activate(start);
+                } catch (const std::exception& e) {
+                    TraceError("Activating error: " + Ostrel::Diagnostics::ExceptionText(e), "OnMainInstanceActivated");
+                }
+            });
+            return TRUE;
+        }
+    } catch (const std::exception& e) {
+        TraceError("Error: " + Ostrel::Diagnostics::ExceptionText(e), "OnMainInstanceActivated");
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Hands the arguments to the running instance; false when it cannot be reached.
+bool RedirectToRunningInstance(const std::wstring& key, const std::vector<std::string>& arguments)
+{
+    std::string payload;
+    for (const std::string& argument : arguments)
+        payload += argument + '\0';
+    // The first instance may still be starting.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (HWND target = FindWindowExW(HWND_MESSAGE, nullptr, InstanceWindowClass, key.c_str())) {
+            COPYDATASTRUCT data{1, static_cast<DWORD>(payload.size()), payload.data()};
+            DWORD_PTR result = 0;
+            if (SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 10000,
+                                    &result))
+                return result == TRUE;
+        }
+        Sleep(100);
+    }
+    return false;
+}
+
+} // namespace
+
+int Program::Main()
+{
+    try {
+        Tarvo::Shell::Jp2Seams::InstallShared();
+        std::vector<std::string> arguments = Ostrel::Peekora::WinUI::Platform::ProcessArguments();
+        if (!arguments.empty())
+            arguments.erase(arguments.begin());
+        const std::wstring key = Wide(Ostrel::Peekora::Core::ProductInfo::Current().SingleInstanceKey());
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Local\\" + key).c_str());
+        if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+            if (!RedirectToRunningInstance(key, arguments))
+                TraceError("Cannot hand the start over to the running instance", "Main");
+            AllowSetForegroundWindow(ASFW_ANY);
+            CloseHandle(mutex);
+            return 0;
+        }
+        StartArguments start = ProgramRules::ParseStart(arguments);
+        std::unique_ptr<MainShell> shell;
+        HWND instanceWindow = nullptr;
+        int code = Ui::Application::Run([&] {
+            try {
+                shell = std::make_unique<MainShell>(start);
+                g_shell = shell.get();
+                WNDCLASSW wc{};
+                wc.lpfnWndProc = InstanceProc;
+                wc.hInstance = GetModuleHandleW(nullptr);
+                wc.lpszClassName = InstanceWindowClass;
+                RegisterClassW(&wc);
+                instanceWindow = CreateWindowExW(0, InstanceWindowClass, key.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                                 nullptr, wc.hInstance, nullptr);
+                Ui::Application::UiDispatcher()->TryEnqueue([&] { shell->Activate(start); });
+            } catch (const std::exception& e) {
+                TraceError("Start error: " + Ostrel::Diagnostics::ExceptionText(e), "Main");
+                Ui::Application::Quit(0);
+            }
+        });
+        if (instanceWindow)
+            DestroyWindow(instanceWindow);
+        g_shell = nullptr;
+        shell.reset();
+        if (mutex)
+            CloseHandle(mutex);
+        return code;
+    } catch (const std::exception& e) {
+        TraceError("Main unhandled exception: " + Ostrel::Diagnostics::ExceptionText(e), "Main");
+        return 0;
+    }
+}
+
+} // namespace Quarnel
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+{
+    return Quarnel::Program::Main();
+}

@@ -1,0 +1,74 @@
+#!/bin/bash
+# Drives Quarnel.exe under the Wine harness: check-quarnel.sh HARNESS STATE EXE FIXTURE WORK SCENARIO
+set -euo pipefail
+harness=$1 state=$2 exe=$3 fixture=$4 work=$5 scenario=$6
+rm -rf "$work" && mkdir -p "$work"
+win() { echo "Z:$1" | sed 's|/|\\|g'; }
+run() { bash "$harness" run "$state" "$exe" "$@"; }
+
+case "$scenario" in
+batch)
+  printf '%s\n' "open $(win "$fixture")" "navigate images" "zoomat 4 100" "zoom two" "zoomat 4 100 100" \
+    "scroll 50 50" "dump $(win "$work/d.txt")" "navigate export" "export $(win "$work/png")" \
+    "navigate exportpdf" "export $(win "$work/pdf")" "exit" > "$work/script.txt"
+  timeout 120 bash "$harness" run "$state" "$exe" "$(win "$fixture")" /hdl "/batch:$(win "$work/script.txt")"
+  test -f "$work/d.txt" || { echo "no dump written"; exit 1; }
+  dump=$(cat "$work/d.txt")
+  # zoomat with three numbers leaves the fit mode None; no line end follows.
+  [ "$dump" = "no image scaleBy:None" ] || { echo "unexpected dump: $dump"; exit 1; }
+  [ "$(tail -c 1 "$work/d.txt" | od -An -c | tr -d ' ')" != '\n' ] || { echo "dump ends with a line end"; exit 1; }
+  # The default sizes: the longest side of each file is the size; the name comes from the pattern.
+  name=$(basename "${fixture%.*}")
+  for size in 256 512; do
+    png="$work/png/${name}_$size.png" pdf="$work/pdf/${name}_$size.pdf"
+    test -s "$png" || { echo "missing $png"; ls -la "$work/png" || true; exit 1; }
+    w=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $3*256+$4, $7*256+$8}')
+    long=$(echo "$w" | awk '{print ($1>$2)?$1:$2}')
+    [ "$long" = "$size" ] || { echo "$png is $w"; exit 1; }
+    pts=$(pdfinfo "$pdf" | awk '/Page size/ {print $3, $5}')
+    plong=$(echo "$pts" | awk '{print ($1>$2)?$1:$2}')
+    [ "$plong" = "$size" ] || { echo "$pdf page is $pts"; exit 1; }
+    [ "$w" = "$pts" ] || { echo "$png is $w but $pdf is $pts"; exit 1; }
+  done
+  ls "$work/png" | grep -q part && { echo "a temporary file was left"; exit 1; }
+  ;;
+handover)
+  # The first instance waits headless; the second hands over its file and script and ends at once.
+  printf '%s\n' "fitmode width" "dump $(win "$work/second.txt")" "exit" > "$work/script.txt"
+  timeout 120 bash "$harness" run "$state" "$exe" /hdl &
+  first=$!
+  sleep 3
+  timeout 60 bash "$harness" run "$state" "$exe" "$(win "$fixture")" "/batch:$(win "$work/script.txt")"
+  echo "second instance ended with 0"
+  wait "$first" || { echo "first instance failed"; exit 1; }
+  dump=$(cat "$work/second.txt")
+  [ "$dump" = "no image scaleBy:Width" ] || { echo "first instance did not run the handed-over start: $dump"; exit 1; }
+  ;;
+missing)
+  # A missing and an undecodable file are reported; the app goes on to the next command.
+  head -c 300 /dev/urandom > "$work/broken.jp2"
+  printf '%s\n' "open Z:\\no\\such\\file.jp2" "open $(win "$work/broken.jp2")" "dump $(win "$work/d.txt")" \
+    "exit" > "$work/script.txt"
+  timeout 120 bash "$harness" run "$state" "$exe" /hdl "/batch:$(win "$work/script.txt")"
+  test -f "$work/d.txt" || { echo "the app did not go on after a missing file"; exit 1; }
+  ;;
+settings)
+  # Closing writes settings.json with its members; a second run restores the stored placement.
+  printf '%s\n' "resize 720 540" "exit" > "$work/script.txt"
+  # Only a change is written, so start from no file at all.
+  find "$state/prefix/drive_c/users" -name settings.json -path '*Quarnel*' -delete 2>/dev/null || true
+  timeout 120 bash "$harness" run "$state" "$exe" /hdl "/batch:$(win "$work/script.txt")"
+  file=$(find "$state/prefix/drive_c/users" -name settings.json -newer "$work/script.txt" | head -1)
+  [ -n "$file" ] || { echo "no settings.json written"; exit 1; }
+  for member in mainPosition outputSizes preserveTransparency; do
+    grep -q "\"$member\"" "$file" || { echo "settings.json lacks $member"; cat "$file"; exit 1; }
+  done
+  first=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["mainPosition"])' "$file")
+  printf '%s\n' "exit" > "$work/script2.txt"
+  timeout 120 bash "$harness" run "$state" "$exe" /hdl "/batch:$(win "$work/script2.txt")"
+  second=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["mainPosition"])' "$file")
+  [ "$first" = "$second" ] || { echo "placement not restored: $first then $second"; exit 1; }
+  ;;
+*) echo "unknown scenario $scenario"; exit 2 ;;
+esac
+echo "$scenario ok"
