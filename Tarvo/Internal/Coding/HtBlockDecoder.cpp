@@ -414,6 +414,13 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
     const int shift = bitPlanes - 1;
     const int stride = grid.Stride;
     FwdReader ms = magSgn;
+    // The refinement buffer starts zeroed; the direct output holds the block before, so its rows
+    // are cleared at once rather than sample by sample.
+    if (!refine) {
+        std::fill_n(grid.Origin + y * stride, grid.Width, 0u);
+        if (twoRows)
+            std::fill_n(grid.Origin + (y + 1) * stride, grid.Width, 0u);
+    }
     for (int q = 0; q < quads; ++q) {
         const uint32_t info = quadInfo[q];
         const int x = 2 * q;
@@ -421,16 +428,10 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
         const uint32_t e1 = (info >> 8) & 0xF;
         const uint32_t ek = (info >> 12) & 0xF;
         const int uq = static_cast<int>(info >> 16);
-        const bool right = x + 1 < grid.Width;
+        // An empty quad leaves its zeros and adds nothing to the line state (zero already).
+        if (rho == 0)
+            continue;
         uint32_t* at = grid.Origin + y * stride + x;
-        at[0] = 0;
-        if (right)
-            at[1] = 0;
-        if (twoRows) {
-            at[stride] = 0;
-            if (right)
-                at[stride + 1] = 0;
-        }
         uint32_t exponents = 0; // one byte per sample
         for (uint32_t r = rho; r != 0; r &= r - 1) {
             const int n = std::countr_zero(r);
