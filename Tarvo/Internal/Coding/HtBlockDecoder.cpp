@@ -406,8 +406,9 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
 // MagSgn of one quad row: the magnitudes and signs of its significant samples, and the exponents
 // of its bottom row into the line state for the row below. With refine the samples are kept as
 // sign and magnitude for the refinement passes, else written as two's complement.
+template <bool refine>
 void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* current, const SampleGrid& grid, int y,
-                     int bitPlanes, bool refine)
+                     int bitPlanes)
 {
     const int quads = (grid.Width + 1) / 2;
     const bool twoRows = y + 1 < grid.Height;
@@ -416,7 +417,7 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
     FwdReader ms = magSgn;
     // The refinement buffer starts zeroed; the direct output holds the block before, so its rows
     // are cleared at once rather than sample by sample.
-    if (!refine) {
+    if constexpr (!refine) {
         std::fill_n(grid.Origin + y * stride, grid.Width, 0u);
         if (twoRows)
             std::fill_n(grid.Origin + (y + 1) * stride, grid.Width, 0u);
@@ -673,7 +674,10 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
     for (int y = 0; y < height; y += 2) {
         std::fill_n(current, lineEntries, uint8_t{0});
         DecodeQuadRow(mel, vlc, previous, quadInfo_.data(), y == 0, y + 1 < height, width, maxU);
-        DecodeMagSgnRow(magSgn, quadInfo_.data(), current, grid, y, bitPlanes, refine);
+        if (refine)
+            DecodeMagSgnRow<true>(magSgn, quadInfo_.data(), current, grid, y, bitPlanes);
+        else
+            DecodeMagSgnRow<false>(magSgn, quadInfo_.data(), current, grid, y, bitPlanes);
         std::swap(previous, current);
     }
 
