@@ -1,5 +1,7 @@
 #include "Ostrel.Diagnostics/DateTimeOffset.h"
 
+#include "Ostrel.Diagnostics/DiagnosticsPlatform.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -48,13 +50,8 @@ int32_t LocalOffsetMinutes(UtcTime utc)
     auto whole = floor<seconds>(utc);
     std::time_t t = static_cast<std::time_t>(whole.time_since_epoch().count());
     std::tm local{};
-#ifdef _WIN32
-    if (localtime_s(&local, &t) != 0)
+    if (!Platform::ToLocalTime(t, local))
         return 0;
-#else
-    if (localtime_r(&t, &local) == nullptr)
-        return 0;
-#endif
     // The local reading taken as if it were UTC, minus the instant itself.
     year_month_day ymd{year(local.tm_year + 1900), month(static_cast<unsigned>(local.tm_mon + 1)),
                        day(static_cast<unsigned>(local.tm_mday))};

@@ -1,11 +1,14 @@
 #pragma once
 // The few system calls of the log, one implementation per platform.
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "Ostrel.Diagnostics/DateTimeOffset.h"
 
@@ -40,12 +43,23 @@ class AppendFile {
     void Close() noexcept;
 
   private:
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    // The file descriptor, or the HANDLE on Windows; -1 when closed.
+    std::intptr_t native_ = -1;
 };
+
+// Broken-down local and UTC time of t; false when the system cannot convert it.
+bool ToLocalTime(std::time_t t, std::tm& out) noexcept;
+bool ToUtcTime(std::time_t t, std::tm& out) noexcept;
+
+// A new file for binary writing, created exclusively and shared with no other writer; null when
+// it exists or cannot be made.
+std::FILE* CreateNewFile(const std::filesystem::path& path) noexcept;
+// An existing file for binary reading, sharing read, write and delete; null on failure.
+std::FILE* OpenSharedForReading(const std::filesystem::path& path) noexcept;
+
+// The HRESULT of an error code of the system's own category where the platform has one for it
+// (a Windows error code); none natively.
+std::optional<int32_t> SystemErrorHResult(const std::error_code& code) noexcept;
 
 // The whole file, opened sharing read, write and delete; throws on failure.
 std::string ReadSharedFile(const std::filesystem::path& path);

@@ -93,20 +93,20 @@ void AppendFile::Open(const std::filesystem::path& path)
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         throw std::filesystem::filesystem_error("cannot open", path, std::error_code(errno, std::generic_category()));
-    fd_ = fd;
+    native_ = fd;
 }
 
 bool AppendFile::IsOpen() const noexcept
 {
-    return fd_ >= 0;
+    return native_ >= 0;
 }
 
 void AppendFile::Write(std::string_view bytes)
 {
-    if (fd_ < 0)
+    if (native_ < 0)
         throw std::logic_error("the file is not open");
     while (!bytes.empty()) {
-        auto n = ::write(fd_, bytes.data(), bytes.size());
+        auto n = ::write(static_cast<int>(native_), bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -119,16 +119,16 @@ void AppendFile::Write(std::string_view bytes)
 uint64_t AppendFile::Length()
 {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+    if (native_ < 0 || ::fstat(static_cast<int>(native_), &st) != 0)
         throw std::system_error(errno, std::generic_category(), "fstat");
     return static_cast<uint64_t>(st.st_size);
 }
 
 void AppendFile::Close() noexcept
 {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    if (native_ >= 0)
+        ::close(static_cast<int>(native_));
+    native_ = -1;
 }
 
 std::string ReadSharedFile(const std::filesystem::path& path)
@@ -147,6 +147,37 @@ std::string ReadSharedFile(const std::filesystem::path& path)
 void MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
 {
     std::filesystem::rename(from, to);
+}
+
+bool ToLocalTime(std::time_t t, std::tm& out) noexcept
+{
+    return ::localtime_r(&t, &out) != nullptr;
+}
+
+bool ToUtcTime(std::time_t t, std::tm& out) noexcept
+{
+    return ::gmtime_r(&t, &out) != nullptr;
+}
+
+std::FILE* CreateNewFile(const std::filesystem::path& path) noexcept
+{
+    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f)
+        ::close(fd);
+    return f;
+}
+
+std::FILE* OpenSharedForReading(const std::filesystem::path& path) noexcept
+{
+    return std::fopen(path.c_str(), "rb");
+}
+
+std::optional<int32_t> SystemErrorHResult(const std::error_code&) noexcept
+{
+    return std::nullopt;
 }
 
 } // namespace Ostrel::Diagnostics::Platform

@@ -2,6 +2,11 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+
 #include <string>
 
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
@@ -128,22 +133,22 @@ void AppendFile::Open(const std::filesystem::path& path)
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         ThrowLastError("CreateFileW", &path);
-    handle_ = h;
+    native_ = reinterpret_cast<std::intptr_t>(h);
 }
 
 bool AppendFile::IsOpen() const noexcept
 {
-    return handle_ != nullptr;
+    return native_ != -1;
 }
 
 void AppendFile::Write(std::string_view bytes)
 {
-    if (handle_ == nullptr)
+    if (native_ == -1)
         throw std::logic_error("the file is not open");
     while (!bytes.empty()) {
         DWORD written = 0;
         DWORD chunk = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
-        if (!::WriteFile(static_cast<HANDLE>(handle_), bytes.data(), chunk, &written, nullptr))
+        if (!::WriteFile(reinterpret_cast<HANDLE>(native_), bytes.data(), chunk, &written, nullptr))
             ThrowLastError("WriteFile");
         bytes.remove_prefix(written);
     }
@@ -152,16 +157,16 @@ void AppendFile::Write(std::string_view bytes)
 uint64_t AppendFile::Length()
 {
     LARGE_INTEGER size{};
-    if (handle_ == nullptr || !::GetFileSizeEx(static_cast<HANDLE>(handle_), &size))
+    if (native_ == -1 || !::GetFileSizeEx(reinterpret_cast<HANDLE>(native_), &size))
         ThrowLastError("GetFileSizeEx");
     return static_cast<uint64_t>(size.QuadPart);
 }
 
 void AppendFile::Close() noexcept
 {
-    if (handle_ != nullptr)
-        ::CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
+    if (native_ != -1)
+        ::CloseHandle(reinterpret_cast<HANDLE>(native_));
+    native_ = -1;
 }
 
 std::string ReadSharedFile(const std::filesystem::path& path)
@@ -194,6 +199,47 @@ void MoveReplacing(const std::filesystem::path& from, const std::filesystem::pat
 {
     if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
         ThrowLastError("MoveFileExW", &to);
+}
+
+bool ToLocalTime(std::time_t t, std::tm& out) noexcept
+{
+    return ::localtime_s(&out, &t) == 0;
+}
+
+bool ToUtcTime(std::time_t t, std::tm& out) noexcept
+{
+    return ::gmtime_s(&out, &t) == 0;
+}
+
+std::FILE* CreateNewFile(const std::filesystem::path& path) noexcept
+{
+    int fd = -1;
+    if (::_wsopen_s(&fd, path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE) !=
+        0)
+        return nullptr;
+    std::FILE* f = ::_fdopen(fd, "wb");
+    if (!f)
+        ::_close(fd);
+    return f;
+}
+
+std::FILE* OpenSharedForReading(const std::filesystem::path& path) noexcept
+{
+    // Other processes keep writing and may delete their files meanwhile: share everything.
+    int fd = -1;
+    if (::_wsopen_s(&fd, path.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) != 0)
+        return nullptr;
+    std::FILE* f = ::_fdopen(fd, "rb");
+    if (!f)
+        ::_close(fd);
+    return f;
+}
+
+std::optional<int32_t> SystemErrorHResult(const std::error_code& code) noexcept
+{
+    if (code.category() == std::system_category() && code.value() > 0 && code.value() <= 0xFFFF)
+        return static_cast<int32_t>(0x80070000u | static_cast<uint32_t>(code.value()));
+    return std::nullopt;
 }
 
 } // namespace Ostrel::Diagnostics::Platform

@@ -1,5 +1,7 @@
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
 
+#include "Ostrel.Diagnostics/DiagnosticsPlatform.h"
+
 #include <cxxabi.h>
 
 #include <cstdio>
@@ -32,11 +34,8 @@ int32_t ExceptionHResult(const std::exception& exception)
     if (auto* h = dynamic_cast<const HResultError*>(&exception))
         return h->HResult();
     if (auto* s = dynamic_cast<const std::system_error*>(&exception)) {
-        [[maybe_unused]] int code = s->code().value();
-#ifdef _WIN32
-        if (s->code().category() == std::system_category() && code > 0 && code <= 0xFFFF)
-            return static_cast<int32_t>(0x80070000u | static_cast<uint32_t>(code));
-#endif
+        if (auto hresult = Platform::SystemErrorHResult(s->code()))
+            return *hresult;
         if (s->code().category() == std::generic_category() || s->code().category() == std::system_category()) {
             switch (s->code().default_error_condition().value()) {
             case ENOENT:

@@ -1,6 +1,5 @@
 #include "Ostrel.Diagnostics/ZipArchiveWriter.h"
 
-#include <fcntl.h>
 #include <zlib.h>
 
 #include <array>
@@ -8,13 +7,7 @@
 #include <limits>
 #include <memory>
 
-#ifdef _WIN32
-#include <io.h>
-#include <share.h>
-#include <sys/stat.h>
-#else
-#include <unistd.h>
-#endif
+#include "Ostrel.Diagnostics/DiagnosticsPlatform.h"
 
 namespace Ostrel::Diagnostics {
 
@@ -41,11 +34,7 @@ void Le32(std::vector<uint8_t>& out, uint32_t v)
 void DosDateTime(std::time_t t, uint16_t& dosTime, uint16_t& dosDate)
 {
     std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
+    Platform::ToLocalTime(t, tm);
     int year = tm.tm_year + 1900;
     if (year < 1980) {
         dosTime = 0;
@@ -58,32 +47,11 @@ void DosDateTime(std::time_t t, uint16_t& dosTime, uint16_t& dosDate)
     dosDate = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
 
-std::FILE* CreateNew(const std::filesystem::path& path)
-{
-#ifdef _WIN32
-    int fd = -1;
-    if (_wsopen_s(&fd, path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE) != 0)
-        return nullptr;
-    std::FILE* f = _fdopen(fd, "wb");
-    if (!f)
-        _close(fd);
-    return f;
-#else
-    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return nullptr;
-    std::FILE* f = ::fdopen(fd, "wb");
-    if (!f)
-        ::close(fd);
-    return f;
-#endif
-}
-
 } // namespace
 
 ZipArchiveWriter::ZipArchiveWriter(const std::filesystem::path& path)
 {
-    file_ = CreateNew(path);
+    file_ = Platform::CreateNewFile(path);
     if (!file_)
         throw std::runtime_error("The file '" + path.filename().string() + "' already exists or cannot be created.");
     buffer_.resize(64 * 1024);
@@ -230,15 +198,8 @@ void ZipArchiveWriter::AddFile(const std::filesystem::path& file, const std::str
         modified = std::chrono::system_clock::to_time_t(
             std::chrono::system_clock::now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(age));
     }
-#ifdef _WIN32
-    // Other processes keep writing and may delete their logs meanwhile: share everything.
-    int fd = -1;
-    if (_wsopen_s(&fd, file.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) != 0)
-        throw std::runtime_error("Cannot open '" + file.filename().string() + "'.");
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(_fdopen(fd, "rb"), &std::fclose);
-#else
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
-#endif
+    // Other processes keep writing and may delete their logs meanwhile.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(Platform::OpenSharedForReading(file), &std::fclose);
     if (!in)
         throw std::runtime_error("Cannot open '" + file.filename().string() + "'.");
     BeginEntry(utf8Name, modified, level);

@@ -52,11 +52,8 @@ class ExclusiveFile {
     void Close() noexcept;
 
   private:
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    // The file descriptor, or the HANDLE on Windows; -1 when closed.
+    std::intptr_t native_ = -1;
 };
 
 } // namespace Ostrel::Peekora::Core::Platform

@@ -100,7 +100,7 @@ bool ExclusiveFile::CreateNew(const std::filesystem::path& path)
         throw std::filesystem::filesystem_error("cannot create the file", path,
                                                 std::error_code(errno, std::generic_category()));
     }
-    fd_ = fd;
+    native_ = fd;
     return true;
 }
 
@@ -108,7 +108,7 @@ void ExclusiveFile::Write(const std::string& bytes)
 {
     size_t done = 0;
     while (done < bytes.size()) {
-        auto n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        auto n = ::write(static_cast<int>(native_), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -120,9 +120,9 @@ void ExclusiveFile::Write(const std::string& bytes)
 
 void ExclusiveFile::Close() noexcept
 {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    if (native_ >= 0)
+        ::close(static_cast<int>(native_));
+    native_ = -1;
 }
 
 } // namespace Ostrel::Peekora::Core::Platform

@@ -249,7 +249,7 @@ bool ExclusiveFile::CreateNew(const std::filesystem::path& path)
             return false;
         throw HResultError(HRESULT_FROM_WIN32(code), "CreateFileW failed for '" + WideToUtf8(path.wstring()) + "'");
     }
-    handle_ = h;
+    native_ = reinterpret_cast<std::intptr_t>(h);
     return true;
 }
 
@@ -259,7 +259,7 @@ void ExclusiveFile::Write(const std::string& bytes)
     while (done < bytes.size()) {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
         DWORD written = 0;
-        if (!::WriteFile(static_cast<HANDLE>(handle_), bytes.data() + done, chunk, &written, nullptr))
+        if (!::WriteFile(reinterpret_cast<HANDLE>(native_), bytes.data() + done, chunk, &written, nullptr))
             throw HResultError(HRESULT_FROM_WIN32(::GetLastError()), "WriteFile failed");
         done += written;
     }
@@ -267,9 +267,9 @@ void ExclusiveFile::Write(const std::string& bytes)
 
 void ExclusiveFile::Close() noexcept
 {
-    if (handle_ != nullptr)
-        ::CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
+    if (native_ != -1)
+        ::CloseHandle(reinterpret_cast<HANDLE>(native_));
+    native_ = -1;
 }
 
 } // namespace Ostrel::Peekora::Core::Platform

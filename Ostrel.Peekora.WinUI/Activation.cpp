@@ -10,6 +10,7 @@
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/IOUtilities.h"
 #include "Ostrel.Peekora.Core/ProductInfo.h"
+#include "Ostrel.Peekora.WinUI/TextRules.h"
 #include "Ostrel.Peekora.WinUI/WinUIPlatform.h"
 
 namespace Ostrel::Peekora::WinUI {
@@ -21,10 +22,10 @@ using Ostrel::Peekora::Core::TraceLevel;
 namespace {
 bool IsBlank(const std::optional<std::string>& s)
 {
-    return !s || s->find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+    return !s || TextRules::IsBlank(*s);
 }
 
-std::string Trim(const std::string& text, const char* set = " \t\r\n\v\f")
+std::string TrimSet(const std::string& text, const char* set)
 {
     const auto begin = text.find_first_not_of(set);
     if (begin == std::string::npos)
@@ -32,12 +33,8 @@ std::string Trim(const std::string& text, const char* set = " \t\r\n\v\f")
     return text.substr(begin, text.find_last_not_of(set) - begin + 1);
 }
 
-bool EqualsIgnoreCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+using TextRules::EqualsIgnoreAsciiCase;
+using TextRules::Trim;
 
 // The file-name part of a path written with either separator.
 std::string FileNameOf(const std::string& path)
@@ -124,12 +121,12 @@ std::optional<std::string> Activation::StripProgram(const std::optional<std::str
             break;
         }
     }
-    const std::string first = Trim(blank == std::string::npos ? text : text.substr(0, blank), "\" ");
+    const std::string first = TrimSet(blank == std::string::npos ? text : text.substr(0, blank), "\" ");
     const auto process = Platform::ProcessPath();
     if (!process)
         return s;
     const std::string processPath = Ostrel::Peekora::Core::PathToUtf8(*process);
-    if (!EqualsIgnoreCase(first, processPath) && !EqualsIgnoreCase(FileNameOf(first), FileNameOf(processPath)))
+    if (!EqualsIgnoreAsciiCase(first, processPath) && !EqualsIgnoreAsciiCase(FileNameOf(first), FileNameOf(processPath)))
         return s;
     if (blank == std::string::npos)
         return std::nullopt;
@@ -227,7 +224,7 @@ bool Activation::IsOpenableToastPath(const std::filesystem::path& path)
             extensions = product->ExtensionsFor(Ostrel::Peekora::Core::FileTypeRoles::OpenWithApp);
         const std::string extension = Ostrel::Peekora::Core::PathToUtf8(path.extension());
         return std::any_of(extensions.begin(), extensions.end(),
-                           [&](const std::string& e) { return EqualsIgnoreCase(e, extension); });
+                           [&](const std::string& e) { return EqualsIgnoreAsciiCase(e, extension); });
     }
     if (std::filesystem::is_directory(path, error))
         if (auto* log = Diagnostics::Log())

@@ -4,26 +4,13 @@
 #include <cctype>
 
 #include "Ostrel.Peekora.Core/ArgumentErrors.h"
+#include "Ostrel.Peekora.WinUI/TextRules.h"
 #include "Ostrel.Peekora.WinUI/WinUIPlatform.h"
 
 namespace Ostrel::Peekora::WinUI {
 
-namespace {
-std::string Trim(const std::string& text)
-{
-    const auto begin = text.find_first_not_of(" \t\r\n\v\f");
-    if (begin == std::string::npos)
-        return {};
-    return text.substr(begin, text.find_last_not_of(" \t\r\n\v\f") - begin + 1);
-}
-
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-} // namespace
+using TextRules::LowerAscii;
+using TextRules::Trim;
 
 bool CommandLine::IgnoreCaseLess::operator()(const std::string& a, const std::string& b) const
 {
@@ -74,12 +61,7 @@ std::optional<std::string> CommandLine::GetValue(const std::string& name) const
 
 std::optional<bool> CommandLine::ParseBoolean(const std::string& text)
 {
-    const std::string value = Lower(Trim(text));
-    if (value == "true" || value == "1" || value == "y" || value == "yes" || value == "on")
-        return true;
-    if (value == "false" || value == "0" || value == "n" || value == "no" || value == "off")
-        return false;
-    return std::nullopt;
+    return TextRules::ParseBoolean(text);
 }
 
 bool CommandLine::GetArgument(const std::string& name, bool defaultValue) const

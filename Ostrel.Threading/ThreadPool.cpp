@@ -280,8 +280,14 @@ void ThreadPool::RunChunks(int64_t begin, int64_t end, int64_t grain, const Chun
         std::unique_lock<std::mutex> g(job->doneLock);
         job->done.wait(g, [&] { return job->active.load(std::memory_order_acquire) == 0; });
     }
-    if (job->error)
-        std::rethrow_exception(job->error);
+    // Taken out of the job: a helper that starts late may drop the job's last reference.
+    std::exception_ptr error;
+    {
+        std::lock_guard<std::mutex> guard(job->errorLock);
+        error = std::move(job->error);
+    }
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void ThreadPool::ParallelFor(int64_t begin, int64_t end, const std::function<void(int64_t)>& body,

@@ -57,8 +57,7 @@ void Jp2PreviewHandler::SetMenuTracker(MenuTracker tracker)
 
 std::shared_ptr<Jp2PreviewImage> Jp2PreviewHandler::Image() const
 {
-    return std::dynamic_pointer_cast<Jp2PreviewImage>(
-        const_cast<Jp2PreviewHandler*>(this)->Scheduler().Content());
+    return std::dynamic_pointer_cast<Jp2PreviewImage>(const_cast<Jp2PreviewHandler*>(this)->Scheduler().Content());
 }
 
 bool Jp2PreviewHandler::InitializeWithFile(const std::string& path)
@@ -145,8 +144,7 @@ HMENU Jp2PreviewHandler::BuildZoomMenu()
 {
     HMENU menu = CreatePopupMenu();
     for (const auto& item : Jp2PreviewCommands::ZoomMenu(Scale(), MaxScale()))
-        AppendMenuW(menu, MF_STRING | (item.Checked ? MF_CHECKED : 0), item.Command,
-                    Handlers::Wide(item.Text).c_str());
+        AppendMenuW(menu, MF_STRING | (item.Checked ? MF_CHECKED : 0), item.Command, Handlers::Wide(item.Text).c_str());
     return menu;
 }
 

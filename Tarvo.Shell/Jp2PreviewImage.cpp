@@ -41,13 +41,12 @@ void Jp2PreviewImage::Dispose()
 
 float Jp2PreviewImage::MaxScale(int32_t imageWidth, int32_t imageHeight, int32_t clientWidth, int32_t clientHeight)
 {
-    return static_cast<float>(Jp2ViewMath::MaximumZoom(imageWidth, imageHeight, clientWidth, clientHeight,
-                                                       Settings::ZoomPresets.back(), 16));
+    return static_cast<float>(
+        Jp2ViewMath::MaximumZoom(imageWidth, imageHeight, clientWidth, clientHeight, Settings::ZoomPresets.back(), 16));
 }
 
-std::shared_ptr<Jp2PreviewImage::PreviewFrame> Jp2PreviewImage::RenderFrame(const PreviewView& view,
-                                                                             const std::string& itemName,
-                                                                             const CancellationToken& token)
+std::shared_ptr<Jp2PreviewImage::PreviewFrame>
+Jp2PreviewImage::RenderFrame(const PreviewView& view, const std::string& itemName, const CancellationToken& token)
 {
     int32_t minimum = minimumReduce_ ? minimumReduce_() : 0;
     for (;;) {
@@ -78,11 +77,9 @@ std::shared_ptr<Jp2PreviewImage::PreviewFrame> Jp2PreviewImage::RenderFrame(cons
     }
 }
 
-std::shared_ptr<Jp2PreviewImage::PreviewPicture> Jp2PreviewImage::Render(int32_t reduce, const Jp2Region& region,
-                                                                         bool honorColorProfile,
-                                                                         const std::string& itemName,
-                                                                         const CancellationToken& token,
-                                                                         int32_t& width, int32_t& height)
+std::shared_ptr<Jp2PreviewImage::PreviewPicture>
+Jp2PreviewImage::Render(int32_t reduce, const Jp2Region& region, bool honorColorProfile, const std::string& itemName,
+                        const CancellationToken& token, int32_t& width, int32_t& height)
 {
     if (!cachedSamples_ || reduce != cachedReduce_ || region != cachedRegion_) {
         try {

@@ -20,8 +20,8 @@ class Jp2PreviewImage : public Ostrel::Peekora::Core::Handlers::PreviewContent {
     using PreviewView = Ostrel::Peekora::Core::Handlers::PreviewView;
 
     // Decodes a region at a reduction (the decoder's DecodeRegion with default options).
-    using RegionDecoder = std::function<Jp2Samples(int32_t reduce, const Jp2Region& region,
-                                                   const CancellationToken& token)>;
+    using RegionDecoder =
+        std::function<Jp2Samples(int32_t reduce, const Jp2Region& region, const CancellationToken& token)>;
     // Makes the drawable picture of decoded samples; null (after logging why) when it cannot.
     using PictureFactory = std::function<std::shared_ptr<PreviewPicture>(
         const Jp2Samples& samples, bool honorColorProfile, const std::string& itemName)>;
@@ -41,8 +41,8 @@ class Jp2PreviewImage : public Ostrel::Peekora::Core::Handlers::PreviewContent {
     // Decodes unless the region is cached, then makes the picture. A budget failure that names
     // a coarser reduction propagates, as does cancellation; other failures are logged (null).
     std::shared_ptr<PreviewPicture> Render(int32_t reduce, const Jp2Region& region, bool honorColorProfile,
-                                           const std::string& itemName, const CancellationToken& token,
-                                           int32_t& width, int32_t& height);
+                                           const std::string& itemName, const CancellationToken& token, int32_t& width,
+                                           int32_t& height);
     int32_t Decodes() const noexcept { return decodes_; }
 
     // The item's name in log lines; set when it is loaded, read by renders.

@@ -2,8 +2,8 @@
 
 #include "Ostrel.Peekora.Core/ArgumentErrors.h"
 #include "Ostrel.Peekora.Core/Diagnostics.h"
-#include "Ostrel.Peekora.Core/IOUtilities.h"
 #include "Ostrel.Peekora.Core/Handlers/ShellItemSupport.h"
+#include "Ostrel.Peekora.Core/IOUtilities.h"
 #include "Ostrel.Peekora.Core/Utilities/ImagePropertyVariant.h"
 #include "Tarvo.Shell/Jp2PropertyValues.h"
 #include "Tarvo.Shell/Jp2ShellStreams.h"

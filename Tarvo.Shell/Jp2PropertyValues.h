@@ -29,7 +29,8 @@ struct Jp2PropertyValues {
     static std::vector<Jp2PropertyValue> Build(const std::optional<Jp2Metadata>& metadata,
                                                const std::optional<std::string>& error);
     // The XMP packet's values, none for an absent, blank or unparsable packet.
-    static std::optional<Ostrel::Peekora::Core::Utilities::XmpProperties> Xmp(const std::optional<Jp2Metadata>& metadata);
+    static std::optional<Ostrel::Peekora::Core::Utilities::XmpProperties>
+    Xmp(const std::optional<Jp2Metadata>& metadata);
     static bool IsUsable(const std::optional<Jp2Metadata>& metadata);
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 // Windows only. The decoder's byte streams over what the shell hands the handlers: a caller's
 // IStream, and a file opened read-only with sharing for read and delete.
-#include <windows.h>
 #include <objidl.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 #include <filesystem>

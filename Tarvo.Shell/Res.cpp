@@ -15,7 +15,10 @@ struct CultureTexts {
 
 constexpr std::array<CultureTexts, 9> Table{{
     {"", "All Files", "All Picture Files.", "Open Quarnel...", "Zoom..."},
-    {"de", "Alle Dateien", "Alle Bilddateien.", "Quarnel \xC3\xB6""ffnen...", "Zoom..."},
+    {"de", "Alle Dateien", "Alle Bilddateien.",
+     "Quarnel \xC3\xB6"
+     "ffnen...",
+     "Zoom..."},
     {"es", "Todos los archivos", "Todos los archivos de imagen.", "Abrir Quarnel...", "Zoom..."},
     {"fr", "Tous les fichiers", "Tous les fichiers image.", "Ouvrir Quarnel...", "Zoom..."},
     {"it", "Tutti i file", "Tutti i file di immagine.", "Apri Quarnel...", "Zoom..."},

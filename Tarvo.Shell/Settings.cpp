@@ -121,8 +121,8 @@ bool Settings::ReloadFrom(const std::filesystem::path& path)
         return false;
     auto read = Deserialize(path, Contract(), true);
     if (!read) {
-        Ostrel::Peekora::Core::Diagnostics::TraceWarning("Cannot read '" +
-                                                         Ostrel::Peekora::Core::PathToUtf8(path) + "' again");
+        Ostrel::Peekora::Core::Diagnostics::TraceWarning("Cannot read '" + Ostrel::Peekora::Core::PathToUtf8(path) +
+                                                         "' again");
         return false;
     }
     // Values are replaced in place and only then are keys the file lacks removed, so that a
@@ -132,9 +132,7 @@ bool Settings::ReloadFrom(const std::filesystem::path& path)
         names.insert(Folded(name));
         SetPropertyValue(std::move(value), name);
     }
-    RemoveProperties([&](const std::string& name) {
-        return names.count(Folded(name)) == 0;
-    });
+    RemoveProperties([&](const std::string& name) { return names.count(Folded(name)) == 0; });
     SetHasChanged(false);
     return true;
 }

@@ -54,8 +54,8 @@ class Settings : public Ostrel::Peekora::Core::JsonBasedSettings<Settings> {
     std::optional<std::string> OutputSizes() const { return GetNullifiedValue("OutputSizes"); }
     void SetOutputSizes(std::optional<std::string> value) { SetText("OutputSizes", std::move(value)); }
 
-    static constexpr std::array<float, 14> ZoomPresets{0.1f, 0.25f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f,
-                                                       2.0f, 4.0f,  8.0f,  16.0f, 24.0f, 32.0f, 64.0f};
+    static constexpr std::array<float, 14> ZoomPresets{0.1f, 0.25f, 0.5f, 0.75f, 1.0f,  1.25f, 1.5f,
+                                                       2.0f, 4.0f,  8.0f, 16.0f, 24.0f, 32.0f, 64.0f};
     static const std::filesystem::path& ConfigurationDirectoryPath();
     static const std::filesystem::path& ConfigurationFilePath();
     static Settings& Current();

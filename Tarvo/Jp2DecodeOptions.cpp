@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Tarvo/Internal/Common/CheckedMath.h"
+#include "Tarvo/Internal/Common/MathUtil.h"
 #include "Tarvo/Jp2Limits.h"
 
 namespace Tarvo {
@@ -34,8 +34,8 @@ int32_t Jp2DecodeOptions::ComputeReduce(int64_t imageWidth, int64_t imageHeight,
     int32_t r = std::clamp(Reduce, 0, max);
     const int64_t cap = EffectiveMaxDecodeSamples();
     while (r < max) {
-        const int64_t w = Internal::Checked::CeilDivPow2(imageWidth, r);
-        const int64_t h = Internal::Checked::CeilDivPow2(imageHeight, r);
+        const int64_t w = Internal::MathUtil::Int64CeilDivPow2(std::max<int64_t>(imageWidth, 0), r);
+        const int64_t h = Internal::MathUtil::Int64CeilDivPow2(std::max<int64_t>(imageHeight, 0), r);
         int64_t samples;
         const bool tooMany = __builtin_mul_overflow(w, h, &samples) || samples > cap;
         if ((MaxWidth > 0 && w > MaxWidth) || (MaxHeight > 0 && h > MaxHeight) || tooMany)

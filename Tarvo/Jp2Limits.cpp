@@ -1,8 +1,9 @@
 #include "Tarvo/Jp2Limits.h"
 
+#include <algorithm>
 #include <limits>
 
-#include "Tarvo/Internal/Common/CheckedMath.h"
+#include "Tarvo/Internal/Common/MathUtil.h"
 #include "Tarvo/Jp2DecodeException.h"
 
 namespace Tarvo {
@@ -58,8 +59,8 @@ void Jp2Limits::CheckTileBuffer(int64_t width, int64_t height, int64_t limit, in
     if (d >= 0 && d > effective) {
         std::optional<int32_t> hint;
         for (int32_t i = 1; i <= levelsLeft; ++i) {
-            const int64_t w = Internal::Checked::CeilDivPow2(width, i);
-            const int64_t h = Internal::Checked::CeilDivPow2(height, i);
+            const int64_t w = Internal::MathUtil::Int64CeilDivPow2(std::max<int64_t>(width, 0), i);
+            const int64_t h = Internal::MathUtil::Int64CeilDivPow2(std::max<int64_t>(height, 0), i);
             int64_t s;
             if (!__builtin_mul_overflow(w, h, &s) && s <= effective) {
                 const int64_t r = int64_t{reduce} + i;

@@ -8,8 +8,20 @@ if(WIN32)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 endif()
 
-# Adds a library whose sources are every .cpp in the listed folders. Files named *.win32.cpp
-# build only for Windows, *.posix.cpp only natively, so platform code stays in its own files.
+# The one rule that picks platform halves: files named *.win32.cpp build only for Windows,
+# *.posix.cpp only natively, so platform code stays in its own files. Filters the list in var.
+function(tarvo_platform_sources var)
+  set(sources ${${var}})
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "\\.posix\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "\\.win32\\.cpp$")
+  endif()
+  set(${var} ${sources} PARENT_SCOPE)
+endfunction()
+
+# Adds a library whose sources are every .cpp in the listed folders, platform halves picked by
+# tarvo_platform_sources.
 function(tarvo_add_library name)
   cmake_parse_arguments(ARG "RECURSE" "" "DIRS;LINKS" ${ARGN})
   set(sources)
@@ -21,11 +33,7 @@ function(tarvo_add_library name)
     endif()
     list(APPEND sources ${found})
   endforeach()
-  if(WIN32)
-    list(FILTER sources EXCLUDE REGEX "\\.posix\\.cpp$")
-  else()
-    list(FILTER sources EXCLUDE REGEX "\\.win32\\.cpp$")
-  endif()
+  tarvo_platform_sources(sources)
   # Instruction-set kernels: only their own file is built for the set, so the rest of the binary
   # runs on any x86-64 and the kernels are picked at run time. GCC does not align the Windows x64
   # stack for 32-byte spills, so the assembler turns aligned vector moves into unaligned ones there.

@@ -15,12 +15,18 @@ else()
   set(TARVO_TEST_LABEL native)
 endif()
 
+# Suites named *Child run only in the child processes their parent test starts (with a filter of
+# its own), *External only in the checks that give them an output path: the plain runs leave them
+# out, so that SKIPPED in a summary means something. A filter on the command line replaces it.
+set(TARVO_GTEST_FILTER "-*Child.*:*External.*")
+
 # tarvo_add_gtest(name SOURCES ... LINKS ... [SHARDS n] [TIMEOUT s] [FILTERS suffix=pattern ...]
 #                 [KERNELS set...])
 # One CTest entry per shard; the shards split the test cases through gtest's own sharding.
 # With FILTERS, one entry name_suffix per gtest filter pattern instead.
 # KERNELS runs every entry once more per named sample-kernel set (TARVO_KERNELS), besides the
 # run on the best set the processor has, so that each path the dispatch can pick is tested.
+# The sources' platform halves are picked by tarvo_platform_sources.
 function(tarvo_add_gtest name)
   cmake_parse_arguments(ARG "" "SHARDS;TIMEOUT" "SOURCES;LINKS;FILTERS;KERNELS" ${ARGN})
   if(NOT ARG_SHARDS)
@@ -29,6 +35,7 @@ function(tarvo_add_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
+  tarvo_platform_sources(ARG_SOURCES)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE TARVO_SHARED_DIR="${TARVO_SHARED_DIR}")
@@ -77,7 +84,7 @@ function(tarvo_add_gtest name)
       else()
         add_test(NAME ${test_name} COMMAND ${name} ${arguments})
       endif()
-      set(environment "GTEST_COLOR=no")
+      set(environment "GTEST_COLOR=no" "GTEST_FILTER=${TARVO_GTEST_FILTER}")
       if(NOT shard EQUAL -1)
         list(APPEND environment "GTEST_TOTAL_SHARDS=${ARG_SHARDS}" "GTEST_SHARD_INDEX=${shard}")
       endif()

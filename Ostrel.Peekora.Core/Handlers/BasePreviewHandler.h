@@ -3,9 +3,9 @@
 // window with its class and procedure, scroll bars, wheel scrolling, Ctrl+wheel zoom about the
 // cursor, the zoom toast and the process's list of preview windows that a refresh repaints.
 // Drawing is left to the subclass.
-#include <windows.h>
 #include <ocidl.h>
 #include <shobjidl.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 #include <atomic>
@@ -24,9 +24,8 @@ class ToastWindow;
 
 namespace Ostrel::Peekora::Core::Handlers {
 
-class BasePreviewHandler
-    : public ComObject<IObjectWithSite, IInitializeWithStream, IInitializeWithFile, IInitializeWithItem,
-                       IPreviewHandler, IPreviewHandlerVisuals, IOleWindow> {
+class BasePreviewHandler : public ComObject<IObjectWithSite, IInitializeWithStream, IInitializeWithFile,
+                                            IInitializeWithItem, IPreviewHandler, IPreviewHandlerVisuals, IOleWindow> {
   public:
     static constexpr UINT RefreshMessage = 0x8000;
     static constexpr UINT FrameReadyMessage = 0x8001;

@@ -293,8 +293,8 @@ STDMETHODIMP BasePreviewHandler::SetWindow(HWND parent, const RECT*)
 HRESULT BasePreviewHandler::SetWindowCore(HWND parent)
 {
     if (!IsWindow(parent)) {
-        Diagnostics::TraceError("invalid parent window handle: " + Hex(static_cast<uint32_t>(
-                                                                         reinterpret_cast<uintptr_t>(parent))));
+        Diagnostics::TraceError("invalid parent window handle: " +
+                                Hex(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(parent))));
         return E_INVALIDARG;
     }
     parentWindow_ = parent;
@@ -544,13 +544,11 @@ void BasePreviewHandler::SendZoom(float scale)
     LOGFONTW font = font_;
     auto toast = std::make_shared<Utilities::ToastWindow>(window, font, *text, backgroundColor_, 400, 500, 20);
     Utilities::ToastWindow* raw = toast.get();
+    // The toast raises this after its window is gone, and may be dropped in it.
     toast->SetClosing([this, raw] {
         if (zoomToast_.get() == raw) {
-            // The toast closes itself on this thread; keep it alive until its handler returns.
-            auto closing = std::exchange(zoomToast_, nullptr);
             zoomToastText_.reset();
-            PostMessageW(PreviewWindow(), RepaintMessage, 0, 0);
-            (void)closing;
+            zoomToast_.reset();
         }
     });
     zoomToast_ = std::move(toast);
@@ -598,8 +596,8 @@ void BasePreviewHandler::ApplyScrollInfo(HWND window, std::optional<POINT> posit
     static const int32_t horizontalBarHeight = SystemMetric(SM_CYHSCROLL);
     SIZE client = ClientSize();
     SIZE content = GetContentSize(client, scale_);
-    auto bars = PreviewMath::ComputeBars(client.cx, client.cy, content.cx, content.cy, verticalBarWidth,
-                                         horizontalBarHeight);
+    auto bars =
+        PreviewMath::ComputeBars(client.cx, client.cy, content.cx, content.cy, verticalBarWidth, horizontalBarHeight);
     SCROLLINFO info = ScrollInfo(0);
     info.fMask = SIF_RANGE | SIF_PAGE | (position ? SIF_POS : 0);
     info.nMin = 0;
@@ -687,8 +685,8 @@ void BasePreviewHandler::ScrollBarRequest(HWND window, int bar, WPARAM wParam)
     GetScrollInfo(window, bar, &info);
     int32_t old = info.nPos;
     info.fMask = SIF_POS;
-    info.nPos = PreviewMath::ScrollRequestPosition(LOWORD(wParam), old, static_cast<int32_t>(info.nPage),
-                                                   info.nTrackPos);
+    info.nPos =
+        PreviewMath::ScrollRequestPosition(LOWORD(wParam), old, static_cast<int32_t>(info.nPage), info.nTrackPos);
     ::SetScrollInfo(window, bar, &info, TRUE);
     GetScrollInfo(window, bar, &info);
     if (info.nPos == old)

@@ -1,9 +1,9 @@
 #pragma once
 // Windows only. The shell side of file properties: a read-only in-memory property store filled
 // once at initialization. A product supplies the loading and WriteProperties.
-#include <windows.h>
 #include <propsys.h>
 #include <shobjidl.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 #include <functional>

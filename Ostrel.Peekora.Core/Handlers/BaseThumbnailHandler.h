@@ -1,10 +1,10 @@
 #pragma once
 // Windows only. The shell side of thumbnails: initialization by stream, file or shell item and
 // IThumbnailProvider; a product supplies the loading and the bitmap.
-#include <windows.h>
 #include <shobjidl.h>
 #include <thumbcache.h>
 #include <wincodec.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 #include <cstdint>

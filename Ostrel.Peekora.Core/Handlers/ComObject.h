@@ -1,8 +1,8 @@
 #pragma once
 // Windows only. Reference counting and QueryInterface for the handler classes, and the count
 // of live objects that DllCanUnloadNow asks for.
-#include <windows.h>
 #include <unknwn.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdint>
@@ -31,7 +31,8 @@ template <class... Interfaces> class ComObject : public Interfaces... {
             return E_POINTER;
         *ppv = nullptr;
         if (IsEqualIID(riid, __uuidof(IUnknown)))
-            *ppv = static_cast<IUnknown*>(static_cast<typename std::tuple_element<0, std::tuple<Interfaces...>>::type*>(this));
+            *ppv = static_cast<IUnknown*>(
+                static_cast<typename std::tuple_element<0, std::tuple<Interfaces...>>::type*>(this));
         else
             (void)(... || Match<Interfaces>(riid, ppv));
         if (*ppv == nullptr)

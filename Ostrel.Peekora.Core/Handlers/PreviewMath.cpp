@@ -100,8 +100,8 @@ PreviewMath::Bars PreviewMath::ComputeBars(int32_t clientWidth, int32_t clientHe
 int32_t PreviewMath::ScrollRequestPosition(int32_t code, int32_t position, int32_t page, int32_t trackPosition) noexcept
 {
     auto sum = [](int64_t v) {
-        return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                        std::numeric_limits<int32_t>::max()));
+        return static_cast<int32_t>(
+            std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     };
     switch (code) {
     case 0:

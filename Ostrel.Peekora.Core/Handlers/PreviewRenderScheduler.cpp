@@ -18,7 +18,8 @@ std::shared_ptr<PreviewFrame> PreviewFrame::Empty()
     return empty;
 }
 
-FrameTransform FrameTransform::For(const PreviewFrame& frame, const PreviewView& cached, const PreviewView& view) noexcept
+FrameTransform FrameTransform::For(const PreviewFrame& frame, const PreviewView& cached,
+                                   const PreviewView& view) noexcept
 {
     FrameTransform t;
     t.FrameScale = frame.Scale;

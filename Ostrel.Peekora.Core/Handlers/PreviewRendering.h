@@ -17,8 +17,8 @@ struct PreviewView {
     bool operator==(const PreviewView& o) const noexcept
     {
         bool sameScale = Scale == o.Scale || (std::isnan(Scale) && std::isnan(o.Scale));
-        return HonorColorProfile == o.HonorColorProfile && sameScale && OffsetX == o.OffsetX &&
-               OffsetY == o.OffsetY && Width == o.Width && Height == o.Height && Generation == o.Generation;
+        return HonorColorProfile == o.HonorColorProfile && sameScale && OffsetX == o.OffsetX && OffsetY == o.OffsetY &&
+               Width == o.Width && Height == o.Height && Generation == o.Generation;
     }
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 // Windows only. What a rendered preview draws with: a surface on its window (the display
 // layer's swap chain) and pictures that draw themselves into the surface's device context.
-#include <windows.h>
 #include <d2d1_1.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <functional>

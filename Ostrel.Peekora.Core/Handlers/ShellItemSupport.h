@@ -1,9 +1,9 @@
 #pragma once
 // Windows only. What the handler bases take from the caller's objects: the shell item's names,
 // a read stream on it, a stream's name and size, and the guard that keeps exceptions off COM.
-#include <windows.h>
 #include <objidl.h>
 #include <shobjidl.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "Ostrel.Peekora.Core/Utilities/PdfImageWriter.h"
 
+#include "Ostrel.Diagnostics/DiagnosticsPlatform.h"
+
 #include "Ostrel.Peekora.Core/ArgumentErrors.h"
 #include "Ostrel.Peekora.Core/Utilities/PdfOutputFile.h"
 #include "Ostrel.Peekora.Core/Utilities/PdfTempFile.h"
@@ -249,13 +251,8 @@ std::string PdfDate()
     std::time_t now = std::time(nullptr);
     std::tm local{};
     std::tm utc{};
-#if defined(_WIN32)
-    localtime_s(&local, &now);
-    gmtime_s(&utc, &now);
-#else
-    localtime_r(&now, &local);
-    gmtime_r(&now, &utc);
-#endif
+    Ostrel::Diagnostics::Platform::ToLocalTime(now, local);
+    Ostrel::Diagnostics::Platform::ToUtcTime(now, utc);
     // Offset from UTC: the local broken-down time read as if it were UTC, minus the UTC one.
     auto seconds = [](const std::tm& t) {
         const std::chrono::sys_days date = std::chrono::year(t.tm_year + 1900) /

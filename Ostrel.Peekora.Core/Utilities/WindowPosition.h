@@ -9,10 +9,9 @@
 
 #include "Ostrel.Peekora.Core/JsonConverters.h"
 
-#ifdef _WIN32
+// The Win32 handle types, declared without <windows.h>.
 struct HWND__;
 struct HMONITOR__;
-#endif
 
 namespace Ostrel::Peekora::Core::Utilities {
 
@@ -49,13 +48,12 @@ struct WindowPosition {
     // size is not positive.
     std::optional<Placement> PlaceOn(const Monitor& monitor) const;
 
-#ifdef _WIN32
-    // None for a null window or one on no monitor.
+    // Windows only (WindowPosition.win32.cpp). None for a null window or one on no monitor.
     static std::optional<WindowPosition> Get(HWND__* window);
-    // True when the window was moved.
+    // Windows only. True when the window was moved.
     bool Restore(HWND__* window) const;
+    // Windows only.
     std::optional<HMONITOR__*> FindBestMonitor() const;
-#endif
 };
 
 } // namespace Ostrel::Peekora::Core::Utilities

@@ -4,20 +4,14 @@
 
 #include "Ostrel.Peekora.WinUI/AppLanguage.h"
 #include "Ostrel.Peekora.WinUI/Resources/StringTable.h"
+#include "Ostrel.Peekora.WinUI/TextRules.h"
 #include "Ostrel.Peekora.WinUI/Ui/Dialogs.h"
 
 namespace Ostrel::Peekora::WinUI::Controls {
 
 using Ostrel::Peekora::Core::Localization;
 
-namespace {
-bool EqualsIgnoreCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-} // namespace
+using TextRules::EqualsIgnoreAsciiCase;
 
 LanguageCard::LanguageCard()
     : SettingsCard("LanguageCard", Localization::GetString("LanguageHeader"), Localization::GetString("LanguageDescription"))
@@ -49,7 +43,7 @@ void LanguageCard::Load()
         const std::string current = AppLanguage::Override().value_or("");
         int selected = 0;
         for (size_t i = 0; i < items.size(); ++i)
-            if (EqualsIgnoreCase(items[i].Tag, current)) {
+            if (EqualsIgnoreAsciiCase(items[i].Tag, current)) {
                 selected = static_cast<int>(i);
                 break;
             }
@@ -67,16 +61,16 @@ void LanguageCard::OnLanguageChanged()
     if (loading_ || !item)
         return;
     const std::optional<std::string> chosen = item->Tag.empty() ? std::nullopt : std::optional<std::string>(item->Tag);
-    if (EqualsIgnoreCase(chosen.value_or(""), AppLanguage::Override().value_or("")))
+    if (EqualsIgnoreAsciiCase(chosen.value_or(""), AppLanguage::Override().value_or("")))
         return;
     AppLanguage::SetOverride(chosen);
-    Ui::DialogSpec spec;
-    spec.Title = Localization::GetString("LanguageRestartTitle");
-    spec.Content = Localization::GetString("LanguageRestartMessage");
-    spec.PrimaryButton = Localization::GetString("LanguageRestartNow");
-    spec.CloseButton = Localization::GetString("LanguageRestartLater");
-    spec.DefaultButton = Ui::DialogButton::Primary;
-    Ui::Dialogs::Show(this, spec, [](Ui::DialogResult result) {
+    Ui::DialogRequest request;
+    request.Title = Localization::GetString("LanguageRestartTitle");
+    request.Content = Localization::GetString("LanguageRestartMessage");
+    request.PrimaryButton = Localization::GetString("LanguageRestartNow");
+    request.CloseButton = Localization::GetString("LanguageRestartLater");
+    request.DefaultButton = Ui::DialogButton::Primary;
+    Ui::Dialogs::Show(this, request, [](Ui::DialogResult result) {
         AppLanguage::Apply();
         if (result == Ui::DialogResult::Primary)
             AppLanguage::Restart();

@@ -9,6 +9,7 @@
 #include "Ostrel.Peekora.Core/Localization.h"
 #include "Ostrel.Peekora.Core/ProductInfo.h"
 #include "Ostrel.Peekora.WinUI/SharedResources.h"
+#include "Ostrel.Peekora.WinUI/TextRules.h"
 #include "Ostrel.Peekora.WinUI/Ui/Dialogs.h"
 #include "Ostrel.Peekora.WinUI/Ui/Navigation.h"
 #include "Ostrel.Peekora.WinUI/WinUIPlatform.h"
@@ -29,13 +30,13 @@ ResetSettingsCard::ResetSettingsCard()
 
 void ResetSettingsCard::OnResetClick()
 {
-    Ui::DialogSpec spec;
-    spec.Title = Localization::GetString("Confirm");
-    spec.Content = Localization::GetString("ResetSettingsConfirm");
-    spec.SecondaryButton = Localization::GetString("Yes");
-    spec.CloseButton = Localization::GetString("Cancel");
+    Ui::DialogRequest request;
+    request.Title = Localization::GetString("Confirm");
+    request.Content = Localization::GetString("ResetSettingsConfirm");
+    request.SecondaryButton = Localization::GetString("Yes");
+    request.CloseButton = Localization::GetString("Cancel");
     auto self = std::static_pointer_cast<ResetSettingsCard>(shared_from_this());
-    Ui::Dialogs::Show(this, spec, [self](Ui::DialogResult result) {
+    Ui::Dialogs::Show(this, request, [self](Ui::DialogResult result) {
         if (result != Ui::DialogResult::Secondary)
             return;
         self->ResetConfirmed.Raise(*self);
@@ -113,11 +114,11 @@ void ShellIntegrationCard::Run(const std::function<void(std::function<void(bool)
         action([self, successKey](bool succeeded) {
             try {
                 self->Refresh();
-                Ui::DialogSpec spec;
-                spec.Title = Localization::GetString("ShellIntegrationTitle");
-                spec.Content = Localization::GetString(succeeded ? successKey : std::string("ShellFailedMessage"));
-                spec.CloseButton = Localization::GetString("CloseButton");
-                Ui::Dialogs::Show(self.get(), spec, [self](Ui::DialogResult) { self->SetBusy(false); });
+                Ui::DialogRequest request;
+                request.Title = Localization::GetString("ShellIntegrationTitle");
+                request.Content = Localization::GetString(succeeded ? successKey : std::string("ShellFailedMessage"));
+                request.CloseButton = Localization::GetString("CloseButton");
+                Ui::Dialogs::Show(self.get(), request, [self](Ui::DialogResult) { self->SetBusy(false); });
             } catch (...) {
                 self->SetBusy(false);
                 throw;
@@ -206,8 +207,7 @@ std::string SisterProductsPanel::StoreAddress(const std::string& storeProductId)
 {
     std::string campaign = "more-from-";
     if (const auto* product = ProductInfo::TryGetCurrent())
-        for (char c : product->ApplicationName())
-            campaign.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        campaign += TextRules::LowerAscii(product->ApplicationName());
     return std::string(StoreHost) + "/detail/" + storeProductId + "?cid=" + campaign;
 }
 

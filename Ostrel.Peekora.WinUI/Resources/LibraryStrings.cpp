@@ -2,16 +2,12 @@
 #include <cctype>
 
 #include "Ostrel.Peekora.WinUI/Resources/StringTable.h"
+#include "Ostrel.Peekora.WinUI/TextRules.h"
 
 namespace Ostrel::Peekora::WinUI::Resources {
 
 namespace {
-bool EqualsIgnoreCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+using TextRules::EqualsIgnoreAsciiCase;
 
 std::string_view LanguageOf(std::string_view culture)
 {
@@ -93,11 +89,11 @@ const std::array<std::string_view, 9> nativeNames = {"English (United States)", 
 std::optional<size_t> CultureIndex(std::string_view culture)
 {
     for (size_t i = 0; i < Cultures.size(); ++i)
-        if (EqualsIgnoreCase(Cultures[i], culture))
+        if (EqualsIgnoreAsciiCase(Cultures[i], culture))
             return i;
     // A regional culture of a table language ("de-AT", "fr-CA") uses the language's texts.
     for (size_t i = 0; i < Cultures.size(); ++i)
-        if (EqualsIgnoreCase(LanguageOf(Cultures[i]), LanguageOf(culture)))
+        if (EqualsIgnoreAsciiCase(LanguageOf(Cultures[i]), LanguageOf(culture)))
             return i;
     return std::nullopt;
 }
@@ -110,7 +106,7 @@ const std::vector<StringEntry>& LibraryStrings()
 std::string_view NativeName(std::string_view culture)
 {
     for (size_t i = 0; i < Cultures.size(); ++i)
-        if (EqualsIgnoreCase(Cultures[i], culture))
+        if (EqualsIgnoreAsciiCase(Cultures[i], culture))
             return nativeNames[i];
     return {};
 }

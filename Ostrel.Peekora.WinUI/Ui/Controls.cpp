@@ -1,5 +1,7 @@
 #include "Ostrel.Peekora.WinUI/Ui/Controls.h"
 
+#include "Ostrel.Peekora.WinUI/TextRules.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -9,20 +11,8 @@
 namespace Ostrel::Peekora::WinUI::Ui {
 
 namespace {
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string Trim(const std::string& text)
-{
-    const auto begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos)
-        return {};
-    return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
-}
+using TextRules::LowerAscii;
+using TextRules::Trim;
 
 std::optional<double> ParseNumber(const std::string& text)
 {
@@ -47,12 +37,7 @@ double TextWidth(const std::string& text)
 
 std::optional<bool> ParseBooleanText(const std::string& text)
 {
-    const std::string value = Lower(Trim(text));
-    if (value == "true" || value == "on" || value == "1" || value == "yes")
-        return true;
-    if (value == "false" || value == "off" || value == "0" || value == "no")
-        return false;
-    return std::nullopt;
+    return TextRules::ParseBoolean(text);
 }
 
 Panel::Panel(std::string name, Orientation orientation, double spacing)
@@ -364,9 +349,9 @@ void ComboBox::SetText(std::string text)
 
 bool ComboBox::SetValueText(const std::string& text)
 {
-    const std::string wanted = Lower(Trim(text));
+    const std::string wanted = LowerAscii(Trim(text));
     for (size_t i = 0; i < items_.size(); ++i)
-        if (Lower(items_[i].Text) == wanted || (!items_[i].Tag.empty() && Lower(items_[i].Tag) == wanted))
+        if (LowerAscii(items_[i].Text) == wanted || (!items_[i].Tag.empty() && LowerAscii(items_[i].Tag) == wanted))
             return SetSelectedIndex(static_cast<int>(i));
     if (editable_) {
         SetText(text);

@@ -302,7 +302,7 @@ class Expander : public Element {
     bool expanded_ = false;
 };
 
-// "true"/"false", "on"/"off", "1"/"0", "yes"/"no" in any case.
+// The Boolean words of the command line and the batch values (TextRules::ParseBoolean).
 std::optional<bool> ParseBooleanText(const std::string& text);
 
 } // namespace Ostrel::Peekora::WinUI::Ui

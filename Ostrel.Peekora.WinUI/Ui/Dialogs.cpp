@@ -22,7 +22,7 @@ std::shared_ptr<IDialogService> Dialogs::Service()
     return service;
 }
 
-void Dialogs::Show(Element* owner, const DialogSpec& spec, std::function<void(DialogResult)> then)
+void Dialogs::Show(Element* owner, const DialogRequest& request, std::function<void(DialogResult)> then)
 {
     auto current = Service();
     if (!current) {
@@ -32,7 +32,7 @@ void Dialogs::Show(Element* owner, const DialogSpec& spec, std::function<void(Di
     }
     if (current->IsOpen())
         throw std::logic_error("Only a single dialog can be open at any time.");
-    current->Show(owner, spec, std::move(then));
+    current->Show(owner, request, std::move(then));
 }
 
 } // namespace Ostrel::Peekora::WinUI::Ui

@@ -14,7 +14,7 @@ class Element;
 enum class DialogResult { None = 0, Primary = 1, Secondary = 2 };
 enum class DialogButton { None, Primary, Secondary, Close };
 
-struct DialogSpec {
+struct DialogRequest {
     std::string Title;
     std::string Content;
     std::string PrimaryButton;   // empty: no such button
@@ -28,7 +28,7 @@ class IDialogService {
   public:
     virtual ~IDialogService() = default;
     // Shows the dialog over the owner's window; then(result) runs on the UI thread afterwards.
-    virtual void Show(Element* owner, const DialogSpec& spec, std::function<void(DialogResult)> then) = 0;
+    virtual void Show(Element* owner, const DialogRequest& request, std::function<void(DialogResult)> then) = 0;
     virtual bool IsOpen() const = 0;
 };
 
@@ -37,7 +37,7 @@ class Dialogs {
     static void SetService(std::shared_ptr<IDialogService> service);
     static std::shared_ptr<IDialogService> Service();
     // A second dialog while one is open throws (as WinUI does); without a service the answer is None.
-    static void Show(Element* owner, const DialogSpec& spec, std::function<void(DialogResult)> then);
+    static void Show(Element* owner, const DialogRequest& request, std::function<void(DialogResult)> then);
 };
 
 } // namespace Ostrel::Peekora::WinUI::Ui

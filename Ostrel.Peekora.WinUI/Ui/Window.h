@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Ostrel.Peekora.Core/Utilities/WindowPosition.h"
 #include "Ostrel.Peekora.WinUI/Ui/Dialogs.h"
 #include "Ostrel.Peekora.WinUI/Ui/Element.h"
 #include "Ostrel.Peekora.WinUI/Ui/Event.h"
@@ -56,9 +57,9 @@ class Window : public IElementHost, public Utilities::ITopLevel, public Utilitie
     // Lays the content out now (normally deferred to the next dispatcher turn).
     void UpdateLayout();
 
-    // Placement through the core's window position (JSON text); false when nothing was restored.
-    std::optional<std::string> SavePlacement() const;
-    bool RestorePlacement(const std::string& placementJson);
+    // Placement through the core's window position; Restore answers whether the window moved.
+    std::optional<Ostrel::Peekora::Core::Utilities::WindowPosition> Placement() const;
+    bool RestorePlacement(const Ostrel::Peekora::Core::Utilities::WindowPosition& position);
 
     Event<bool&> Closing;            // set the flag to keep the window open
     Event<> Closed;
@@ -83,6 +84,8 @@ class Window : public IElementHost, public Utilities::ITopLevel, public Utilitie
 
     // Image hosts and other custom children register their window to be placed at their bounds.
     void RegisterCustomChild(Element& element, uintptr_t childHandle);
+    // The view made for an image host of the tree while it is attached; null otherwise.
+    class ImageHostView* ViewOf(const Element& imageHost) const;
 
     struct Impl;
 
@@ -102,13 +105,14 @@ class Window : public IElementHost, public Utilities::ITopLevel, public Utilitie
     uintptr_t brush_ = 0;
     std::map<const Element*, uintptr_t> spins_;  // the up-down beside each number box
     std::map<const Element*, uintptr_t> custom_; // custom child windows placed at their element
+    std::map<const Element*, std::unique_ptr<class ImageHostView>> views_;
 };
 
 // Modal dialogs on our own windows; the owner is disabled while one is open. Escape and the
 // close box answer None.
 class Win32DialogService : public IDialogService {
   public:
-    void Show(Element* owner, const DialogSpec& spec, std::function<void(DialogResult)> then) override;
+    void Show(Element* owner, const DialogRequest& request, std::function<void(DialogResult)> then) override;
     bool IsOpen() const override { return open_ != nullptr; }
     // The open dialog's window (batch mode and tests answer it through its buttons).
     Window* OpenDialog() const noexcept { return open_.get(); }

@@ -12,6 +12,7 @@
 #include "Ostrel.Peekora.WinUI/Controls/Toast.h"
 #include "Ostrel.Peekora.WinUI/Ui/Application.h"
 #include "Ostrel.Peekora.WinUI/Ui/Controls.h"
+#include "Ostrel.Peekora.WinUI/Ui/ImageHostView.h"
 #include "Ostrel.Peekora.WinUI/Ui/Navigation.h"
 #include "Ostrel.Peekora.WinUI/Ui/Win32Window.h"
 
@@ -717,6 +718,7 @@ Window::Window(const WindowOptions& options) : minWidth_(options.MinWidth), minH
 Window::~Window()
 {
     *alive_ = false;
+    views_.clear();
     if (content_) {
         Roots().erase(content_.get());
         content_->AttachHost(nullptr);
@@ -796,18 +798,14 @@ void Window::UpdateLayout()
     Impl::PlaceSubtree(*this, *content_);
 }
 
-std::optional<std::string> Window::SavePlacement() const
+std::optional<Ostrel::Peekora::Core::Utilities::WindowPosition> Window::Placement() const
 {
-    auto position = Ostrel::Peekora::Core::Utilities::WindowPosition::Get(reinterpret_cast<HWND>(hwnd_));
-    if (!position)
-        return std::nullopt;
-    return position->ToString();
+    return Ostrel::Peekora::Core::Utilities::WindowPosition::Get(reinterpret_cast<HWND>(hwnd_));
 }
 
-bool Window::RestorePlacement(const std::string&)
+bool Window::RestorePlacement(const Ostrel::Peekora::Core::Utilities::WindowPosition& position)
 {
-    // The app keeps the position as a WindowPosition in its settings and calls Restore on it.
-    return false;
+    return position.Restore(reinterpret_cast<HWND>(hwnd_));
 }
 
 uintptr_t Window::HandleOf(const Element& element) const
@@ -819,6 +817,11 @@ uintptr_t Window::HandleOf(const Element& element) const
 void Window::OnAttached(Element& element)
 {
     ForEachElement(element, [this](Element& e) {
+        if (e.Kind() == ElementKind::ImageHost && !views_.count(&e)) {
+            if (auto host = std::dynamic_pointer_cast<ImageHost>(e.shared_from_this()))
+                views_[&e] = std::make_unique<ImageHostView>(*this, host);
+            return;
+        }
         if (!IsRealized(e.Kind()) || InsideToast(e) || handles_.count(&e))
             return;
         HWND child = Impl::Create(*this, e);
@@ -844,6 +847,7 @@ void Window::OnDetached(Element& element)
             spins_.erase(spin);
         }
         custom_.erase(&e);
+        views_.erase(&e);
     });
     if (hwnd_)
         InvalidateRect(reinterpret_cast<HWND>(hwnd_), nullptr, TRUE);
@@ -931,6 +935,12 @@ void Window::SetCaptionColors(Color, Color, Color)
     // Plain Win32 captions keep the system's button colours.
 }
 
+ImageHostView* Window::ViewOf(const Element& imageHost) const
+{
+    auto it = views_.find(&imageHost);
+    return it == views_.end() ? nullptr : it->second.get();
+}
+
 void Window::RegisterCustomChild(Element& element, uintptr_t childHandle)
 {
     custom_[&element] = childHandle;
@@ -945,28 +955,28 @@ Window* Win32DialogService::WindowOf(Element* element)
     return it == Roots().end() ? nullptr : it->second;
 }
 
-void Win32DialogService::Show(Element* owner, const DialogSpec& spec, std::function<void(DialogResult)> then)
+void Win32DialogService::Show(Element* owner, const DialogRequest& request, std::function<void(DialogResult)> then)
 {
     Window* ownerWindow = WindowOf(owner);
     if (!ownerWindow)
         ownerWindow = defaultOwner_;
     WindowOptions options;
-    options.Title = spec.Title;
-    options.Width = spec.ReadOnlyText ? 640 : 440;
-    options.Height = spec.ReadOnlyText ? 480 : 200;
+    options.Title = request.Title;
+    options.Width = request.ReadOnlyText ? 640 : 440;
+    options.Height = request.ReadOnlyText ? 480 : 200;
     options.Owner = ownerWindow ? ownerWindow->Handle() : 0;
     options.Visible = false;
     open_ = std::make_unique<Window>(options);
     Window* dialog = open_.get();
 
     auto content = std::make_shared<Panel>("DialogRoot", Orientation::Vertical, 12);
-    if (spec.ReadOnlyText) {
-        auto text = content->AddNew<TextBox>("DialogText", spec.Content);
+    if (request.ReadOnlyText) {
+        auto text = content->AddNew<TextBox>("DialogText", request.Content);
         text->SetIsMultiline(true);
         text->SetIsReadOnly(true);
         text->SetFixedHeight(380);
     } else {
-        content->AddNew<TextBlock>("DialogContent", spec.Content)->SetIsWrapping(true);
+        content->AddNew<TextBlock>("DialogContent", request.Content)->SetIsWrapping(true);
     }
     auto buttons = content->AddNew<Panel>("DialogButtons", Orientation::Horizontal, 8);
     auto finish = std::make_shared<std::function<void(DialogResult)>>();
@@ -976,9 +986,9 @@ void Win32DialogService::Show(Element* owner, const DialogSpec& spec, std::funct
         auto button = buttons->AddNew<Button>(name, text);
         button->Click += [finish, result](Element&) { (*finish)(result); };
     };
-    add(spec.PrimaryButton, "DialogPrimaryButton", DialogResult::Primary);
-    add(spec.SecondaryButton, "DialogSecondaryButton", DialogResult::Secondary);
-    add(spec.CloseButton, "DialogCloseButton", DialogResult::None);
+    add(request.PrimaryButton, "DialogPrimaryButton", DialogResult::Primary);
+    add(request.SecondaryButton, "DialogSecondaryButton", DialogResult::Secondary);
+    add(request.CloseButton, "DialogCloseButton", DialogResult::None);
 
     HWND ownerHandle = ownerWindow ? reinterpret_cast<HWND>(ownerWindow->Handle()) : nullptr;
     auto finished = std::make_shared<bool>(false);

@@ -11,6 +11,7 @@
 #include "Ostrel.Peekora.Core/Localization.h"
 #include "Ostrel.Peekora.Core/Utilities/TextExtensions.h"
 #include "Ostrel.Peekora.WinUI/AppLanguage.h"
+#include "Ostrel.Peekora.WinUI/TextRules.h"
 #include "Ostrel.Peekora.WinUI/Utilities/SysInfoPlatform.h"
 
 namespace Ostrel::Peekora::WinUI::Utilities {
@@ -285,11 +286,7 @@ std::string AppSysInfo::ToString() const
     std::vector<const SysInfoFact*> ordered;
     for (const auto& fact : facts)
         ordered.push_back(&fact);
-    auto lower = [](std::string s) {
-        for (char& c : s)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
+    auto lower = [](const char* name) { return TextRules::LowerAscii(name); };
     std::stable_sort(ordered.begin(), ordered.end(),
                      [&](const SysInfoFact* a, const SysInfoFact* b) { return lower(a->Name) < lower(b->Name); });
     std::string out;

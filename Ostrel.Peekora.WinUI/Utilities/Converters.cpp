@@ -6,8 +6,6 @@
 namespace Ostrel::Peekora::WinUI::Utilities {
 
 namespace {
-using Number = std::variant<int64_t, double>;
-
 std::optional<double> AsDouble(const std::any& a)
 {
     if (auto* v = std::any_cast<int>(&a))
@@ -52,9 +50,7 @@ std::optional<bool> AsBool(const std::any& a)
     if (auto* v = std::any_cast<bool>(&a))
         return *v;
     if (auto t = AsText(a)) {
-        std::string s;
-        for (char c : *t)
-            s.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        const std::string s = TextRules::LowerAscii(*t);
         if (s == "true")
             return true;
         if (s == "false")

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Ostrel.Peekora.Core/Localization.h"
+#include "Ostrel.Peekora.WinUI/TextRules.h"
 
 namespace Ostrel::Peekora::WinUI::Utilities {
 
@@ -103,26 +104,14 @@ template <class T> class EnumStringConverter {
     {
         const std::string* text = std::any_cast<std::string>(&value);
         if (text) {
-            std::string wanted = Lower(Trim(*text));
+            const std::string wanted = TextRules::LowerAscii(TextRules::Trim(*text));
             for (const auto& [m, name] : EnumMembers<T>::Get())
-                if (Lower(name) == wanted || std::to_string(static_cast<int64_t>(m)) == wanted)
+                if (TextRules::LowerAscii(name) == wanted || std::to_string(static_cast<int64_t>(m)) == wanted)
                     return m;
         }
         return static_cast<T>(0);
     }
 
-  private:
-    static std::string Lower(std::string s)
-    {
-        for (char& c : s)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    }
-    static std::string Trim(const std::string& s)
-    {
-        const auto b = s.find_first_not_of(" \t");
-        return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(" \t") - b + 1);
-    }
 };
 
 using ScaleByConverter = EnumStringConverter<ScaleBy>;

@@ -296,7 +296,7 @@ TEST(DiagnosticsLogTests, ConfigureInstallsOneLog)
 }
 
 // The child half of the cross-process test; runs only when started by it.
-TEST(DiagnosticsChildProcess, SeesTheParentsSwitch)
+TEST(DiagnosticsLogChild, SeesTheParentsSwitch)
 {
     const char* dir = std::getenv("OSTREL_DIAG_CHILD_DIR");
     if (dir == nullptr)
@@ -313,7 +313,7 @@ TEST(DiagnosticsLogTests, ARealSecondProcessSharesTheSwitch)
     auto clock = ManualClock::StartingNow(); // the child reads the real time
     auto log = MakeLog(folder, clock, 1);
     log->Enable(DiagnosticsLevel::Detailed);
-    int rc = TestSupport::SpawnSelf("DiagnosticsChildProcess.*", "OSTREL_DIAG_CHILD_DIR", Utf8(folder.Path()));
+    int rc = TestSupport::SpawnSelf("DiagnosticsLogChild.*", "OSTREL_DIAG_CHILD_DIR", Utf8(folder.Path()));
     ASSERT_EQ(rc, 0);
     int childFiles = 0;
     for (const auto& file : log->LogFiles()) {

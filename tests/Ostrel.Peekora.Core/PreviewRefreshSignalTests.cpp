@@ -163,6 +163,7 @@ TEST(PreviewRefreshSignalChild, RefreshReloadsAppliesTheLanguageAndRunsCallbacks
         EXPECT_EQ(options->Reloads, reloads);
         EXPECT_EQ(Localization::DefaultUICulture(), std::nullopt);
     }
+    PreviewRefreshSignal::StopListening();
 }
 
 TEST(PreviewRefreshSignalTests, RefreshReloadsAppliesTheLanguageAndRunsCallbacksInOrder)

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "Gallery/Gallery.h"
@@ -56,6 +57,7 @@ struct GalleryFixture : ::testing::Test {
     }
     void TearDown() override
     {
+        Ui::Application::SetFailureNotice({});
         Ui::Dialogs::SetService(nullptr);
         window.reset();
         ui->Shutdown();
@@ -118,6 +120,19 @@ TEST_F(GalleryFixture, UserInputAndTheElementTreeTakeTheSamePath)
     ASSERT_TRUE(Named("GalleryExpander").Invoke());
     Pump();
     EXPECT_TRUE(IsWindowVisible(Hwnd("GalleryExpanderText")));
+}
+
+TEST_F(GalleryFixture, AFailingHandlerIsLoggedAndToldByAToastAndTheLoopGoesOn)
+{
+    SendMessageW(Hwnd("GalleryFailingButton"), BM_CLICK, 0, 0);
+    Pump();
+    ASSERT_NE(state->Toasts, nullptr);
+    ASSERT_EQ(state->Toasts->Service().ActiveToasts().size(), 1u);
+    const auto& toast = *state->Toasts->Service().ActiveToasts().front().Control;
+    EXPECT_NE(toast.Message().Text().find("The gallery's failing button failed."), std::string::npos);
+    EXPECT_EQ(toast.Severity(), Controls::ToastSeverity::Warning);
+    SendMessageW(Hwnd("GalleryButton"), BM_CLICK, 0, 0);
+    EXPECT_EQ(state->Clicks, 1);
 }
 
 TEST_F(GalleryFixture, ToastsAreWindowsStackedAtTheBottomRight)
@@ -184,6 +199,59 @@ TEST_F(GalleryFixture, CaptureWritesTheClientAreaWithItsControls)
     EXPECT_EQ(corner & 0xFFFFFF, 0xF3F3F3u);
     EXPECT_THROW(Utilities::WindowUtilities::Capture(window->Handle(), std::nullopt, false), std::exception);
     std::filesystem::remove(path);
+}
+
+} // namespace
+
+#include "Ostrel.Peekora.WinUI/Ui/ImageHost.h"
+#include "Ostrel.Peekora.WinUI/Ui/ImageHostView.h"
+
+namespace {
+
+// A 4 x 4 surface whose left half is red and right half blue, shown 8 times larger at (10, 20).
+TEST_F(GalleryFixture, ImageHostDrawsItsSurfacesUnderTheTransformOnEveryChange)
+{
+    ASSERT_TRUE(Named("Navimage").Invoke());
+    Pump();
+    auto& host = static_cast<Ui::ImageHost&>(Named("GalleryImageHost"));
+    Ui::ImageHostView* view = window->ViewOf(host);
+    ASSERT_NE(view, nullptr);
+    auto surface = view->AddSurface(4, 4, 0, 0, [](ID2D1DeviceContext* context) {
+        Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> red, blue;
+        context->CreateSolidColorBrush(D2D1::ColorF(1, 0, 0), &red);
+        context->CreateSolidColorBrush(D2D1::ColorF(0, 0, 1), &blue);
+        context->FillRectangle(D2D1::RectF(0, 0, 2, 4), red.Get());
+        context->FillRectangle(D2D1::RectF(2, 0, 4, 4), blue.Get());
+    });
+    ASSERT_TRUE(surface.has_value()) << "no graphics device";
+    const int before = view->PresentCount();
+    Ui::ImageTransform transform;
+    transform.Scale = 8;
+    transform.OffsetX = 10;
+    transform.OffsetY = 20;
+    host.SetTransform(transform);
+    EXPECT_EQ(view->PresentCount(), before + 1); // presented at once, no render of the owner
+    const double s = window->Dpi() / 96.0;
+    auto frame = view->ReadBack();
+    ASSERT_TRUE(frame.has_value());
+    auto at = [&](const Utilities::CapturedPixels& p, double x, double y) {
+        return p.Bgra[static_cast<size_t>(std::lround(y * s)) * p.Width + static_cast<size_t>(std::lround(x * s))] & 0xFFFFFF;
+    };
+    EXPECT_EQ(at(*frame, 10 + 4, 20 + 4), 0xFF0000u);      // red half
+    EXPECT_EQ(at(*frame, 10 + 28, 20 + 28), 0x0000FFu);    // blue half
+    EXPECT_EQ(at(*frame, 5, 5), 0xF3F3F3u);                // background outside the picture
+    // A scroll moves the picture without a new surface.
+    transform.OffsetX = 50;
+    host.SetTransform(transform);
+    frame = view->ReadBack();
+    EXPECT_EQ(at(*frame, 10 + 4, 20 + 4), 0xF3F3F3u);
+    EXPECT_EQ(at(*frame, 50 + 4, 20 + 4), 0xFF0000u);
+    // The window capture carries the swap chain's picture too.
+    const auto capture = Utilities::WindowUtilities::CapturePixels(window->Handle(), false);
+    const Ui::Rect& b = host.Bounds();
+    EXPECT_EQ(capture.Bgra[static_cast<size_t>(std::lround((b.Y + 24) * s)) * capture.Width +
+                           static_cast<size_t>(std::lround((b.X + 54) * s))] & 0xFFFFFF,
+              0xFF0000u);
 }
 
 } // namespace

@@ -12,10 +12,10 @@ class FakeDialogs : public Ostrel::Peekora::WinUI::Ui::IDialogService {
     using DialogResult = Ostrel::Peekora::WinUI::Ui::DialogResult;
     FakeDialogs() { Ostrel::Peekora::WinUI::Ui::Dialogs::SetService(Self()); }
     ~FakeDialogs() override { Ostrel::Peekora::WinUI::Ui::Dialogs::SetService(nullptr); }
-    void Show(Ostrel::Peekora::WinUI::Ui::Element*, const Ostrel::Peekora::WinUI::Ui::DialogSpec& spec,
+    void Show(Ostrel::Peekora::WinUI::Ui::Element*, const Ostrel::Peekora::WinUI::Ui::DialogRequest& request,
               std::function<void(DialogResult)> then) override
     {
-        Shown.push_back(spec);
+        Shown.push_back(request);
         DialogResult result = DialogResult::None;
         if (!Answers.empty()) {
             result = Answers.front();
@@ -36,7 +36,7 @@ class FakeDialogs : public Ostrel::Peekora::WinUI::Ui::IDialogService {
         if (run)
             run();
     }
-    std::vector<Ostrel::Peekora::WinUI::Ui::DialogSpec> Shown;
+    std::vector<Ostrel::Peekora::WinUI::Ui::DialogRequest> Shown;
     std::deque<DialogResult> Answers;
     bool Hold = false;
 

@@ -53,3 +53,16 @@ TEST(Win32Dispatcher, ItemsFromAWorkerAndTimersRunOnTheUiThreadThroughTheMessage
 }
 
 } // namespace
+
+#include "Ostrel.Peekora.WinUI/Ui/ShellServices.h"
+
+namespace {
+
+TEST(ShellServices, ClipboardRoundTripsUnicodeText)
+{
+    const std::string text = "K\xC3\xB6ln \xE6\x97\xA5\xE6\x9C\xAC | line\r\nnext";
+    ASSERT_TRUE(Ostrel::Peekora::WinUI::Ui::ShellServices::SetClipboardText(text));
+    EXPECT_EQ(Ostrel::Peekora::WinUI::Ui::ShellServices::GetClipboardText(), std::optional<std::string>(text));
+}
+
+} // namespace

@@ -4,12 +4,12 @@
 #include <dxgi.h>
 
 #include "Jp2TestFiles.h"
-#include "Tarvo/Jp2Decoder.h"
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Ostrel.Peekora.Core/IOUtilities.h"
 #include "Ostrel.Peekora.Core/Rendering/D2DSharedDevice.h"
 #include "ShellTestSupport.win32.h"
 #include "Tarvo.Shell/Jp2PreviewHandler.h"
+#include "Tarvo/Jp2Decoder.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ class OffscreenSurface : public IPreviewSurface {
             --FailNext;
             throw Ostrel::Diagnostics::HResultError(DXGI_ERROR_DEVICE_REMOVED, "the device was removed");
         }
-        auto props = D2D1::BitmapProperties1(D2D1_BITMAP_OPTIONS_TARGET,
-                                             D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
+        auto props = D2D1::BitmapProperties1(
+            D2D1_BITMAP_OPTIONS_TARGET, D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
         target_.Reset();
         context_->CreateBitmap({width, height}, nullptr, 0, props, &target_);
         context_->SetTarget(target_.Get());
@@ -52,8 +52,9 @@ class OffscreenSurface : public IPreviewSurface {
     {
         context_->EndDraw();
         ++Draws;
-        auto props = D2D1::BitmapProperties1(D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW,
-                                             D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
+        auto props =
+            D2D1::BitmapProperties1(D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW,
+                                    D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
         ComPtr<ID2D1Bitmap1> readable;
         context_->CreateBitmap({width_, height_}, nullptr, 0, props, &readable);
         readable->CopyFromBitmap(nullptr, target_.Get(), nullptr);

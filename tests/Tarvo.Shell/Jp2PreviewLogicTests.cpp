@@ -43,8 +43,9 @@ TEST(Jp2PreviewImage, BudgetFailuresRetryAtTheNamedCoarserReduction)
         }
         return SamplesOf(region);
     };
-    Jp2PreviewImage image(1000, 800, 5, decode, [&] { return minimumOnDecoder; },
-                          [](const Jp2Samples&, bool, const std::string&) { return std::make_shared<FakePicture>(); });
+    Jp2PreviewImage image(
+        1000, 800, 5, decode, [&] { return minimumOnDecoder; },
+        [](const Jp2Samples&, bool, const std::string&) { return std::make_shared<FakePicture>(); });
     auto frame = image.RenderFrame(View{true, 1.0f, 0, 0, 500, 400, 1}, "a.jp2", {});
     EXPECT_EQ(reduces, (std::vector<int32_t>{1, 3}));
     ASSERT_FALSE(frame->IsEmpty());
@@ -67,8 +68,9 @@ TEST(Jp2PreviewImage, FailuresThatNameNoCoarserReductionPropagateOrGiveAnEmptyFr
         auto decode = [&](int32_t, const Jp2Region&, const Tarvo::CancellationToken&) -> Jp2Samples {
             throw Jp2DecodeException("too large.", c.Minimum);
         };
-        Jp2PreviewImage image(1000, 800, 5, decode, [] { return 0; },
-                              [](const Jp2Samples&, bool, const std::string&) { return std::make_shared<FakePicture>(); });
+        Jp2PreviewImage image(
+            1000, 800, 5, decode, [] { return 0; },
+            [](const Jp2Samples&, bool, const std::string&) { return std::make_shared<FakePicture>(); });
         View view{true, 1.0f, 0, 0, 500, 400, 1};
         if (c.Throws)
             EXPECT_THROW(image.RenderFrame(view, "a.jp2", {}), Jp2DecodeException);
@@ -83,10 +85,12 @@ TEST(Jp2PreviewImage, NoPictureOrAnEmptyRegionGivesAnEmptyFrame)
         token.ThrowIfCancellationRequested();
         return SamplesOf(r);
     };
-    Jp2PreviewImage noDevice(1000, 800, 5, decode, [] { return 0; }, nullptr);
+    Jp2PreviewImage noDevice(
+        1000, 800, 5, decode, [] { return 0; }, nullptr);
     EXPECT_TRUE(noDevice.RenderFrame(View{true, 1.0f, 0, 0, 500, 400, 1}, "a.jp2", {})->IsEmpty());
-    Jp2PreviewImage image(1000, 800, 5, decode, [] { return 0; },
-                          [](const Jp2Samples&, bool, const std::string&) { return std::make_shared<FakePicture>(); });
+    Jp2PreviewImage image(
+        1000, 800, 5, decode, [] { return 0; },
+        [](const Jp2Samples&, bool, const std::string&) { return std::make_shared<FakePicture>(); });
     EXPECT_TRUE(image.RenderFrame(View{true, 2.0f, 100000, 100000, 500, 400, 1}, "a.jp2", {})->IsEmpty());
     EXPECT_THROW(image.RenderFrame(View{true, 1.0f, 0, 0, 500, 400, 1}, "a.jp2",
                                    [] {
@@ -135,8 +139,8 @@ TEST(Jp2PreviewCommands, CommandIdsAndTheOpenArgument)
               "\"C:\\My Pictures\\a b.jp2\"");
     EXPECT_EQ(Jp2PreviewCommands::OpenArgument(std::string("C:\\x.jp2")), "C:\\x.jp2");
     EXPECT_EQ(Jp2PreviewCommands::OpenArgument(std::nullopt), std::nullopt);
-    EXPECT_FALSE(Ostrel::Peekora::Core::Handlers::PreviewMath::AcceptsScale(1.0f, *Jp2PreviewCommands::ScaleOf(200),
-                                                                             64.0f));
+    EXPECT_FALSE(
+        Ostrel::Peekora::Core::Handlers::PreviewMath::AcceptsScale(1.0f, *Jp2PreviewCommands::ScaleOf(200), 64.0f));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "ShellTestSupport.win32.h"
 #include "Jp2TestFiles.h"
+#include "ShellTestSupport.win32.h"
 #include "Tarvo.Shell/Jp2PropertyHandler.h"
 
 namespace {

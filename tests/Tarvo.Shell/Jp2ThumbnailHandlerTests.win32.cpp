@@ -69,8 +69,8 @@ Microsoft::WRL::ComPtr<IWICBitmapSource> TestLoader(const std::optional<std::fil
                                                     const std::shared_ptr<Tarvo::Jp2Stream>& stream,
                                                     const Tarvo::Jp2DecodeOptions& options)
 {
-    auto samples = path ? Tarvo::Jp2Decoder::DecodeSamples(*path, options)
-                        : Tarvo::Jp2Decoder::DecodeSamples(stream, options);
+    auto samples =
+        path ? Tarvo::Jp2Decoder::DecodeSamples(*path, options) : Tarvo::Jp2Decoder::DecodeSamples(stream, options);
     std::vector<uint8_t> pixels(static_cast<size_t>(samples.Width) * samples.Height * 4);
     for (int32_t y = 0; y < samples.Height; ++y)
         for (int32_t x = 0; x < samples.Width; ++x) {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "Support/TestFiles.h"
-#include "Tarvo.Shell/JsonSourceNoDefaultGenerationContext.h"
 #include "Tarvo.Shell/Jp2ShellOptions.h"
+#include "Tarvo.Shell/JsonSourceNoDefaultGenerationContext.h"
 #include "Tarvo.Shell/Res.h"
 #include "Tarvo.Shell/Settings.h"
 
@@ -19,7 +19,7 @@ std::string Written(Settings& settings)
 {
     std::ostringstream out;
     settings.JsonBasedSettings<Settings>::Serialize(&out, JsonSourceNoDefaultGenerationContext::GetTypeInfo<Settings>(),
-                                                   true);
+                                                    true);
     return out.str();
 }
 
@@ -71,7 +71,8 @@ TEST(SettingsFile, TextsAreTrimmedEscapedAndBoundsShortest)
 {
     Settings settings;
     settings.SetTheme("  Dark ");
-    settings.SetOutputFolder("C:\\Bilder\\M\xC3\xBC" "de & <x>");
+    settings.SetOutputFolder("C:\\Bilder\\M\xC3\xBC"
+                             "de & <x>");
     settings.SetLanguageOverride("   ");
     auto position = settings.MainPosition();
     position.MonitorBounds = {0.1f, -2.5f, 1920, 1080};
@@ -225,7 +226,8 @@ TEST(SettingsFile, ShellOptionsAnswerTheProductSettings)
 TEST(ShellResources, CulturesFallBackToTheNeutralTexts)
 {
     using Tarvo::Shell::Res;
-    EXPECT_EQ(Res::GetString("OpenApp", "de-DE"), "Quarnel \xC3\xB6" "ffnen...");
+    EXPECT_EQ(Res::GetString("OpenApp", "de-DE"), "Quarnel \xC3\xB6"
+                                                  "ffnen...");
     EXPECT_EQ(Res::GetString("Zoom", "nl"), "Zoomen...");
     EXPECT_EQ(Res::GetString("AllPictureFiles", "pt-BR"), "Todos os arquivos de imagem.");
     EXPECT_EQ(Res::GetString("OpenApp", "pt-PT"), "Open Quarnel...");

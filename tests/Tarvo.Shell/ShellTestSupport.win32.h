@@ -1,10 +1,10 @@
 #pragma once
 // COM set-up of the handler tests and the property keys they read.
-#include <windows.h>
 #include <objbase.h>
 #include <propsys.h>
 #include <propvarutil.h>
 #include <shlwapi.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 #include <gtest/gtest.h>

@@ -711,10 +711,6 @@ TEST(MathUtil, CeilDivPow2IsExactForEveryShift)
         {-7, 63, 0},        {9, 64, 9},         {9, 65, 5},          {9, -1, 1}, // shifts modulo 64
     };
     for (const Case& c : cases) {
-        if (c.Value >= INT32_MIN && c.Value <= INT32_MAX) {
-            EXPECT_EQ(MathUtil::CeilDivPow2(static_cast<int32_t>(c.Value), c.Shift), c.Expected)
-                << c.Value << " >> " << c.Shift;
-        }
         EXPECT_EQ(MathUtil::Int64CeilDivPow2(c.Value, c.Shift), c.Expected) << c.Value << " >> " << c.Shift;
     }
     // No wrap-around near the 64-bit limits.

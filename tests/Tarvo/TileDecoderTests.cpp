@@ -63,8 +63,7 @@ std::vector<RefPlane> ReadReferences(const std::string& names)
 
 TEST(TileDecoder, SingleTileFixturesMatchTheirReferences)
 {
-    if (!std::filesystem::exists(Fixture("fixtures.tsv")))
-        GTEST_SKIP() << "no fixtures";
+    ASSERT_TRUE(std::filesystem::exists(Fixture("fixtures.tsv"))) << "the shared fixtures are missing";
     struct Case {
         const char* File;
         const char* Reference;
@@ -104,8 +103,7 @@ TEST(TileDecoder, SingleTileFixturesMatchTheirReferences)
 
 TEST(TileDecoder, WindowsEqualTheWholeTileCropped)
 {
-    if (!std::filesystem::exists(Fixture("fixtures.tsv")))
-        GTEST_SKIP() << "no fixtures";
+    ASSERT_TRUE(std::filesystem::exists(Fixture("fixtures.tsv"))) << "the shared fixtures are missing";
     std::mt19937 rng(113);
     struct Window {
         int X0, Y0, X1, Y1;
@@ -151,8 +149,7 @@ TEST(TileDecoder, WindowsEqualTheWholeTileCropped)
 
 TEST(TileDecoder, WindowReferencesOfTheFixtures)
 {
-    if (!std::filesystem::exists(Fixture("fixtures.tsv")))
-        GTEST_SKIP() << "no fixtures";
+    ASSERT_TRUE(std::filesystem::exists(Fixture("fixtures.tsv"))) << "the shared fixtures are missing";
     const Difference d = Compare(ReadReferences("ref/dem_s16_lossless_region.pgx"),
                                  DecodeFixtureWindow("dem_s16_lossless.j2k", 0, 163, 201, 363, 351));
     EXPECT_EQ(d.Problem, "");
@@ -165,8 +162,7 @@ TEST(TileDecoder, WindowReferencesOfTheFixtures)
 
 TEST(TileDecoder, CancelledWindowDecodeThrows)
 {
-    if (!std::filesystem::exists(Fixture("fixtures.tsv")))
-        GTEST_SKIP() << "no fixtures";
+    ASSERT_TRUE(std::filesystem::exists(Fixture("fixtures.tsv"))) << "the shared fixtures are missing";
     const LoadedTile loaded = LoadFirstTile(Fixture("photo_53_rct_lossless.j2k"));
     TcdTile tile = ReadTile(loaded, 0);
     SetWindow(tile, 0, 10, 10, 90, 90);

@@ -36,6 +36,17 @@ struct ProgressionOrderChange {
     bool operator==(const ProgressionOrderChange&) const = default;
 };
 
+// Code-block style bits of SPcod/SPcoc (TileComponentCodingParameters::CodeBlockStyle).
+namespace CblkStyle {
+inline constexpr int Bypass = 0x01;
+inline constexpr int Reset = 0x02;
+inline constexpr int TerminateAll = 0x04;
+inline constexpr int StripeCausal = 0x08;
+inline constexpr int PredictableTermination = 0x10;
+inline constexpr int SegmentationSymbols = 0x20;
+inline constexpr int HighThroughput = 0x40;
+} // namespace CblkStyle
+
 // Coding style and quantisation of one component in one tile (or in the main header).
 struct TileComponentCodingParameters {
     std::array<int32_t, MaxResolutions> PrecinctWidthExp{};  // PPx per resolution

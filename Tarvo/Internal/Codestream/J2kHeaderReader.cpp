@@ -80,9 +80,14 @@ uint32_t J2kHeaderReader::ReadUInt()
     return v;
 }
 
+int32_t J2kHeaderReader::ReadComponentField()
+{
+    return image_.ComponentCount <= 256 ? ReadByte() : ReadUShort();
+}
+
 int32_t J2kHeaderReader::ReadComponentNumber()
 {
-    const int32_t n = image_.ComponentCount <= 256 ? ReadByte() : ReadUShort();
+    const int32_t n = ReadComponentField();
     if (n >= image_.ComponentCount)
         Fail("invalid component number %d.", n);
     return n;
@@ -325,7 +330,7 @@ void J2kHeaderReader::ReadQcc(int64_t segmentEnd)
 
 void J2kHeaderReader::ReadRgn()
 {
-    const int32_t c = image_.ComponentCount <= 256 ? ReadByte() : ReadUShort();
+    const int32_t c = ReadComponentField(); // a component beyond the image is ignored
     ReadByte(); // Srgn: only the implicit (max-shift) method exists
     const uint8_t shift = ReadByte();
     if (c < image_.ComponentCount) {
@@ -345,10 +350,10 @@ void J2kHeaderReader::ReadPoc(int64_t segmentStart, int64_t segmentEnd)
     for (int64_t i = 0; i < count; ++i) {
         ProgressionOrderChange poc;
         poc.ResStart = ReadByte();
-        poc.CompStart = wide ? ReadUShort() : ReadByte();
+        poc.CompStart = ReadComponentField();
         poc.LayerEnd = std::min<int32_t>(t.Layers, ReadUShort());
         poc.ResEnd = ReadByte();
-        poc.CompEnd = std::min<int32_t>(image_.ComponentCount, wide ? ReadUShort() : ReadByte());
+        poc.CompEnd = std::min<int32_t>(image_.ComponentCount, ReadComponentField());
         poc.Order = ReadByte();
         poc.LayerStart = 0;
         t.AddProgressionChange(poc);

@@ -82,6 +82,9 @@ class J2kHeaderReader {
     uint8_t ReadByte();
     uint16_t ReadUShort();
     uint32_t ReadUInt();
+    // A component number in the width the component count sets (one byte up to 256
+    // components, else two), unchecked; ReadComponentNumber also refuses one beyond the image.
+    int32_t ReadComponentField();
     int32_t ReadComponentNumber();
 
     ByteSpan data_;

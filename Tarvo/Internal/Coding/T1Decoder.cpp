@@ -69,8 +69,9 @@ consteval std::array<uint8_t, 2048> BuildZeroCoding()
     return t;
 }
 
-// Sign index bits: 0 west sign, 1 north significance, 2 east sign, 3 west significance,
-// 4 north sign, 5 east significance, 6 south sign, 7 south significance.
+// Sign index bits: 0 north significance, 1 west sign, 2 west significance, 3 north sign,
+// 4 east significance, 5 east sign, 6 south significance, 7 south sign. The significance bits
+// are those of the flag word shifted to the row, so they come with one mask.
 consteval std::array<uint8_t, 512> BuildSignTables()
 {
     std::array<uint8_t, 512> t{}; // contexts, then XOR bits
@@ -78,8 +79,8 @@ consteval std::array<uint8_t, 512> BuildSignTables()
         auto contribution = [&](int sigBit, int signBit) {
             return ((i >> sigBit) & 1) ? (((i >> signBit) & 1) ? -1 : 1) : 0;
         };
-        const int h = std::clamp(contribution(3, 0) + contribution(5, 2), -1, 1);
-        const int v = std::clamp(contribution(1, 4) + contribution(7, 6), -1, 1);
+        const int h = std::clamp(contribution(2, 1) + contribution(4, 5), -1, 1);
+        const int v = std::clamp(contribution(0, 3) + contribution(6, 7), -1, 1);
         int ctx;
         int x = 0;
         if (h == 0) {
@@ -101,10 +102,9 @@ constexpr std::array<uint8_t, 512> SignTables = BuildSignTables();
 [[gnu::always_inline]] inline uint32_t CtxnoScOrSpbIndex(uint32_t w, uint32_t left, uint32_t right, int k)
 {
     const int s = 3 * k;
-    const uint32_t north = k == 0 ? (w >> 18) & 1 : (w >> (16 + s)) & 1;
-    const uint32_t south = k == 3 ? w >> 31 : (w >> (22 + s)) & 1;
-    return ((left >> (19 + s)) & 1) | ((w >> (1 + s)) & 1) << 1 | ((right >> (19 + s)) & 1) << 2 |
-           ((w >> (3 + s)) & 1) << 3 | north << 4 | ((w >> (5 + s)) & 1) << 5 | south << 6 | ((w >> (7 + s)) & 1) << 7;
+    const uint32_t north = k == 0 ? (w >> 15) & 0x8 : (w >> (13 + s)) & 0x8;
+    const uint32_t south = k == 3 ? (w >> 24) & 0x80 : (w >> (15 + s)) & 0x80;
+    return ((w >> (1 + s)) & 0x55) | ((left >> (18 + s)) & 0x2) | ((right >> (14 + s)) & 0x20) | north | south;
 }
 
 // Refinement context from the word shifted to the row.

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "Tarvo/Internal/Codestream/CodingParameters.h" // CblkStyle
 #include "Tarvo/Internal/Coding/MqCoder.h"
 
 namespace Tarvo::Internal {
@@ -14,17 +15,6 @@ struct T1Segment {
     int32_t Length = 0;
     int32_t Passes = 0;
 };
-
-// Code-block style bits of SPcod/SPcoc.
-namespace CblkStyle {
-inline constexpr int Bypass = 0x01;
-inline constexpr int Reset = 0x02;
-inline constexpr int TerminateAll = 0x04;
-inline constexpr int StripeCausal = 0x08;
-inline constexpr int PredictableTermination = 0x10;
-inline constexpr int SegmentationSymbols = 0x20;
-inline constexpr int HighThroughput = 0x40;
-} // namespace CblkStyle
 
 class T1Decoder {
   public:

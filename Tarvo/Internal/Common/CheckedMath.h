@@ -56,14 +56,4 @@ inline int64_t Div(int64_t a, int64_t b)
     return a / b;
 }
 
-// ceil(a / 2^b) for a >= 0 and any b >= 0; shifts of 63 or more give 0 or 1.
-inline int64_t CeilDivPow2(int64_t a, int64_t b)
-{
-    if (a <= 0)
-        return 0;
-    if (b >= 63)
-        return 1;
-    return (a + ((int64_t{1} << b) - 1)) >> b;
-}
-
 } // namespace Tarvo::Internal::Checked

@@ -1,15 +1,13 @@
 #pragma once
-// Ceiling division by powers of two, exact for every input (no 64-bit wrap-around).
+// Ceiling divisions, exact for every input (no 64-bit wrap-around). The decoder's only copies.
 #include <cstdint>
 
 namespace Tarvo::Internal::MathUtil {
 
-// ceil(value / 2^shift) with shift taken modulo 64. The result always fits in 32 bits.
-inline int32_t CeilDivPow2(int32_t value, int32_t shift)
+// ceil(a / b) for a >= 0 and b > 0.
+inline int64_t CeilDiv(int64_t a, int64_t b)
 {
-    const int s = shift & 63;
-    const __int128 sum = static_cast<__int128>(value) + ((static_cast<__int128>(1) << s) - 1);
-    return static_cast<int32_t>(sum >> s);
+    return a / b + (a % b != 0 ? 1 : 0);
 }
 
 // ceil(value / 2^shift) in 64 bits, shift taken modulo 64.

@@ -6,17 +6,9 @@
 
 #include "Tarvo/Internal/Common/CheckedMath.h"
 #include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Common/MathUtil.h"
 
 namespace Tarvo::Internal {
-
-namespace {
-
-uint64_t CeilDiv(uint64_t a, uint64_t b)
-{
-    return a / b + (a % b != 0 ? 1 : 0);
-}
-
-} // namespace
 
 std::string PacketIterator::Packet::ToString() const
 {
@@ -108,10 +100,10 @@ PacketIterator::PacketIterator(const TcdTile& tile, const Image& image, const Ti
                     "invalid precinct size");
             li.Dx = dx << s;
             li.Dy = dy << s;
-            li.Trx0 = static_cast<int64_t>(CeilDiv(static_cast<uint64_t>(tile.X0), li.Dx));
-            li.Trx1 = static_cast<int64_t>(CeilDiv(static_cast<uint64_t>(tile.X1), li.Dx));
-            li.Try0 = static_cast<int64_t>(CeilDiv(static_cast<uint64_t>(tile.Y0), li.Dy));
-            li.Try1 = static_cast<int64_t>(CeilDiv(static_cast<uint64_t>(tile.Y1), li.Dy));
+            li.Trx0 = MathUtil::CeilDiv(tile.X0, static_cast<int64_t>(li.Dx));
+            li.Trx1 = MathUtil::CeilDiv(tile.X1, static_cast<int64_t>(li.Dx));
+            li.Try0 = MathUtil::CeilDiv(tile.Y0, static_cast<int64_t>(li.Dy));
+            li.Try1 = MathUtil::CeilDiv(tile.Y1, static_cast<int64_t>(li.Dy));
             li.QualX = dx << (s + li.Ppx);
             li.QualY = dy << (s + li.Ppy);
             // (trx0 * 2^s) mod 2^(s + PPx) != 0, without the product.
@@ -216,8 +208,10 @@ class PacketIterator::Walker {
             return -1;
         if (li.PrecinctsAcross == 0 || li.PrecinctsDown == 0 || li.Trx0 == li.Trx1 || li.Try0 == li.Try1)
             return -1;
-        const int64_t px = (static_cast<int64_t>(CeilDiv(x, li.Dx)) >> li.Ppx) - (li.Trx0 >> li.Ppx);
-        const int64_t py = (static_cast<int64_t>(CeilDiv(y, li.Dy)) >> li.Ppy) - (li.Try0 >> li.Ppy);
+        const int64_t cx = MathUtil::CeilDiv(static_cast<int64_t>(x), static_cast<int64_t>(li.Dx));
+        const int64_t cy = MathUtil::CeilDiv(static_cast<int64_t>(y), static_cast<int64_t>(li.Dy));
+        const int64_t px = (cx >> li.Ppx) - (li.Trx0 >> li.Ppx);
+        const int64_t py = (cy >> li.Ppy) - (li.Try0 >> li.Ppy);
         return Checked::ToInt32(px + int64_t{li.PrecinctsAcross} * py);
     }
 

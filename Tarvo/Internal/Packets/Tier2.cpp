@@ -2,9 +2,11 @@
 #include "Tarvo/Internal/Tile/TileDecoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
+#include "Tarvo/Internal/Codestream/CodingParameters.h"
 #include "Tarvo/Internal/Common/CheckedMath.h"
 #include "Tarvo/Internal/Common/Fault.h"
 
@@ -12,9 +14,6 @@ namespace Tarvo::Internal {
 
 namespace {
 
-constexpr int32_t StyleBypass = 0x01;
-constexpr int32_t StyleTerminateAll = 0x04;
-constexpr int32_t StyleHt = 0x40;
 // Lblock beyond this only comes from malformed streams; the lengths it yields are rejected anyway.
 constexpr int32_t MaxLengthBits = 64;
 
@@ -36,16 +35,6 @@ TcdPrecinct& PrecinctOf(TcdBand& band, int32_t precno)
     FaultIf(precno < 0 || static_cast<size_t>(precno) >= band.Precincts.size(), FaultKind::Index,
             "precinct outside the band");
     return band.Precincts[static_cast<size_t>(precno)];
-}
-
-int32_t FloorLog2(int32_t v)
-{
-    int32_t n = 0;
-    while (v > 1) {
-        v >>= 1;
-        ++n;
-    }
-    return n;
 }
 
 // The segment the next passes of a block go to: a fresh first one, the last one while it has
@@ -134,12 +123,12 @@ void Tier2::InitSeg(TcdCodeBlock& block, int32_t segment, int32_t codeBlockStyle
     }
     TcdSegment& s = block.Segments[static_cast<size_t>(segment)];
     s = TcdSegment{};
-    if (codeBlockStyle & StyleHt) {
+    if (codeBlockStyle & CblkStyle::HighThroughput) {
         // ReadHtLengths gives each HT segment the passes of its length field.
         s.MaxPasses = 1;
-    } else if (codeBlockStyle & StyleTerminateAll) {
+    } else if (codeBlockStyle & CblkStyle::TerminateAll) {
         s.MaxPasses = 1;
-    } else if (!(codeBlockStyle & StyleBypass)) {
+    } else if (!(codeBlockStyle & CblkStyle::Bypass)) {
         s.MaxPasses = 109;
     } else if (first) {
         s.MaxPasses = 10;
@@ -172,6 +161,7 @@ void Tier2::ReadHtLengths(BitReader& reader, TcdCodeBlock& block, int32_t codeBl
     const int64_t cleanup = last / 3 * 3;
     const auto refinement = static_cast<int32_t>(last - cleanup);
     int32_t index = block.SegmentCount;
+    const auto floorLog2 = [](int32_t v) { return static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(v))) - 1; };
     auto field = [&](int32_t passes, int32_t bits) {
         InitSeg(block, index, codeBlockStyle, index == 0);
         TcdSegment& seg = SegmentAt(block, index++);
@@ -182,17 +172,17 @@ void Tier2::ReadHtLengths(BitReader& reader, TcdCodeBlock& block, int32_t codeBl
         return length;
     };
     if (cleanup < before || refinement == 0) {
-        field(z, block.LengthBits + FloorLog2(z));
+        field(z, block.LengthBits + floorLog2(z));
         return;
     }
-    if (field(z - refinement, block.LengthBits + FloorLog2(z - refinement)) != 0) {
-        field(refinement, block.LengthBits + FloorLog2(refinement));
+    if (field(z - refinement, block.LengthBits + floorLog2(z - refinement)) != 0) {
+        field(refinement, block.LengthBits + floorLog2(refinement));
         return;
     }
     TcdSegment& placeholders = SegmentAt(block, index - 1);
     placeholders.MaxPasses = z;
     placeholders.NewPasses = z;
-    placeholders.NewLength = static_cast<int32_t>(reader.Read(FloorLog2(z) - FloorLog2(z - refinement)));
+    placeholders.NewLength = static_cast<int32_t>(reader.Read(floorLog2(z) - floorLog2(z - refinement)));
 }
 
 int64_t Tier2::ReadPacketHeader(TcdTile& tile, const Context& context, const Packet& packet, Bytes source,
@@ -254,7 +244,7 @@ int64_t Tier2::ReadPacketHeader(TcdTile& tile, const Context& context, const Pac
                 }
                 cb.NewPasses = GetNumPasses(reader);
                 cb.LengthBits = std::min(MaxLengthBits, cb.LengthBits + GetCommaCode(reader));
-                if (style & StyleHt) {
+                if (style & CblkStyle::HighThroughput) {
                     ReadHtLengths(reader, cb, style);
                     continue;
                 }
@@ -269,7 +259,8 @@ int64_t Tier2::ReadPacketHeader(TcdTile& tile, const Context& context, const Pac
                     TcdSegment& seg = SegmentAt(cb, index);
                     const int32_t passes = std::max(1, std::min(remaining, seg.MaxPasses - seg.Passes));
                     seg.NewPasses = passes;
-                    const uint32_t length = reader.Read(cb.LengthBits + FloorLog2(passes));
+                    const int32_t log2Passes = std::bit_width(static_cast<uint32_t>(passes)) - 1;
+                    const uint32_t length = reader.Read(cb.LengthBits + log2Passes);
                     seg.NewLength = length > static_cast<uint32_t>(INT32_MAX) ? -1 : static_cast<int32_t>(length);
                     remaining -= passes;
                     if (remaining < 1)

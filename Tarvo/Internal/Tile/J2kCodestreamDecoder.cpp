@@ -29,8 +29,6 @@ constexpr int64_t ScanChunk = 65536;
 constexpr int64_t HeadInitialCapacity = 33554432;
 constexpr int64_t HeadFractionLimit = 4294967182;
 
-int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
-
 // ---- the calls into the tile builder, tier-2 and the tile decoder
 std::shared_ptr<TcdTile> BuildTile(const J2kCodestreamDecoder::Framing& f, const TileCodingParameters& p, int32_t t,
                                    int32_t reduce, int64_t structureBudget, const CancellationToken& token)
@@ -376,18 +374,6 @@ std::vector<std::vector<uint8_t>> J2kCodestreamDecoder::SplitPpm(const std::vect
     return pieces;
 }
 
-std::vector<uint8_t> J2kCodestreamDecoder::Concat(const std::vector<std::vector<uint8_t>>& pieces)
-{
-    size_t total = 0;
-    for (const auto& p : pieces)
-        total += p.size();
-    std::vector<uint8_t> out;
-    out.reserve(total);
-    for (const auto& p : pieces)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 int64_t J2kCodestreamDecoder::NextTilePartOrEnd(const CodestreamSource& source, int64_t pos)
 {
     const int64_t length = source.Length();
@@ -504,7 +490,7 @@ J2kCodestreamDecoder::Framing J2kCodestreamDecoder::ParseFraming(const Codestrea
     }
     for (size_t t = 0; t < packedLists.size(); ++t)
         if (!packedLists[t].empty())
-            f.PackedHeaders[t] = Concat(packedLists[t]);
+            f.PackedHeaders[t] = J2kHeaderReader::Concat(packedLists[t]);
     return f;
 }
 
@@ -586,10 +572,10 @@ J2kCodestreamDecoder::DecodeResult J2kCodestreamDecoder::Decode(const Codestream
         const ImageComponent& ic = image.Components[k];
         if (ic.Dx <= 0 || ic.Dy <= 0)
             ThrowFault(FaultKind::Arithmetic, "component sub-sampling of zero");
-        c.X0[k] = MathUtil::Int64CeilDivPow2(CeilDiv(image.X0, ic.Dx), reduce);
-        c.Y0[k] = MathUtil::Int64CeilDivPow2(CeilDiv(image.Y0, ic.Dy), reduce);
-        widths[k] = MathUtil::Int64CeilDivPow2(CeilDiv(image.X1, ic.Dx), reduce) - c.X0[k];
-        heights[k] = MathUtil::Int64CeilDivPow2(CeilDiv(image.Y1, ic.Dy), reduce) - c.Y0[k];
+        c.X0[k] = MathUtil::Int64CeilDivPow2(MathUtil::CeilDiv(image.X0, ic.Dx), reduce);
+        c.Y0[k] = MathUtil::Int64CeilDivPow2(MathUtil::CeilDiv(image.Y0, ic.Dy), reduce);
+        widths[k] = MathUtil::Int64CeilDivPow2(MathUtil::CeilDiv(image.X1, ic.Dx), reduce) - c.X0[k];
+        heights[k] = MathUtil::Int64CeilDivPow2(MathUtil::CeilDiv(image.Y1, ic.Dy), reduce) - c.Y0[k];
         if (widths[k] < 0 || heights[k] < 0)
             throw Jp2DecodeException("negative component dimension.");
     }

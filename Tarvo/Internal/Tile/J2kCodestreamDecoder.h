@@ -74,7 +74,6 @@ public:
     // Bytes one tile structure of a decode of this codestream may take.
     static int64_t StructureBudget(const CodestreamSource& source, const Framing& framing);
     static std::vector<std::vector<uint8_t>> SplitPpm(const std::vector<uint8_t>& ppm);
-    static std::vector<uint8_t> Concat(const std::vector<std::vector<uint8_t>>& pieces);
     static int64_t NextTilePartOrEnd(const CodestreamSource& source, int64_t position);
     static int64_t ComputePacketEnd(const CodestreamSource& source, int64_t sotPosition, uint32_t psot,
                                     int64_t dataStart);

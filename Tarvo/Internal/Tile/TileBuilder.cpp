@@ -14,6 +14,7 @@ namespace Tarvo::Internal {
 
 namespace {
 
+using MathUtil::CeilDiv;
 using MathUtil::Int64CeilDivPow2;
 
 constexpr int64_t ParallelArea = 0x4000000; // 67,108,864 samples
@@ -36,11 +37,6 @@ TileRect TileArea(const CodingParameters& coding, const Image& image, int32_t ti
     r.X1 = std::min<int64_t>(tx0 + coding.TileWidth, image.X1);
     r.Y1 = std::min<int64_t>(ty0 + coding.TileHeight, image.Y1);
     return r;
-}
-
-int64_t CeilDiv(int64_t a, int64_t b)
-{
-    return (a + b - 1) / b;
 }
 
 // Levels of a component that take part in the structure.

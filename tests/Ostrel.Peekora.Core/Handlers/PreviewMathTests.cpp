@@ -85,8 +85,8 @@ TEST(PreviewMath, ScrollRequests)
     struct Case {
         int32_t Code, Expected;
     };
-    for (auto c : {Case{0, 80}, Case{1, 120}, Case{2, 0}, Case{3, 200}, Case{5, 33}, Case{4, 100}, Case{6, 100},
-                   Case{8, 100}}) {
+    for (auto c :
+         {Case{0, 80}, Case{1, 120}, Case{2, 0}, Case{3, 200}, Case{5, 33}, Case{4, 100}, Case{6, 100}, Case{8, 100}}) {
         EXPECT_EQ(PreviewMath::ScrollRequestPosition(c.Code, 100, 100, 33), c.Expected) << c.Code;
     }
 }

@@ -65,8 +65,9 @@ class PdfToolsTests : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        if (!HaveTool("qpdf") || !HaveTool("pdftoppm") || !HaveTool("pdfinfo"))
-            GTEST_SKIP() << "qpdf, pdftoppm or pdfinfo is not installed";
+        // Declared dependencies (tools/install-deps.sh): missing tools fail the tests.
+        ASSERT_TRUE(HaveTool("qpdf") && HaveTool("pdftoppm") && HaveTool("pdfinfo"))
+            << "qpdf, pdftoppm or pdfinfo is not installed (poppler-utils and qpdf)";
     }
 };
 

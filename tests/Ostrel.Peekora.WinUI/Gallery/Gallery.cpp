@@ -6,6 +6,8 @@
 #include "Ostrel.Peekora.WinUI/Controls/PageHeader.h"
 #include "Ostrel.Peekora.WinUI/Controls/Toast.h"
 #include "Ostrel.Peekora.WinUI/SharedResources.h"
+#include "Ostrel.Peekora.WinUI/Ui/Application.h"
+#include "Ostrel.Peekora.WinUI/Ui/ImageHost.h"
 
 namespace Gallery {
 
@@ -40,6 +42,9 @@ std::shared_ptr<Page> ControlsPage(const std::shared_ptr<State>& state)
     row->AddNew<Button>("GalleryButton", "Button")->Click += [state](Element&) { ++state->Clicks; };
     row->AddNew<ToggleButton>("GalleryToggleButton", "Toggle")->Toggled += [state](Element&) { ++state->Toggles; };
     row->AddNew<HyperlinkButton>("GalleryHyperlink", "Hyperlink", "https://example.invalid/");
+    row->AddNew<Button>("GalleryFailingButton", "Fail")->Click += [](Element&) {
+        throw std::runtime_error("The gallery's failing button failed.");
+    };
     auto toggle = column->AddNew<ToggleSwitch>("GalleryToggleSwitch", "Switch");
     toggle->Toggled += [state](Element&) { ++state->Toggles; };
     auto text = column->AddNew<TextBox>("GalleryTextBox", "text");
@@ -64,6 +69,11 @@ std::shared_ptr<Page> ControlsPage(const std::shared_ptr<State>& state)
         list->AddNew<Button>("GalleryRow" + std::to_string(i), "Row " + std::to_string(i));
     auto toasts = page->AddNew<Controls::ToastHost>("GalleryToastHost");
     state->Toasts = toasts.get();
+    // A failure that reached the catch-all is told by a toast, as in the app.
+    Application::SetFailureNotice([state](const std::string& message) {
+        if (state->Toasts)
+            state->Toasts->ShowWarningAsync(message, "Warning", 4000);
+    });
     page->Unloaded += [state] { state->Toasts = nullptr; };
     return page;
 }
@@ -88,6 +98,14 @@ std::shared_ptr<Page> CardsPage(const std::shared_ptr<State>& state)
     column->AddNew<Controls::SharedCard>();
     return page;
 }
+std::shared_ptr<Page> ImagePage()
+{
+    auto page = std::make_shared<Page>("ImagePage");
+    page->AddNew<TextBlock>("ImageCaption", "Image host");
+    auto host = page->AddNew<ImageHost>("GalleryImageHost");
+    host->SetFixedHeight(300);
+    return page;
+}
 } // namespace
 
 std::shared_ptr<NavigationView> Build(const std::shared_ptr<State>& state)
@@ -97,10 +115,12 @@ std::shared_ptr<NavigationView> Build(const std::shared_ptr<State>& state)
     auto view = std::make_shared<NavigationView>("GalleryNavigation");
     view->AddItem("controls", "Controls");
     view->AddItem("cards", "Cards");
+    view->AddItem("image", "Image");
     view->SetSettingsItem("Settings");
     Frame& frame = view->ContentFrame();
     frame.RegisterPage("controls", [state] { return ControlsPage(state); }, true);
     frame.RegisterPage("cards", [state] { return CardsPage(state); });
+    frame.RegisterPage("image", [] { return ImagePage(); });
     frame.RegisterPage("settings", [state] { return CardsPage(state); });
     view->ItemInvoked += [&frame](const std::string& tag) { frame.Navigate(tag); };
     frame.Navigate("controls");
