@@ -406,14 +406,22 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
 // MagSgn of one quad row: the magnitudes and signs of its significant samples, and the exponents
 // of its bottom row into the line state for the row below. With refine the samples are kept as
 // sign and magnitude for the refinement passes, else written as two's complement.
+template <bool refine>
 void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* current, const SampleGrid& grid, int y,
-                     int bitPlanes, bool refine)
+                     int bitPlanes)
 {
     const int quads = (grid.Width + 1) / 2;
     const bool twoRows = y + 1 < grid.Height;
     const int shift = bitPlanes - 1;
     const int stride = grid.Stride;
     FwdReader ms = magSgn;
+    // The refinement buffer starts zeroed; the direct output holds the block before, so its rows
+    // are cleared at once rather than sample by sample.
+    if constexpr (!refine) {
+        std::fill_n(grid.Origin + y * stride, grid.Width, 0u);
+        if (twoRows)
+            std::fill_n(grid.Origin + (y + 1) * stride, grid.Width, 0u);
+    }
     for (int q = 0; q < quads; ++q) {
         const uint32_t info = quadInfo[q];
         const int x = 2 * q;
@@ -421,16 +429,10 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
         const uint32_t e1 = (info >> 8) & 0xF;
         const uint32_t ek = (info >> 12) & 0xF;
         const int uq = static_cast<int>(info >> 16);
-        const bool right = x + 1 < grid.Width;
+        // An empty quad leaves its zeros and adds nothing to the line state (zero already).
+        if (rho == 0)
+            continue;
         uint32_t* at = grid.Origin + y * stride + x;
-        at[0] = 0;
-        if (right)
-            at[1] = 0;
-        if (twoRows) {
-            at[stride] = 0;
-            if (right)
-                at[stride + 1] = 0;
-        }
         uint32_t exponents = 0; // one byte per sample
         for (uint32_t r = rho; r != 0; r &= r - 1) {
             const int n = std::countr_zero(r);
@@ -672,7 +674,10 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
     for (int y = 0; y < height; y += 2) {
         std::fill_n(current, lineEntries, uint8_t{0});
         DecodeQuadRow(mel, vlc, previous, quadInfo_.data(), y == 0, y + 1 < height, width, maxU);
-        DecodeMagSgnRow(magSgn, quadInfo_.data(), current, grid, y, bitPlanes, refine);
+        if (refine)
+            DecodeMagSgnRow<true>(magSgn, quadInfo_.data(), current, grid, y, bitPlanes);
+        else
+            DecodeMagSgnRow<false>(magSgn, quadInfo_.data(), current, grid, y, bitPlanes);
         std::swap(previous, current);
     }
 
