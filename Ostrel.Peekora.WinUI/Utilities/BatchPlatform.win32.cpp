@@ -353,6 +353,79 @@ void DescribeWic(BatchScript& script, const std::vector<std::string>& parts)
     WriteLines(parts[2], DescribeDecoder(decoder.Get(), parts[0], parts[1]));
 }
 
+std::string PixelFormatName(IWICImagingFactory* wic, const WICPixelFormatGUID& format)
+{
+    ComPtr<IWICComponentInfo> info;
+    UINT length = 0;
+    if (FAILED(wic->CreateComponentInfo(format, &info)) || FAILED(info->GetFriendlyName(0, nullptr, &length)) ||
+        length == 0)
+        return {};
+    std::wstring name(length, L'\0');
+    if (FAILED(info->GetFriendlyName(length, name.data(), &length)))
+        return {};
+    return Narrow(name.c_str());
+}
+
+void SetMetadata(IWICMetadataQueryWriter* writer, const wchar_t* name, const wchar_t* text)
+{
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    value.vt = VT_LPWSTR;
+    value.pwszVal = const_cast<wchar_t*>(text);
+    Check(writer->SetMetadataByName(name, &value), "WicEncode");
+}
+
+void WicEncode(BatchScript& script, const std::vector<std::string>& parts)
+{
+    const char* what = "WicEncode";
+    auto wic = Wic();
+    ComPtr<IWICBitmapDecoder> sourceDecoder;
+    Check(wic->CreateDecoderFromFilename(Wide(parts[0]).c_str(), nullptr, GENERIC_READ,
+                                         WICDecodeMetadataCacheOnDemand, &sourceDecoder),
+          what);
+    ComPtr<IWICBitmapFrameDecode> source;
+    Check(sourceDecoder->GetFrame(0, &source), what);
+    std::vector<std::string> lines;
+    {
+        ComPtr<IWICStream> stream;
+        Check(wic->CreateStream(&stream), what);
+        Check(stream->InitializeFromFilename(Wide(parts[1]).c_str(), GENERIC_WRITE), what);
+        auto unknown = Create(script.WicEncoderFactory);
+        ComPtr<IWICBitmapEncoder> encoder;
+        Check(unknown.As(&encoder), what);
+        Check(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache), what);
+        ComPtr<IWICBitmapFrameEncode> frame;
+        ComPtr<IPropertyBag2> options;
+        Check(encoder->CreateNewFrame(&frame, &options), what);
+        Check(frame->Initialize(options.Get()), what);
+        UINT width = 0, height = 0;
+        Check(source->GetSize(&width, &height), what);
+        Check(frame->SetSize(width, height), what);
+        WICPixelFormatGUID sourceFormat{}, frameFormat{};
+        Check(source->GetPixelFormat(&sourceFormat), what);
+        frameFormat = sourceFormat;
+        Check(frame->SetPixelFormat(&frameFormat), what);
+        lines.push_back("source = " + std::to_string(width) + " x " + std::to_string(height) + " " +
+                        PixelFormatName(wic.Get(), sourceFormat) + ", frame takes " +
+                        PixelFormatName(wic.Get(), frameFormat));
+        ComPtr<IWICMetadataQueryWriter> writer;
+        Check(frame->GetMetadataQueryWriter(&writer), what);
+        SetMetadata(writer.Get(), L"/xmp/xmp:CreatorTool", L"Ostrel batch test");
+        SetMetadata(writer.Get(), L"/ifd/{ushort=305}", L"Ostrel batch software");
+        Check(frame->WriteSource(source.Get(), nullptr), what);
+        Check(frame->Commit(), what);
+        Check(encoder->Commit(), what);
+    }
+    lines.push_back("written = " + std::to_string(std::filesystem::file_size(parts[1])) + " bytes");
+    auto unknown = Create(script.WicDecoderFactory);
+    ComPtr<IWICBitmapDecoder> decoder;
+    Check(unknown.As(&decoder), what);
+    auto frameImage = std::filesystem::path(parts[1]).replace_extension(".png").string();
+    for (auto& line : DescribeDecoder(decoder.Get(), parts[1], frameImage))
+        lines.push_back(std::move(line));
+    WriteLines(parts[2], lines);
+}
+
 // Runs the window's messages for the time; the preview thread owns its window.
 void PumpMessages(int milliseconds)
 {
@@ -554,6 +627,10 @@ void RunPlatformHandlerTest(BatchScript& script, const std::string& name, const 
         if (!script.WicDecoderFactory || parts.size() < 3)
             return;
         script.RunOnStaThread([&script, parts] { DescribeWic(script, parts); }, BatchScript::HandlerTimeoutMs);
+    } else if (name == "wicencode") {
+        if (!script.WicEncoderFactory || !script.WicDecoderFactory || parts.size() < 3)
+            return;
+        script.RunOnStaThread([&script, parts] { WicEncode(script, parts); }, BatchScript::HandlerTimeoutMs);
     } else if (name == "preview") {
         if (!script.PreviewHandlerFactory || parts.size() < 4)
             return;
