@@ -57,7 +57,16 @@ std::array<GUID, SlotCount> slotClasses{};
 std::array<PixelShaderEffect::CreateFunction, SlotCount> slotCreates;
 size_t slotsUsed = 0;
 
-thread_local ComPtr<PixelShaderEffect> handover;
+// A plain pointer holding one reference: a thread_local with a destructor crashes at the exit of
+// threads under the mingw runtime (its storage is freed before the destructor runs).
+thread_local PixelShaderEffect* handover = nullptr;
+
+void DropHandover() noexcept
+{
+    if (handover)
+        handover->Release();
+    handover = nullptr;
+}
 
 template <size_t N> HRESULT CALLBACK CreateInSlot(IUnknown** effectImpl)
 {
@@ -71,7 +80,9 @@ template <size_t N> HRESULT CALLBACK CreateInSlot(IUnknown** effectImpl)
         made.Attach(create());
         if (!made)
             return E_OUTOFMEMORY;
-        handover = made;
+        DropHandover();
+        handover = made.Get();
+        handover->AddRef();
         *effectImpl = static_cast<ID2D1EffectImpl*>(made.Detach());
         return S_OK;
     } catch (const std::bad_alloc&) {
@@ -174,15 +185,15 @@ ComPtr<ID2D1Effect> PixelShaderEffect::CreateEffect(ID2D1DeviceContext* context,
 {
     if (!context)
         throw ArgumentNullException("context");
-    handover.Reset();
+    DropHandover();
     ComPtr<ID2D1Effect> effect;
     HRESULT hr = context->CreateEffect(classId, effect.GetAddressOf());
     if (FAILED(hr)) {
-        handover.Reset();
+        DropHandover();
         ThrowHResult(hr, "CreateEffect");
     }
     if (!effect) {
-        handover.Reset();
+        DropHandover();
         throw std::logic_error("The effect " + FormatGuid(classId) + " could not be made.");
     }
     return effect;
@@ -190,8 +201,9 @@ ComPtr<ID2D1Effect> PixelShaderEffect::CreateEffect(ID2D1DeviceContext* context,
 
 ComPtr<PixelShaderEffect> PixelShaderEffect::TakeHandover()
 {
-    ComPtr<PixelShaderEffect> made = handover;
-    handover.Reset();
+    ComPtr<PixelShaderEffect> made;
+    made.Attach(handover);
+    handover = nullptr;
     return made;
 }
 
