@@ -14,9 +14,14 @@
 #include "Ostrel.Peekora.Core/ProductInfo.h"
 #include "Ostrel.Peekora.WinUI/Ui/Application.h"
 #include "Ostrel.Peekora.WinUI/Ui/Controls.h"
+#include "Ostrel.Peekora.WinUI/Ui/ImageHost.h"
 #include "Ostrel.Peekora.WinUI/Ui/Window.h"
 #include "Ostrel.Peekora.WinUI/Utilities/WindowUtilities.h"
 #include "Ostrel.Peekora.WinUI/WinUIPlatform.h"
+#include "Quarnel/Controls/D2DViewerDrawing.h"
+#include "Quarnel/Controls/Jp2Image.h"
+#include "Quarnel/Controls/Jp2RegionDecoder.h"
+#include "Quarnel/Controls/WindowImageHost.h"
 #include "Quarnel/Pages/AppState.h"
 #include "Quarnel/Pages/ExportJobs.h"
 #include "Quarnel/Pages/ExportLineItem.h"
@@ -111,9 +116,11 @@ class MainShell {
         options.Visible = !start.Headless;
         options.IconResource = 32512;
         window_ = std::make_unique<Ui::Window>(options);
-        status_ = std::make_shared<Ui::TextBlock>("DocumentName", "");
-        window_->SetContent(status_);
+        imageHost_ = std::make_shared<Ui::ImageHost>("ImageHost");
+        window_->SetContent(imageHost_);
+        window_->UpdateLayout();
         PlaceWindow(start);
+        CreateViewer();
         window_->Closing += [this](bool&) {
             try {
                 auto& settings = Tarvo::Shell::Settings::Current();
@@ -129,7 +136,17 @@ class MainShell {
                 TraceError("Cannot write the settings: " + Ostrel::Diagnostics::ExceptionText(e), "OnClosing");
             }
         };
-        window_->Closed += [] { Ui::Application::Quit(0); };
+        window_->Closed += [this] {
+            try {
+                if (image_)
+                    image_->OnUnloaded();
+                if (host_)
+                    host_->Attach(nullptr);
+            } catch (const std::exception& e) {
+                TraceError("Cannot unload the viewer: " + Ostrel::Diagnostics::ExceptionText(e), "OnClosed");
+            }
+            Ui::Application::Quit(0);
+        };
         window_->FilesDropped += [this](const std::vector<std::string>& files) {
             if (auto file = ProgramRules::PickDroppedFile(files))
                 Open(*file);
@@ -137,6 +154,49 @@ class MainShell {
     }
 
     Ui::Window& Window() { return *window_; }
+
+    // Without a graphics device the app still opens, exports and dumps "no image".
+    void CreateViewer()
+    {
+        try {
+            host_ = std::make_shared<WindowImageHost>(*window_, imageHost_);
+            image_ = std::make_unique<Jp2Image>(ViewerServices{Ui::Application::UiDispatcher(), IWorkPool::Shared(),
+                                                               std::make_shared<Jp2DecoderFactory>(),
+                                                               std::make_shared<D2DPictureFactory>()},
+                                                host_, AppState::Current());
+            host_->Attach(image_.get());
+            image_->OnLoaded();
+            image_->OnImageSizeChanged(host_->ActualWidth(), host_->ActualHeight());
+        } catch (const std::exception& e) {
+            TraceError("Cannot create the viewer: " + Ostrel::Diagnostics::ExceptionText(e), "CreateViewer");
+            image_.reset();
+            host_.reset();
+        }
+    }
+
+    // The viewer control counts as shown on the image pane only.
+    Jp2Image* ShownImage() const { return pane_ == "images" ? image_.get() : nullptr; }
+
+    // Lets the viewer's open and render work finish before a command reads or captures it; a
+    // headless script has no user to wait for it.
+    void Settle()
+    {
+        if (!image_)
+            return;
+        const ULONGLONG deadline = GetTickCount64() + 20000;
+        auto idle = [&] {
+            return !image_->RenderPending() && !image_->RunningView() && !image_->BusyOverlay().Visible &&
+                   (!image_->Source() || image_->HasDecoder() || image_->LastError());
+        };
+        while (!idle() && GetTickCount64() < deadline) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+    }
 
     // The saved placement unless /drp or Shift+Control; else centred on the monitor under the pointer.
     void PlaceWindow(const StartArguments& start)
@@ -165,12 +225,16 @@ class MainShell {
             Tarvo::Jp2ImageDecoder::Open(path8)->Dispose();
         } catch (const std::exception& e) {
             TraceError("Cannot open " + path + ": " + Ostrel::Diagnostics::ExceptionText(e), "OpenJp2File");
-            status_->SetText(std::string("Cannot open ") + path + ": " + e.what());
+            window_->SetTitle(std::string("Cannot open ") + path + ": " + e.what());
             return;
         }
         AppState::Current().SetDocumentParsingName(path);
         pane_ = "images";
-        status_->SetText(path);
+        window_->SetTitle(Ostrel::Peekora::Core::PathToUtf8(Ostrel::Peekora::Core::PathFromUtf8(path).filename()) + " - Quarnel");
+        if (image_) {
+            image_->SetSource(path);
+            Settle();
+        }
     }
 
     void Activate(const StartArguments& start)
@@ -220,18 +284,33 @@ class MainShell {
                 Open(*argument);
         } else if (is("close")) {
             state.SetDocumentParsingName(std::nullopt);
-            status_->SetText("");
+            if (image_)
+                image_->SetSource(std::nullopt);
+            window_->SetTitle("Quarnel");
         } else if (is("zoom")) {
             if (auto z = BatchArguments::Real(argument)) {
                 state.SetDocumentScaleBy(ScaleBy::None);
                 state.SetDocumentZoom(*z);
             }
         } else if (is("zoomat")) {
-            if (BatchArguments::Numbers(argument).size() == 3)
+            auto n = BatchArguments::Numbers(argument);
+            if (n.size() == 3) {
                 state.SetDocumentScaleBy(ScaleBy::None);
+                if (Jp2Image* image = ShownImage())
+                    image->ZoomAt(n[0], {static_cast<float>(n[1]), static_cast<float>(n[2])});
+            }
+        } else if (is("scroll")) {
+            auto n = BatchArguments::Numbers(argument);
+            Jp2Image* image = ShownImage();
+            if (n.size() == 2 && image) {
+                image->SetOffsets(n[0], n[1]);
+                image->OnViewChanged();
+            }
         } else if (is("navigate")) {
-            if (auto tag = BatchArguments::PaneTag(argument))
+            if (auto tag = BatchArguments::PaneTag(argument)) {
                 pane_ = *tag;
+                imageHost_->SetIsVisible(pane_ == "images");
+            }
         } else if (is("scaleby")) {
             if (auto s = BatchArguments::ParseScaleBy(argument))
                 state.SetDocumentScaleBy(*s);
@@ -264,11 +343,14 @@ class MainShell {
         } else if (is("dump")) {
             if (argument && !argument->empty()) {
                 std::ofstream out(std::filesystem::u8path(*argument), std::ios::binary | std::ios::trunc);
-                // The viewer control is not in this window yet, so there is no state line to give.
-                out << BatchArguments::DumpText(std::nullopt, state.DocumentScaleBy());
+                Settle();
+                Jp2Image* image = ShownImage();
+                out << BatchArguments::DumpText(image ? std::optional(image->GetDebugState()) : std::nullopt,
+                                                state.DocumentScaleBy());
             }
         } else if (is("capture")) {
             if (argument && !argument->empty()) {
+                Settle();
                 window_->UpdateLayout();
                 Ostrel::Peekora::WinUI::Utilities::WindowUtilities::Capture(
                     window_->Handle(), Ostrel::Peekora::Core::PathFromUtf8(*argument), false);
@@ -281,7 +363,9 @@ class MainShell {
     }
 
     std::unique_ptr<Ui::Window> window_;
-    std::shared_ptr<Ui::TextBlock> status_;
+    std::shared_ptr<Ui::ImageHost> imageHost_;
+    std::shared_ptr<WindowImageHost> host_;
+    std::unique_ptr<Jp2Image> image_;
     std::string pane_ = "home";
 };
 
