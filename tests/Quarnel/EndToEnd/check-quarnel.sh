@@ -39,6 +39,9 @@ batch)
     [ "$w" = "$pts" ] || { echo "$png is $w but $pdf is $pts"; exit 1; }
   done
   ls "$work/png" | grep -q part && { echo "a temporary file was left"; exit 1; }
+  # The interpreter logs every line; no command failed or went unknown.
+  grep -q '^> dump ' "$work/script.txt.log" || { echo "no batch log"; exit 1; }
+  if grep -E 'batch failed|unknown command' "$work/script.txt.log"; then exit 1; fi
   ;;
 handover)
   # The first instance waits headless; the second hands over its file and script and ends at once.
