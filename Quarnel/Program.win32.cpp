@@ -225,12 +225,17 @@ class MainShell : public Ostrel::Peekora::WinUI::Utilities::IBatchWindow {
             return;
         }
         AppState::Current().SetDocumentParsingName(path);
-        pane_ = "images";
-        window_->SetTitle(Ostrel::Peekora::Core::PathToUtf8(Ostrel::Peekora::Core::PathFromUtf8(path).filename()) + " - Quarnel");
-        if (image_) {
+        SelectPane("images");
+        window_->SetTitle(Ostrel::Peekora::Core::PathToUtf8(Ostrel::Peekora::Core::PathFromUtf8(path).filename()) +
+                          " - Quarnel");
+        if (image_)
             image_->SetSource(path);
-            Settle();
-        }
+    }
+
+    void SelectPane(const std::string& tag)
+    {
+        pane_ = tag;
+        imageHost_->SetIsVisible(pane_ == "images");
     }
 
     void Activate(const StartArguments& start)
@@ -294,8 +299,10 @@ class MainShell : public Ostrel::Peekora::WinUI::Utilities::IBatchWindow {
     {
         AppState& state = AppState::Current();
         script.Add("open", [this](const auto& argument) {
-            if (argument && !argument->empty())
+            if (argument && !argument->empty()) {
                 Open(*argument);
+                Settle();
+            }
         });
         script.Add("close", [this, &state](const auto&) {
             state.SetDocumentParsingName(std::nullopt);
@@ -330,10 +337,8 @@ class MainShell : public Ostrel::Peekora::WinUI::Utilities::IBatchWindow {
                 Ostrel::Peekora::WinUI::Utilities::ThemeExtensions::ApplyTheme(window_.get(), *theme);
         });
         script.Add("navigate", [this](const auto& argument) {
-            if (auto tag = BatchArguments::PaneTag(argument)) {
-                pane_ = *tag;
-                imageHost_->SetIsVisible(pane_ == "images");
-            }
+            if (auto tag = BatchArguments::PaneTag(argument))
+                SelectPane(*tag);
         });
         script.Add("scaleby", [&state](const auto& argument) {
             if (auto s = BatchArguments::ParseScaleBy(argument))
