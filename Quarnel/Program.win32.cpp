@@ -359,7 +359,8 @@ class MainShell : public Ostrel::Peekora::WinUI::Utilities::IBatchWindow {
                 return;
             SettingsExportForm form(*argument, pane_ == "exportpdf");
             auto& settings = Tarvo::Shell::Settings::Current();
-            ExportOutcome outcome = RunExport(*document, form.Jobs(), settings.Overwrite(), settings.PreserveTransparency());
+            ExportOutcome outcome =
+                RunExport(*document, form.Jobs(), settings.Overwrite(), settings.PreserveTransparency());
             if (!outcome.Problems.empty())
                 TraceError("Export ended with " + std::to_string(outcome.Problems.size()) + " problem(s)", "Export");
         });

@@ -2,12 +2,12 @@
 
 #include <stdexcept>
 
+#include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Ostrel.DirectX/DirectXError.h"
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/Rendering/D2DSharedDevice.h"
 #include "Ostrel.Peekora.WinUI/Ui/ImageHostView.h"
 #include "Ostrel.Peekora.WinUI/Ui/Window.h"
-#include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Quarnel/Controls/Jp2Image.h"
 
 namespace Quarnel {
@@ -107,8 +107,8 @@ void WindowImageHost::ResizeBackSurface(int32_t width, int32_t height)
     if (back_ && size.width == static_cast<UINT32>(width) && size.height == static_cast<UINT32>(height))
         return;
     back_.Reset();
-    auto props = D2D1::BitmapProperties1(
-        D2D1_BITMAP_OPTIONS_TARGET, D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
+    auto props = D2D1::BitmapProperties1(D2D1_BITMAP_OPTIONS_TARGET,
+                                         D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
     ThrowIfFailed(context_->CreateBitmap(D2D1::SizeU(width, height), nullptr, 0, props, &back_), "CreateBitmap");
 }
 
