@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,9 +16,16 @@
 #include "Ostrel.Peekora.Core/ProductInfo.h"
 #include "Ostrel.Peekora.WinUI/Ui/Application.h"
 #include "Ostrel.Peekora.WinUI/Ui/Controls.h"
+#include "Ostrel.Peekora.WinUI/Ui/ImageHost.h"
 #include "Ostrel.Peekora.WinUI/Ui/Window.h"
+#include "Ostrel.Peekora.WinUI/Utilities/BatchScript.h"
+#include "Ostrel.Peekora.WinUI/Utilities/ThemeExtensions.h"
 #include "Ostrel.Peekora.WinUI/Utilities/WindowUtilities.h"
 #include "Ostrel.Peekora.WinUI/WinUIPlatform.h"
+#include "Quarnel/Controls/D2DViewerDrawing.h"
+#include "Quarnel/Controls/Jp2Image.h"
+#include "Quarnel/Controls/Jp2RegionDecoder.h"
+#include "Quarnel/Controls/WindowImageHost.h"
 #include "Quarnel/Pages/AppState.h"
 #include "Quarnel/Pages/ExportJobs.h"
 #include "Quarnel/Pages/ExportLineItem.h"
@@ -25,6 +34,7 @@
 #include "Quarnel/Utilities/BatchArguments.h"
 #include "Tarvo.Shell/Jp2Seams.h"
 #include "Tarvo.Shell/Settings.h"
+#include "Tarvo.Shell/ShellClasses.h"
 #include "Tarvo/Jp2ImageDecoder.h"
 
 namespace Quarnel {
@@ -98,7 +108,7 @@ class SettingsExportForm : public IExportLineOwner {
 };
 
 // The running app: its window, the open document's name and the selected pane.
-class MainShell {
+class MainShell : public Ostrel::Peekora::WinUI::Utilities::IBatchWindow {
   public:
     explicit MainShell(const StartArguments& start)
     {
@@ -111,9 +121,11 @@ class MainShell {
         options.Visible = !start.Headless;
         options.IconResource = 32512;
         window_ = std::make_unique<Ui::Window>(options);
-        status_ = std::make_shared<Ui::TextBlock>("DocumentName", "");
-        window_->SetContent(status_);
+        imageHost_ = std::make_shared<Ui::ImageHost>("ImageHost");
+        window_->SetContent(imageHost_);
+        window_->UpdateLayout();
         PlaceWindow(start);
+        CreateViewer();
         window_->Closing += [this](bool&) {
             try {
                 auto& settings = Tarvo::Shell::Settings::Current();
@@ -129,7 +141,17 @@ class MainShell {
                 TraceError("Cannot write the settings: " + Ostrel::Diagnostics::ExceptionText(e), "OnClosing");
             }
         };
-        window_->Closed += [] { Ui::Application::Quit(0); };
+        window_->Closed += [this] {
+            try {
+                if (image_)
+                    image_->OnUnloaded();
+                if (host_)
+                    host_->Attach(nullptr);
+            } catch (const std::exception& e) {
+                TraceError("Cannot unload the viewer: " + Ostrel::Diagnostics::ExceptionText(e), "OnClosed");
+            }
+            Ui::Application::Quit(0);
+        };
         window_->FilesDropped += [this](const std::vector<std::string>& files) {
             if (auto file = ProgramRules::PickDroppedFile(files))
                 Open(*file);
@@ -137,6 +159,40 @@ class MainShell {
     }
 
     Ui::Window& Window() { return *window_; }
+
+    // Without a graphics device the app still opens, exports and dumps "no image".
+    void CreateViewer()
+    {
+        try {
+            host_ = std::make_shared<WindowImageHost>(*window_, imageHost_);
+            image_ = std::make_unique<Jp2Image>(ViewerServices{Ui::Application::UiDispatcher(), IWorkPool::Shared(),
+                                                               std::make_shared<Jp2DecoderFactory>(),
+                                                               std::make_shared<D2DPictureFactory>()},
+                                                host_, AppState::Current());
+            host_->Attach(image_.get());
+            image_->OnLoaded();
+            image_->OnImageSizeChanged(host_->ActualWidth(), host_->ActualHeight());
+        } catch (const std::exception& e) {
+            TraceError("Cannot create the viewer: " + Ostrel::Diagnostics::ExceptionText(e), "CreateViewer");
+            image_.reset();
+            host_.reset();
+        }
+    }
+
+    // The viewer control counts as shown on the image pane only.
+    Jp2Image* ShownImage() const { return pane_ == "images" ? image_.get() : nullptr; }
+
+    // Lets the viewer's open and render work finish before a command reads or captures it; a
+    // headless script has no user to wait for it.
+    void Settle()
+    {
+        if (!image_)
+            return;
+        Pump(GetTickCount64() + 20000, [this] {
+            return !image_->RenderPending() && !image_->RunningView() && !image_->BusyOverlay().Visible &&
+                   (!image_->Source() || image_->HasDecoder() || image_->LastError());
+        });
+    }
 
     // The saved placement unless /drp or Shift+Control; else centred on the monitor under the pointer.
     void PlaceWindow(const StartArguments& start)
@@ -165,12 +221,21 @@ class MainShell {
             Tarvo::Jp2ImageDecoder::Open(path8)->Dispose();
         } catch (const std::exception& e) {
             TraceError("Cannot open " + path + ": " + Ostrel::Diagnostics::ExceptionText(e), "OpenJp2File");
-            status_->SetText(std::string("Cannot open ") + path + ": " + e.what());
+            window_->SetTitle(std::string("Cannot open ") + path + ": " + e.what());
             return;
         }
         AppState::Current().SetDocumentParsingName(path);
-        pane_ = "images";
-        status_->SetText(path);
+        SelectPane("images");
+        window_->SetTitle(Ostrel::Peekora::Core::PathToUtf8(Ostrel::Peekora::Core::PathFromUtf8(path).filename()) +
+                          " - Quarnel");
+        if (image_)
+            image_->SetSource(path);
+    }
+
+    void SelectPane(const std::string& tag)
+    {
+        pane_ = tag;
+        imageHost_->SetIsVisible(pane_ == "images");
     }
 
     void Activate(const StartArguments& start)
@@ -181,107 +246,157 @@ class MainShell {
             RunBatch(*start.Batch);
     }
 
-    // Runs a script's app commands line by line; a malformed argument makes its command do nothing.
+    // Runs the script on the library's interpreter, the app's commands looked up first; the
+    // interpreter logs each line to "<script>.log".
     void RunBatch(const std::string& scriptPath)
     {
-        std::ifstream script(std::filesystem::u8path(scriptPath));
-        if (!script) {
-            TraceError("Cannot read the batch script " + scriptPath, "RunBatch");
-            return;
-        }
-        std::string line;
-        while (std::getline(script, line)) {
-            std::string trimmed = Ostrel::Diagnostics::Text::Trim(line);
-            if (trimmed.empty() || trimmed[0] == '#')
-                continue;
-            size_t space = trimmed.find(' ');
-            std::string command = trimmed.substr(0, space);
-            std::optional<std::string> argument;
-            if (space != std::string::npos)
-                argument = Ostrel::Diagnostics::Text::Trim(trimmed.substr(space + 1));
-            try {
-                if (!Run(command, argument))
-                    return;
-            } catch (const std::exception& e) {
-                TraceError("batch failed: " + Ostrel::Diagnostics::ExceptionText(e), "RunBatch");
-                return;
+        namespace Shell = Tarvo::Shell;
+        Ostrel::Peekora::WinUI::Utilities::BatchScript script(this);
+        script.PreviewHandlerFactory = [] { return static_cast<void*>(Shell::ShellClasses::PreviewFactory()()); };
+        script.ThumbnailHandlerFactory = [] { return static_cast<void*>(Shell::ShellClasses::ThumbnailFactory()()); };
+        script.PropertyHandlerFactory = [] { return static_cast<void*>(Shell::ShellClasses::PropertyFactory()()); };
+        AddCommands(script);
+        script.RunAsync(Ostrel::Peekora::Core::PathFromUtf8(scriptPath));
+    }
+
+    // IBatchWindow
+    Ui::Element* Content() override { return window_->Content(); }
+    std::vector<Ui::Element*> OpenPopups() override { return window_->OpenPopups(); }
+    void MoveAndResize(int x, int y, int width, int height) override
+    {
+        SetWindowPos(Hwnd(), nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    void Capture(const std::filesystem::path& file) override
+    {
+        Settle();
+        window_->UpdateLayout();
+        Ostrel::Peekora::WinUI::Utilities::WindowUtilities::Capture(window_->Handle(), file, false);
+    }
+    void Close() override { window_->Close(); }
+    void Delay(int milliseconds) override
+    {
+        Pump(GetTickCount64() + static_cast<ULONGLONG>(std::max(0, milliseconds)), [] { return false; });
+    }
+
+  private:
+    HWND Hwnd() const { return reinterpret_cast<HWND>(window_->Handle()); }
+
+    // Handles the UI's messages until done() or the deadline.
+    static void Pump(ULONGLONG deadline, const std::function<bool()>& done)
+    {
+        while (!done() && GetTickCount64() < deadline) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
             }
         }
     }
 
-  private:
-    // False ends the script.
-    bool Run(const std::string& command, const std::optional<std::string>& argument)
+    // A malformed argument makes its command do nothing.
+    void AddCommands(Ostrel::Peekora::WinUI::Utilities::BatchScript& script)
     {
         AppState& state = AppState::Current();
-        auto is = [&](const char* name) { return Ostrel::Diagnostics::Text::EqualsIgnoreAsciiCase(command, name); };
-        if (is("open")) {
-            if (argument && !argument->empty())
+        script.Add("open", [this](const auto& argument) {
+            if (argument && !argument->empty()) {
                 Open(*argument);
-        } else if (is("close")) {
+                Settle();
+            }
+        });
+        script.Add("close", [this, &state](const auto&) {
             state.SetDocumentParsingName(std::nullopt);
-            status_->SetText("");
-        } else if (is("zoom")) {
+            if (image_)
+                image_->SetSource(std::nullopt);
+            window_->SetTitle("Quarnel");
+        });
+        script.Add("zoom", [&state](const auto& argument) {
             if (auto z = BatchArguments::Real(argument)) {
                 state.SetDocumentScaleBy(ScaleBy::None);
                 state.SetDocumentZoom(*z);
             }
-        } else if (is("zoomat")) {
-            if (BatchArguments::Numbers(argument).size() == 3)
-                state.SetDocumentScaleBy(ScaleBy::None);
-        } else if (is("navigate")) {
+        });
+        script.Add("zoomat", [this, &state](const auto& argument) {
+            auto n = BatchArguments::Numbers(argument);
+            if (n.size() != 3)
+                return;
+            state.SetDocumentScaleBy(ScaleBy::None);
+            if (Jp2Image* image = ShownImage())
+                image->ZoomAt(n[0], {static_cast<float>(n[1]), static_cast<float>(n[2])});
+        });
+        script.Add("scroll", [this](const auto& argument) {
+            auto n = BatchArguments::Numbers(argument);
+            Jp2Image* image = ShownImage();
+            if (n.size() == 2 && image) {
+                image->SetOffsets(n[0], n[1]);
+                image->OnViewChanged();
+            }
+        });
+        script.Add("theme", [this](const auto& argument) {
+            if (auto theme = BatchArguments::ParseTheme(argument))
+                Ostrel::Peekora::WinUI::Utilities::ThemeExtensions::ApplyTheme(window_.get(), *theme);
+        });
+        script.Add("navigate", [this](const auto& argument) {
             if (auto tag = BatchArguments::PaneTag(argument))
-                pane_ = *tag;
-        } else if (is("scaleby")) {
+                SelectPane(*tag);
+        });
+        script.Add("scaleby", [&state](const auto& argument) {
             if (auto s = BatchArguments::ParseScaleBy(argument))
                 state.SetDocumentScaleBy(*s);
-        } else if (is("fitmode")) {
+        });
+        script.Add("fitmode", [&state](const auto& argument) {
             if (auto s = BatchArguments::ParseScaleBy(argument)) {
                 state.SetPreferredFitMode(*s);
                 state.SetDocumentScaleBy(*s);
             }
-        } else if (is("transparency")) {
+        });
+        script.Add("transparency", [](const auto& argument) {
             Tarvo::Shell::Settings::Current().SetPreserveTransparency(BatchArguments::IsOn(argument));
-        } else if (is("resize")) {
-            auto n = BatchArguments::Numbers(argument);
-            if (n.size() == 2) {
-                RECT r{0, 0, BatchArguments::SaturateInt32(n[0]), BatchArguments::SaturateInt32(n[1])};
-                AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
-                SetWindowPos(reinterpret_cast<HWND>(window_->Handle()), nullptr, 0, 0, r.right - r.left,
-                             r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-            }
-        } else if (is("export")) {
+        });
+        script.Add("export", [this, &state](const auto& argument) {
             auto document = state.DocumentParsingName();
-            if (argument && !argument->empty() && document && (pane_ == "export" || pane_ == "exportpdf")) {
-                SettingsExportForm form(*argument, pane_ == "exportpdf");
-                auto& settings = Tarvo::Shell::Settings::Current();
-                ExportOutcome outcome =
-                    RunExport(*document, form.Jobs(), settings.Overwrite(), settings.PreserveTransparency());
-                if (!outcome.Problems.empty())
-                    TraceError("Export ended with " + std::to_string(outcome.Problems.size()) + " problem(s)",
-                               "Export");
-            }
-        } else if (is("dump")) {
-            if (argument && !argument->empty()) {
-                std::ofstream out(std::filesystem::u8path(*argument), std::ios::binary | std::ios::trunc);
-                // The viewer control is not in this window yet, so there is no state line to give.
-                out << BatchArguments::DumpText(std::nullopt, state.DocumentScaleBy());
-            }
-        } else if (is("capture")) {
-            if (argument && !argument->empty()) {
-                window_->UpdateLayout();
-                Ostrel::Peekora::WinUI::Utilities::WindowUtilities::Capture(
-                    window_->Handle(), Ostrel::Peekora::Core::PathFromUtf8(*argument), false);
-            }
-        } else if (is("exit")) {
-            window_->Close();
-            return false;
-        }
-        return true;
+            if (!argument || argument->empty() || !document || (pane_ != "export" && pane_ != "exportpdf"))
+                return;
+            SettingsExportForm form(*argument, pane_ == "exportpdf");
+            auto& settings = Tarvo::Shell::Settings::Current();
+            ExportOutcome outcome =
+                RunExport(*document, form.Jobs(), settings.Overwrite(), settings.PreserveTransparency());
+            if (!outcome.Problems.empty())
+                TraceError("Export ended with " + std::to_string(outcome.Problems.size()) + " problem(s)", "Export");
+        });
+        script.Add("resize", [this](const auto& argument) {
+            auto n = BatchArguments::Numbers(argument);
+            if (n.size() != 2)
+                return;
+            RECT r{0, 0, BatchArguments::SaturateInt32(n[0]), BatchArguments::SaturateInt32(n[1])};
+            AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+            SetWindowPos(Hwnd(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        });
+        // A headless window stays hidden: only a shown one changes its presenter.
+        script.Add("maximize", [this](const auto&) {
+            if (IsWindowVisible(Hwnd()))
+                ShowWindow(Hwnd(), SW_MAXIMIZE);
+        });
+        script.Add("restore", [this](const auto&) {
+            if (IsWindowVisible(Hwnd()))
+                ShowWindow(Hwnd(), SW_RESTORE);
+        });
+        script.Add("dump", [this, &state](const auto& argument) {
+            if (!argument || argument->empty())
+                return;
+            Settle();
+            Jp2Image* image = ShownImage();
+            std::ofstream out(Ostrel::Peekora::Core::PathFromUtf8(*argument), std::ios::binary | std::ios::trunc);
+            out << BatchArguments::DumpText(image ? std::optional(image->GetDebugState()) : std::nullopt,
+                                            state.DocumentScaleBy());
+        });
     }
 
     std::unique_ptr<Ui::Window> window_;
-    std::shared_ptr<Ui::TextBlock> status_;
+    std::shared_ptr<Ui::ImageHost> imageHost_;
+    std::shared_ptr<WindowImageHost> host_;
+    std::unique_ptr<Jp2Image> image_;
     std::string pane_ = "home";
 };
 

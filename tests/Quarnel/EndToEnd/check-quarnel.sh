@@ -8,14 +8,22 @@ run() { bash "$harness" run "$state" "$exe" "$@"; }
 
 case "$scenario" in
 batch)
-  printf '%s\n' "open $(win "$fixture")" "navigate images" "zoomat 4 100" "zoom two" "zoomat 4 100 100" \
+  # A fixed client size makes the viewer's state line the same on every run.
+  printf '%s\n' "resize 800 600" "open $(win "$fixture")" "navigate images" "zoomat 4 100" "zoom two" "zoomat 4 100 100" \
     "scroll 50 50" "dump $(win "$work/d.txt")" "navigate export" "export $(win "$work/png")" \
     "navigate exportpdf" "export $(win "$work/pdf")" "exit" > "$work/script.txt"
   timeout 120 bash "$harness" run "$state" "$exe" "$(win "$fixture")" /hdl "/batch:$(win "$work/script.txt")"
   test -f "$work/d.txt" || { echo "no dump written"; exit 1; }
   dump=$(cat "$work/d.txt")
   # zoomat with three numbers leaves the fit mode None; no line end follows.
-  [ "$dump" = "no image scaleBy:None" ] || { echo "unexpected dump: $dump"; exit 1; }
+  expected="control:800x600 viewport:800x600 scale:1 zoom:4 offset:50,50 full:640x480 levels:1 rendered:RenderView { Width = 800, Height = 600, Zoom = 4, OffsetX = 50, OffsetY = 50 } running: pending:False visible:True busy:Collapsed data:True error: scaleBy:None"
+  [ "$dump" = "$expected" ] || { printf 'unexpected dump: %s\nexpected:        %s\n' "$dump" "$expected"; exit 1; }
+  # The capture shows the image, not an empty window; it takes a shown window, so this run is not headless.
+  printf '%s\n' "resize 800 600" "open $(win "$fixture")" "navigate images" "zoomat 4 100 100" \
+    "capture $(win "$work/window.png")" "exit" > "$work/shown.txt"
+  timeout 120 bash "$harness" run "$state" "$exe" "/batch:$(win "$work/shown.txt")"
+  spread=$(identify -format '%[fx:standard_deviation]' "$work/window.png")
+  awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }' || { echo "the capture is blank (deviation $spread)"; exit 1; }
   [ "$(tail -c 1 "$work/d.txt" | od -An -c | tr -d ' ')" != '\n' ] || { echo "dump ends with a line end"; exit 1; }
   # The default sizes: the longest side of each file is the size; the name comes from the pattern.
   name=$(basename "${fixture%.*}")
@@ -31,6 +39,9 @@ batch)
     [ "$w" = "$pts" ] || { echo "$png is $w but $pdf is $pts"; exit 1; }
   done
   ls "$work/png" | grep -q part && { echo "a temporary file was left"; exit 1; }
+  # The interpreter logs every line; no command failed or went unknown.
+  grep -q '^> dump ' "$work/script.txt.log" || { echo "no batch log"; exit 1; }
+  if grep -E 'batch failed|unknown command' "$work/script.txt.log"; then exit 1; fi
   ;;
 handover)
   # The first instance waits headless; the second hands over its file and script and ends at once.
@@ -42,7 +53,11 @@ handover)
   echo "second instance ended with 0"
   wait "$first" || { echo "first instance failed"; exit 1; }
   dump=$(cat "$work/second.txt")
-  [ "$dump" = "no image scaleBy:Width" ] || { echo "first instance did not run the handed-over start: $dump"; exit 1; }
+  # The handed-over file is open in the viewer: its state line, then the fit mode.
+  case "$dump" in
+  control:*" data:True error: scaleBy:Width") ;;
+  *) echo "first instance did not run the handed-over start: $dump"; exit 1 ;;
+  esac
   ;;
 missing)
   # A missing and an undecodable file are reported; the app goes on to the next command.
