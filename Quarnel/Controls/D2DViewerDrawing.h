@@ -2,6 +2,7 @@
 // Windows only. Viewer pictures on the shared Direct2D device, and the draw context that puts
 // them on a Direct2D surface.
 #include <d2d1_1.h>
+#include <wrl/client.h>
 
 #include <memory>
 
@@ -42,6 +43,25 @@ class D2DDrawContext : public IDrawContext {
 
   private:
     ID2D1DeviceContext* context_;
+};
+
+// An image host's two drawing surfaces on the shared device: the viewer draws on the back one,
+// a swap makes it the front one that the host shows.
+class D2DSurfacePair {
+  public:
+    // A new context on the current shared device; the surfaces are dropped. Throws without a device.
+    void Bind();
+    void ResizeBack(int32_t width, int32_t height);
+    IDrawContext& BeginDraw();
+    void EndDraw();
+    void Swap() noexcept { std::swap(front_, back_); }
+    ID2D1Bitmap1* Front() const noexcept { return front_.Get(); }
+    ID2D1DeviceContext* Context() const noexcept { return context_.Get(); }
+
+  private:
+    Microsoft::WRL::ComPtr<ID2D1DeviceContext> context_;
+    std::unique_ptr<D2DDrawContext> draw_;
+    Microsoft::WRL::ComPtr<ID2D1Bitmap1> front_, back_;
 };
 
 } // namespace Quarnel

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "Ostrel.DirectX/DirectXError.h"
 #include "Ostrel.Peekora.Core/Rendering/D2DSharedDevice.h"
 #include "Quarnel/Controls/ViewerPictures.h"
 
@@ -82,6 +83,46 @@ void D2DDrawContext::DrawPicture(IViewerPicture& picture, const RectF& destinati
                  mode == DrawInterpolation::HighQualityCubic ? D2D1_INTERPOLATION_MODE_HIGH_QUALITY_CUBIC
                                                              : D2D1_INTERPOLATION_MODE_LINEAR,
                  1.0f);
+}
+
+void D2DSurfacePair::Bind()
+{
+    auto device = Ostrel::Peekora::Core::Rendering::D2DSharedDevice::Current().D2D1Device();
+    if (!device)
+        throw std::runtime_error("No graphics device is available.");
+    front_.Reset(), back_.Reset();
+    draw_.reset();
+    context_.Reset();
+    Ostrel::DirectX::ThrowIfFailed(device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &context_),
+                                   "CreateDeviceContext");
+    draw_ = std::make_unique<D2DDrawContext>(context_.Get());
+}
+
+void D2DSurfacePair::ResizeBack(int32_t width, int32_t height)
+{
+    D2D1_SIZE_U size = back_ ? back_->GetPixelSize() : D2D1::SizeU(0, 0);
+    if (back_ && size.width == static_cast<UINT32>(width) && size.height == static_cast<UINT32>(height))
+        return;
+    back_.Reset();
+    auto props = D2D1::BitmapProperties1(D2D1_BITMAP_OPTIONS_TARGET,
+                                         D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
+    Ostrel::DirectX::ThrowIfFailed(context_->CreateBitmap(D2D1::SizeU(width, height), nullptr, 0, props, &back_),
+                                   "CreateBitmap");
+}
+
+IDrawContext& D2DSurfacePair::BeginDraw()
+{
+    context_->SetTarget(back_.Get());
+    context_->SetTransform(D2D1::Matrix3x2F::Identity());
+    context_->BeginDraw();
+    return *draw_;
+}
+
+void D2DSurfacePair::EndDraw()
+{
+    HRESULT hr = context_->EndDraw();
+    context_->SetTarget(nullptr);
+    Ostrel::DirectX::ThrowIfFailed(hr, "EndDraw");
 }
 
 } // namespace Quarnel

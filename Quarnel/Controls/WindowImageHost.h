@@ -3,9 +3,7 @@
 // back surface, a swap hands the front one to the window's image host view as its surface, and
 // the sprite's transform becomes the host's transform. Pointer messages of the host's child
 // window go to the viewer.
-#include <d2d1_1.h>
 #include <windows.h>
-#include <wrl/client.h>
 
 #include <memory>
 
@@ -59,9 +57,7 @@ class WindowImageHost : public IImageHost {
     HWND hwnd_ = nullptr;
     WNDPROC previous_ = nullptr;
     Jp2Image* image_ = nullptr;
-    Microsoft::WRL::ComPtr<ID2D1DeviceContext> context_;
-    std::unique_ptr<D2DDrawContext> draw_;
-    Microsoft::WRL::ComPtr<ID2D1Bitmap1> front_, back_;
+    D2DSurfacePair surfaces_;
     bool visible_ = false;
     SpriteTransform transform_;
 };

@@ -3,9 +3,7 @@
 #include <stdexcept>
 
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
-#include "Ostrel.DirectX/DirectXError.h"
 #include "Ostrel.Peekora.Core/Diagnostics.h"
-#include "Ostrel.Peekora.Core/Rendering/D2DSharedDevice.h"
 #include "Ostrel.Peekora.WinUI/Ui/ImageHostView.h"
 #include "Ostrel.Peekora.WinUI/Ui/Window.h"
 #include "Quarnel/Controls/Jp2Image.h"
@@ -13,9 +11,6 @@
 namespace Quarnel {
 
 namespace Ui = Ostrel::Peekora::WinUI::Ui;
-using Microsoft::WRL::ComPtr;
-using Ostrel::DirectX::ThrowIfFailed;
-using Ostrel::Peekora::Core::Rendering::D2DSharedDevice;
 
 namespace {
 constexpr wchar_t SelfProperty[] = L"Quarnel.WindowImageHost";
@@ -90,46 +85,28 @@ void WindowImageHost::SetCursor(PointerCursor cursor)
 
 void WindowImageHost::BindRenderingDevice(int32_t)
 {
-    auto device = D2DSharedDevice::Current().D2D1Device();
-    if (!device)
-        throw std::runtime_error("No graphics device is available.");
-    front_.Reset(), back_.Reset();
-    draw_.reset();
-    context_.Reset();
     View().ClearSurfaces();
-    ThrowIfFailed(device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &context_), "CreateDeviceContext");
-    draw_ = std::make_unique<D2DDrawContext>(context_.Get());
+    surfaces_.Bind();
 }
 
 void WindowImageHost::ResizeBackSurface(int32_t width, int32_t height)
 {
-    D2D1_SIZE_U size = back_ ? back_->GetPixelSize() : D2D1::SizeU(0, 0);
-    if (back_ && size.width == static_cast<UINT32>(width) && size.height == static_cast<UINT32>(height))
-        return;
-    back_.Reset();
-    auto props = D2D1::BitmapProperties1(D2D1_BITMAP_OPTIONS_TARGET,
-                                         D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
-    ThrowIfFailed(context_->CreateBitmap(D2D1::SizeU(width, height), nullptr, 0, props, &back_), "CreateBitmap");
+    surfaces_.ResizeBack(width, height);
 }
 
 IDrawContext& WindowImageHost::BeginDraw()
 {
-    context_->SetTarget(back_.Get());
-    context_->SetTransform(D2D1::Matrix3x2F::Identity());
-    context_->BeginDraw();
-    return *draw_;
+    return surfaces_.BeginDraw();
 }
 
 void WindowImageHost::EndDraw()
 {
-    HRESULT hr = context_->EndDraw();
-    context_->SetTarget(nullptr);
-    ThrowIfFailed(hr, "EndDraw");
+    surfaces_.EndDraw();
 }
 
 void WindowImageHost::SwapSurfaces()
 {
-    std::swap(front_, back_);
+    surfaces_.Swap();
     ShowFront();
 }
 
@@ -155,9 +132,8 @@ void WindowImageHost::ShowFront()
 {
     Ui::ImageHostView& view = View();
     view.ClearSurfaces();
-    if (visible_ && front_) {
-        D2D1_SIZE_U size = front_->GetPixelSize();
-        ID2D1Bitmap1* front = front_.Get();
+    if (ID2D1Bitmap1* front = surfaces_.Front(); visible_ && front) {
+        D2D1_SIZE_U size = front->GetPixelSize();
         view.AddSurface(size.width, size.height, 0, 0, [front](ID2D1DeviceContext* context) {
             context->DrawBitmap(front, nullptr, 1.0f, D2D1_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
         });

@@ -68,40 +68,15 @@ class TestHostWindow : public IImageHost {
     }
     void BindRenderingDevice(int32_t) override
     {
-        auto device = D2DSharedDevice::Current().D2D1Device();
-        if (!device)
-            throw std::runtime_error("no device");
-        front_.Reset(), back_.Reset(), target_.Reset(), swapChain_.Reset();
-        context_.Reset();
-        ThrowIfFailed(device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &context_), "CreateDeviceContext");
-        draw_ = std::make_unique<D2DDrawContext>(context_.Get());
+        swapChain_.Reset();
+        surfaces_.Bind();
     }
-    void ResizeBackSurface(int32_t width, int32_t height) override
-    {
-        D2D1_SIZE_U size = back_ ? back_->GetPixelSize() : D2D1::SizeU(0, 0);
-        if (back_ && size.width == static_cast<UINT32>(width) && size.height == static_cast<UINT32>(height))
-            return;
-        back_.Reset();
-        auto props = D2D1::BitmapProperties1(
-            D2D1_BITMAP_OPTIONS_TARGET, D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
-        ThrowIfFailed(context_->CreateBitmap(D2D1::SizeU(width, height), nullptr, 0, props, &back_), "CreateBitmap");
-    }
-    IDrawContext& BeginDraw() override
-    {
-        context_->SetTarget(back_.Get());
-        context_->SetTransform(D2D1::Matrix3x2F::Identity());
-        context_->BeginDraw();
-        return *draw_;
-    }
-    void EndDraw() override
-    {
-        HRESULT hr = context_->EndDraw();
-        context_->SetTarget(nullptr);
-        ThrowIfFailed(hr, "EndDraw");
-    }
+    void ResizeBackSurface(int32_t width, int32_t height) override { surfaces_.ResizeBack(width, height); }
+    IDrawContext& BeginDraw() override { return surfaces_.BeginDraw(); }
+    void EndDraw() override { surfaces_.EndDraw(); }
     void SwapSurfaces() override
     {
-        std::swap(front_, back_);
+        surfaces_.Swap();
         Compose();
     }
     void SetVisualSize(double, double) override {}
@@ -109,7 +84,7 @@ class TestHostWindow : public IImageHost {
     {
         visible_ = visible;
         transform_ = transform;
-        if (context_)
+        if (surfaces_.Context())
             Compose();
     }
 
@@ -155,30 +130,31 @@ class TestHostWindow : public IImageHost {
 
     void Compose()
     {
+        ID2D1DeviceContext* context = surfaces_.Context();
         EnsureSwapChain();
         ComPtr<IDXGISurface> surface;
         ThrowIfFailed(swapChain_->GetBuffer(0, IID_PPV_ARGS(&surface)), "GetBuffer");
         ComPtr<ID2D1Bitmap1> target;
         auto props = D2D1::BitmapProperties1(D2D1_BITMAP_OPTIONS_TARGET | D2D1_BITMAP_OPTIONS_CANNOT_DRAW,
                                              D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE));
-        ThrowIfFailed(context_->CreateBitmapFromDxgiSurface(surface.Get(), &props, &target),
+        ThrowIfFailed(context->CreateBitmapFromDxgiSurface(surface.Get(), &props, &target),
                       "CreateBitmapFromDxgiSurface");
-        context_->SetTarget(target.Get());
-        context_->BeginDraw();
-        context_->SetTransform(D2D1::Matrix3x2F::Identity());
-        context_->Clear(D2D1::ColorF(0, 0, 0, 1));
-        if (visible_ && front_) {
-            auto size = front_->GetPixelSize();
-            context_->SetTransform(
+        context->SetTarget(target.Get());
+        context->BeginDraw();
+        context->SetTransform(D2D1::Matrix3x2F::Identity());
+        context->Clear(D2D1::ColorF(0, 0, 0, 1));
+        if (ID2D1Bitmap1* front = surfaces_.Front(); visible_ && front) {
+            auto size = front->GetPixelSize();
+            context->SetTransform(
                 D2D1::Matrix3x2F::Scale(static_cast<float>(transform_.Scale), static_cast<float>(transform_.Scale)) *
                 D2D1::Matrix3x2F::Translation(static_cast<float>(transform_.OffsetX),
                                               static_cast<float>(transform_.OffsetY)));
-            context_->DrawBitmap(front_.Get(),
-                                 D2D1::RectF(0, 0, static_cast<float>(size.width), static_cast<float>(size.height)),
-                                 1.0f, D2D1_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
+            context->DrawBitmap(front,
+                                D2D1::RectF(0, 0, static_cast<float>(size.width), static_cast<float>(size.height)),
+                                1.0f, D2D1_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
         }
-        HRESULT hr = context_->EndDraw();
-        context_->SetTarget(nullptr);
+        HRESULT hr = context->EndDraw();
+        context->SetTarget(nullptr);
         target.Reset();
         ThrowIfFailed(hr, "EndDraw");
         ReadBack();
@@ -267,9 +243,7 @@ class TestHostWindow : public IImageHost {
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
 
-    ComPtr<ID2D1DeviceContext> context_;
-    std::unique_ptr<D2DDrawContext> draw_;
-    ComPtr<ID2D1Bitmap1> front_, back_, target_;
+    D2DSurfacePair surfaces_;
     ComPtr<IDXGISwapChain1> swapChain_;
     bool visible_ = false;
     SpriteTransform transform_;
