@@ -161,4 +161,13 @@ bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) noexcept
     return true;
 }
 
+std::string ToLowerAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 } // namespace Ostrel::Diagnostics::Text

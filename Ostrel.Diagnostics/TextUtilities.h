@@ -26,5 +26,6 @@ inline int Utf16Units(char32_t c) noexcept
 
 std::string Trim(std::string_view text);
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) noexcept;
+std::string ToLowerAscii(std::string_view text);
 
 } // namespace Ostrel::Diagnostics::Text

@@ -22,7 +22,7 @@ void ThrowHResult(HRESULT hr, const char* operation)
 
 bool IsDeviceLoss(HRESULT hr) noexcept
 {
-    return hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET || hr == D2DERR_RECREATE_TARGET;
+    return hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET || hr == static_cast<HRESULT>(D2DERR_RECREATE_TARGET);
 }
 
 bool IsDeviceLoss(const std::exception& error) noexcept

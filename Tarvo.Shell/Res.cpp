@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "Ostrel.Diagnostics/TextUtilities.h"
+
 namespace Tarvo::Shell {
 namespace {
 
@@ -33,26 +35,12 @@ constexpr std::array<CultureTexts, 9> Table{{
      "\xE6\x89\x93\xE5\xBC\x80 Quarnel...", "\xE7\xBC\xA9\xE6\x94\xBE..."},
 }};
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
+using Ostrel::Diagnostics::Text::EqualsIgnoreAsciiCase;
 
 const CultureTexts* Find(std::string_view culture)
 {
     for (const auto& row : Table)
-        if (!row.Culture.empty() && EqualsIgnoreCase(row.Culture, culture))
+        if (!row.Culture.empty() && EqualsIgnoreAsciiCase(row.Culture, culture))
             return &row;
     return nullptr;
 }
@@ -60,7 +48,7 @@ const CultureTexts* Find(std::string_view culture)
 // Chinese names the script or the region: the simplified-script regions share "zh-Hans".
 std::string_view ParentOf(std::string_view culture)
 {
-    if (EqualsIgnoreCase(culture, "zh-CN") || EqualsIgnoreCase(culture, "zh-SG") || EqualsIgnoreCase(culture, "zh"))
+    if (EqualsIgnoreAsciiCase(culture, "zh-CN") || EqualsIgnoreAsciiCase(culture, "zh-SG") || EqualsIgnoreAsciiCase(culture, "zh"))
         return "zh-Hans";
     auto dash = culture.rfind('-');
     return dash == std::string_view::npos ? std::string_view() : culture.substr(0, dash);

@@ -26,7 +26,8 @@ set(TARVO_GTEST_FILTER "-*Child.*:*External.*")
 # With FILTERS, one entry name_suffix per gtest filter pattern instead.
 # KERNELS runs every entry once more per named sample-kernel set (TARVO_KERNELS), besides the
 # run on the best set the processor has, so that each path the dispatch can pick is tested.
-# The sources' platform halves are picked by tarvo_platform_sources.
+# The sources' platform halves are picked by tarvo_platform_sources; a suite with no source left
+# for this platform adds nothing.
 function(tarvo_add_gtest name)
   cmake_parse_arguments(ARG "" "SHARDS;TIMEOUT" "SOURCES;LINKS;FILTERS;KERNELS" ${ARGN})
   if(NOT ARG_SHARDS)
@@ -36,6 +37,9 @@ function(tarvo_add_gtest name)
     set(ARG_TIMEOUT 600)
   endif()
   tarvo_platform_sources(ARG_SOURCES)
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE TARVO_SHARED_DIR="${TARVO_SHARED_DIR}")

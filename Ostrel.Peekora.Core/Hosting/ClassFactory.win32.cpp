@@ -1,6 +1,7 @@
 #include "Ostrel.Peekora.Core/Hosting/ClassFactory.h"
 
-#include <cstring>
+#include <algorithm>
+#include <iterator>
 
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Ostrel.Peekora.Core/Diagnostics.h"
@@ -11,8 +12,10 @@ namespace Ostrel::Peekora::Core::Hosting {
 std::string FormatClassId(const GUID& id)
 {
     Guid copy;
-    static_assert(sizeof copy == sizeof id);
-    std::memcpy(&copy, &id, sizeof id);
+    copy.Data1 = id.Data1;
+    copy.Data2 = id.Data2;
+    copy.Data3 = id.Data3;
+    std::copy(std::begin(id.Data4), std::end(id.Data4), copy.Data4);
     return FormatClassId(copy);
 }
 

@@ -6,7 +6,9 @@ namespace Ostrel::Peekora::Core::Hosting {
 
 std::string EventTraceSink::EventText(int threadNumber, std::string_view text)
 {
-    std::string out = "[" + std::to_string(threadNumber) + "]";
+    std::string out(1, '[');
+    out += std::to_string(threadNumber);
+    out += ']';
     out += text;
     return out;
 }

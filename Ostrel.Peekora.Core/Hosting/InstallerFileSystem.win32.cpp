@@ -185,7 +185,7 @@ class Win32InstallerFileSystem : public InstallerFileSystem {
     {
         using Function = LONG(WINAPI*)(UINT32*, PWSTR);
         HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-        auto get = kernel ? reinterpret_cast<Function>(::GetProcAddress(kernel, "GetCurrentPackagePath")) : nullptr;
+        auto get = kernel ? reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(kernel, "GetCurrentPackagePath"))) : nullptr;
         if (get == nullptr)
             return std::nullopt;
         UINT32 length = 0;

@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
+#include "Ostrel.Diagnostics/TextUtilities.h"
+
 namespace Ostrel::Peekora::Core::Hosting {
 namespace {
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
+using Ostrel::Diagnostics::Text::ToLowerAscii;
 
 std::vector<std::string> SplitPath(const std::string& path)
 {
@@ -60,7 +56,7 @@ class MemoryKey : public RegistryKey {
 
     std::optional<RegistryValue> GetValue(const std::string& name) const override
     {
-        auto it = node_->Values.find(Lower(name));
+        auto it = node_->Values.find(ToLowerAscii(name));
         if (it == node_->Values.end())
             return std::nullopt;
         return it->second.second;
@@ -68,17 +64,17 @@ class MemoryKey : public RegistryKey {
     void SetValue(const std::string& name, const RegistryValue& value) override
     {
         CheckWrite();
-        node_->Values[Lower(name)] = {name, value};
+        node_->Values[ToLowerAscii(name)] = {name, value};
     }
     void DeleteValue(const std::string& name) override
     {
         CheckWrite();
-        node_->Values.erase(Lower(name));
+        node_->Values.erase(ToLowerAscii(name));
     }
     void DeleteSubKeyTree(const std::string& name) override
     {
         CheckWrite();
-        auto it = node_->Children.find(Lower(name));
+        auto it = node_->Children.find(ToLowerAscii(name));
         if (it == node_->Children.end())
             return;
         it->second->MarkDeleted();
@@ -146,7 +142,7 @@ std::unique_ptr<RegistryKey> MemoryRegistry::OpenKey(RegistryRoot root, const st
 {
     auto node = RootNode(root);
     for (const auto& part : SplitPath(path)) {
-        auto it = node->Children.find(Lower(part));
+        auto it = node->Children.find(ToLowerAscii(part));
         if (it == node->Children.end())
             return nullptr;
         node = it->second;
@@ -160,13 +156,13 @@ std::unique_ptr<RegistryKey> MemoryRegistry::CreateKey(RegistryRoot root, const 
     const bool* deny = root == RegistryRoot::CurrentUser ? &denyUser_ : &denyMachine_;
     auto node = RootNode(root);
     for (const auto& part : SplitPath(path)) {
-        auto it = node->Children.find(Lower(part));
+        auto it = node->Children.find(ToLowerAscii(part));
         if (it == node->Children.end()) {
             if (*deny)
                 throw RegistryAccessDenied("Access to the registry key '" + path + "' is denied.");
             auto child = std::make_shared<Node>();
             child->Name = part;
-            it = node->Children.emplace(Lower(part), child).first;
+            it = node->Children.emplace(ToLowerAscii(part), child).first;
         }
         node = it->second;
     }

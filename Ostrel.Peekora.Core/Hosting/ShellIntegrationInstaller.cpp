@@ -517,7 +517,10 @@ std::vector<Ostrel::Diagnostics::DiagnosticsValue> ShellIntegrationInstaller::Di
 {
     auto values = RegistrationValues();
     auto loaded = LoadedCopy();
-    values.push_back(loaded ? Ostrel::Diagnostics::DiagnosticsValue(*loaded) : Ostrel::Diagnostics::DiagnosticsValue());
+    if (loaded)
+        values.emplace_back(*loaded);
+    else
+        values.emplace_back();
     return values;
 }
 

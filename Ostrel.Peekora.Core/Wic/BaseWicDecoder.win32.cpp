@@ -80,6 +80,9 @@ HRESULT BaseWicDecoder::GetContainerFormat(GUID* format)
         Diagnostics::TraceError("GetContainerFormat failed: " + ExceptionText(e), "GetContainerFormat",
                                 "BaseWicDecoder");
         return E_FAIL;
+    } catch (...) {
+        Diagnostics::TraceError("GetContainerFormat failed: unknown exception", "GetContainerFormat", "BaseWicDecoder");
+        return E_FAIL;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Ostrel.Diagnostics/TextUtilities.h"
 #include "Ostrel.Peekora.Core/Diagnostics.h"
+#include "Ostrel.Peekora.Core/Hosting/ClassFactory.h"
 #include "Ostrel.Peekora.Core/Hosting/ComType.h"
 
 namespace Ostrel::Peekora::Core::Wic {
@@ -31,9 +32,7 @@ ComPtr<IWICImagingFactory> ImagingFactory()
 
 std::string HyphenatedGuid(const GUID& id)
 {
-    Guid copy;
-    std::memcpy(&copy, &id, sizeof id);
-    std::string text = Hosting::FormatClassId(copy);
+    std::string text = Hosting::FormatClassId(id);
     return text.substr(1, text.size() - 2);
 }
 

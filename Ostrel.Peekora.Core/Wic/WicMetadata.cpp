@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Ostrel.Diagnostics/TextUtilities.h"
+
 namespace Ostrel::Peekora::Core::Wic {
 namespace {
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
+using Ostrel::Diagnostics::Text::ToLowerAscii;
 } // namespace
 
 std::span<const uint8_t> WicMetadata::StripExifPrefix(std::span<const uint8_t> block)
@@ -43,7 +39,7 @@ std::optional<WicMetadata::IfdStart> WicMetadata::FindIfd(std::span<const uint8_
 WicFactTable::WicFactTable(const std::vector<WicFact>& facts)
 {
     for (const auto& [name, value] : facts) {
-        std::string key = Lower(name);
+        std::string key = ToLowerAscii(name);
         auto it = std::find_if(values_.begin(), values_.end(), [&](const auto& v) { return v.first == key; });
         if (it != values_.end()) {
             it->second = value;
@@ -56,7 +52,7 @@ WicFactTable::WicFactTable(const std::vector<WicFact>& facts)
 
 const WicFactValue* WicFactTable::Find(std::string_view name) const
 {
-    std::string key = Lower(name);
+    std::string key = ToLowerAscii(name);
     auto it = std::find_if(values_.begin(), values_.end(), [&](const auto& v) { return v.first == key; });
     return it == values_.end() ? nullptr : &it->second;
 }

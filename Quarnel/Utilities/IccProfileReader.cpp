@@ -2,8 +2,12 @@
 
 #include <vector>
 
+#include "Ostrel.Diagnostics/TextUtilities.h"
+
 namespace Quarnel {
 namespace {
+
+using Ostrel::Diagnostics::Text::AppendUtf8;
 
 constexpr size_t HeaderSize = 128;
 constexpr size_t TagEntrySize = 12;
@@ -47,25 +51,6 @@ std::string Signature(const Bytes& bytes, size_t offset)
     return text;
 }
 
-void AppendUtf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 std::string TrimNuls(std::string text)
 {
     while (!text.empty() && text.back() == '\0')
@@ -80,7 +65,7 @@ std::string Ascii(std::span<const uint8_t> bytes)
     for (uint8_t b : bytes) {
         if (b == 0)
             break;
-        AppendUtf8(out, b);
+        AppendUtf8(out, char32_t{b});
     }
     return out;
 }
@@ -103,7 +88,7 @@ std::string Utf16Be(std::span<const uint8_t> bytes)
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD;
         }
-        AppendUtf8(out, c);
+        AppendUtf8(out, static_cast<char32_t>(c));
     }
     return TrimNuls(out);
 }

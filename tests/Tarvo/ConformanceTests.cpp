@@ -51,7 +51,7 @@ std::vector<Line> ReadTolerances()
             continue;
         std::vector<std::string> c = SplitTabs(text);
         c.resize(needed.size());
-        Line line{c[0], c[1], c[3], c[4], c[5]};
+        Line line{c[0], c[1], c[3], c[4], c[5], 0, std::nullopt, std::nullopt};
         line.Reduce = c[2].empty() ? 0 : std::stoi(c[2]);
         if (!c[6].empty())
             line.Peak = std::stoll(c[6]);

@@ -13,7 +13,7 @@ using Ostrel::Peekora::Core::Rendering::D2DSwapChain;
 using namespace RenderingTest;
 
 // A real swap chain whose first Present reports a removed device.
-class FailingPresent : public IDXGISwapChain1 {
+class FailingPresent final : public IDXGISwapChain1 {
   public:
     explicit FailingPresent(ComPtr<IDXGISwapChain1> inner) : inner_(std::move(inner)) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override

@@ -116,13 +116,15 @@ std::string Channels(const std::vector<uint8_t>& px, bool rgb)
     return s;
 }
 
+// The writer's own temporary files ("pdf..." in the temp folder); other processes' files there
+// come and go while the tests run in parallel.
 size_t TempEntries()
 {
     size_t n = 0;
     std::error_code ec;
     for (auto& e : fs::directory_iterator(fs::temp_directory_path(), ec)) {
-        (void)e;
-        ++n;
+        if (e.path().filename().string().starts_with("pdf"))
+            ++n;
     }
     return n;
 }
