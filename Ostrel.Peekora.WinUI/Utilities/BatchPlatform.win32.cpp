@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Ostrel.Diagnostics/TextUtilities.h"
 #include "Ostrel.Peekora.Core/Handlers/BasePreviewHandler.h"
 #include "Ostrel.Peekora.Core/PreviewRefreshSignal.h"
 #include "Ostrel.Peekora.Core/Utilities/PropertyKey.h"
@@ -61,25 +62,9 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-std::wstring Wide(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(std::max(n, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
+std::wstring Wide(const std::string& text) { return Diagnostics::Text::Utf8ToWide(text); }
 
-std::string Narrow(const wchar_t* text)
-{
-    if (!text || !*text)
-        return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<size_t>(std::max(n - 1, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), n, nullptr, nullptr);
-    return narrow;
-}
+std::string Narrow(const wchar_t* text) { return text ? Diagnostics::Text::WideToUtf8(text) : std::string(); }
 
 void Check(HRESULT hr, const char* what)
 {
