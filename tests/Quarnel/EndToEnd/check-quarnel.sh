@@ -22,7 +22,7 @@ batch)
   printf '%s\n' "resize 800 600" "open $(win "$fixture")" "navigate images" "zoomat 4 100 100" \
     "capture $(win "$work/window.png")" "exit" > "$work/shown.txt"
   timeout 120 bash "$harness" run "$state" "$exe" "/batch:$(win "$work/shown.txt")"
-  spread=$(identify -format '%[fx:standard_deviation]' "$work/window.png")
+  spread=$(python3 "$(dirname "$0")/png-spread.py" "$work/window.png")
   awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }' || { echo "the capture is blank (deviation $spread)"; exit 1; }
   [ "$(tail -c 1 "$work/d.txt" | od -An -c | tr -d ' ')" != '\n' ] || { echo "dump ends with a line end"; exit 1; }
   # The default sizes: the longest side of each file is the size; the name comes from the pattern.
