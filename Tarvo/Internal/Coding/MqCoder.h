@@ -52,15 +52,15 @@ inline constexpr std::array<MqProbability, 94> MqTable = MqDetail::BuildTable();
 
 namespace MqDetail {
 
-// A context's state as the decoder keeps it: the whole table entry in one word (bits 0-15 Qe,
-// bit 16 MPS, bits 32-38 and 40-46 the entries after an MPS and an LPS renormalisation), so that a
-// decision costs one load.
+// A context's state as the decoder keeps it: the whole table entry in one word, so that a decision
+// costs one load. Bits 0-31 Qe << 16 (the scale of MqLocal's A and C), bits 32-38 the entry itself,
+// 40-46 the entry after an MPS renormalisation, 48-54 after an LPS one, bit 56 the MPS.
 consteval std::array<uint64_t, 94> BuildPacked()
 {
     std::array<uint64_t, 94> t{};
     for (size_t i = 0; i < 94; ++i)
-        t[i] = uint64_t{MqTable[i].Qe} | uint64_t{MqTable[i].Mps} << 16 | uint64_t{MqTable[i].NextMps} << 32 |
-               uint64_t{MqTable[i].NextLps} << 40;
+        t[i] = uint64_t{MqTable[i].Qe} << 16 | uint64_t{i} << 32 | uint64_t{MqTable[i].NextMps} << 40 |
+               uint64_t{MqTable[i].NextLps} << 48 | uint64_t{MqTable[i].Mps} << 56;
     return t;
 }
 
@@ -90,7 +90,9 @@ inline constexpr int MqRunLengthContext = 17;
     }
 }
 
-// Register copy used by the passes; lives in locals for the duration of a pass.
+// Register copy used by the passes; lives in locals for the duration of a pass. A is held
+// shifted up by 16 bits, so that it compares with C and Qe << 16 directly and its leading zeros
+// are the renormalisation shift.
 struct MqLocal {
     const uint8_t* Position; // read position in the segment
     uint64_t* States;
@@ -98,11 +100,11 @@ struct MqLocal {
     uint32_t A;
     int32_t CT;
 
-    // Renormalisation: shift until A >= 0x8000, reading a byte each time CT runs out. Most calls
-    // need no byte and shift in one step.
+    // Renormalisation: shift until A's top bit is set, reading a byte each time CT runs out. Most
+    // calls need no byte and shift in one step.
     [[gnu::always_inline]] void Renorm()
     {
-        int n = __builtin_clz(A) - 16;
+        int n = __builtin_clz(A);
         if (n > CT) [[unlikely]] {
             do {
                 A <<= CT;
@@ -118,28 +120,26 @@ struct MqLocal {
 
     // One decision without a data-dependent branch: the decisions of busy contexts are close to
     // random, and a mispredicted jump costs more than the selects and the table load done every time.
-    // Only the byte-in of the renormalisation branches. Qe < 0x8000, so a renormalisation is due
-    // exactly when the new A lacks bit 15.
+    // Only the byte-in of the renormalisation branches. Qe < 0x8000, so an MPS without
+    // renormalisation leaves A >= Qe and never exchanges; an LPS always renormalises.
     [[gnu::always_inline]] uint32_t Decide(uint32_t context)
     {
         uint64_t& state = States[context];
         const uint64_t e = state;
-        const uint32_t qe = static_cast<uint32_t>(e) & 0xFFFF;
-        const uint32_t mps = static_cast<uint32_t>(e >> 16) & 1;
+        const auto qe = static_cast<uint32_t>(e);
         const uint32_t a = A - qe;
         // Masks rather than conditionals, so that the compiler does not turn them back into jumps.
-        const uint32_t lps = static_cast<uint32_t>((C >> 16) < qe);
+        const auto lps = static_cast<uint32_t>(C < qe);
         const uint32_t lpsMask = 0u - lps;
-        C -= (qe << 16) & ~lpsMask;
-        const uint32_t na = a ^ ((a ^ qe) & lpsMask);
-        A = na;
-        const uint32_t renorm = ((na >> 15) & 1) ^ 1;
-        const uint32_t flip = (lps ^ static_cast<uint32_t>(a < qe)) & renorm;
-        const uint64_t next = MqPackedTable[(e >> (32 + 8 * flip)) & 0x7F];
-        const uint64_t keep = uint64_t{renorm} - 1; // all ones when the state stays
-        state = (e & keep) | (next & ~keep);
+        C -= qe & ~lpsMask;
+        A = a ^ ((a ^ qe) & lpsMask);
+        const uint32_t flip = lps ^ static_cast<uint32_t>(a < qe);
+        const uint32_t renorm = ~A >> 31;
+        // 0: the state stays, 1: after an MPS, 2: after an LPS (flip implies a renormalisation).
+        const uint32_t step = renorm + flip;
+        state = MqPackedTable[(e >> (32 + 8 * step)) & 0x7F];
         Renorm();
-        return mps ^ flip;
+        return static_cast<uint32_t>(e >> 56) ^ flip;
     }
 
     // One decision of a context that is nearly always its MPS without renormalisation (the
@@ -148,21 +148,21 @@ struct MqLocal {
     {
         uint64_t& state = States[context];
         const uint64_t e = state;
-        const uint32_t qe = static_cast<uint32_t>(e) & 0xFFFF;
-        const uint32_t mps = static_cast<uint32_t>(e >> 16) & 1;
+        const auto qe = static_cast<uint32_t>(e);
+        const auto mps = static_cast<uint32_t>(e >> 56);
         const uint32_t a = A - qe;
         bool flip;
-        if ((C >> 16) >= qe) [[likely]] {
-            C -= qe << 16;
+        if (C >= qe) [[likely]] {
+            C -= qe;
             A = a;
-            if (a & 0x8000) [[likely]]
+            if (a & 0x80000000u) [[likely]]
                 return mps;
             flip = a < qe;
         } else {
             flip = a >= qe;
             A = qe;
         }
-        state = MqPackedTable[(e >> (flip ? 40 : 32)) & 0x7F];
+        state = MqPackedTable[(e >> (flip ? 48 : 40)) & 0x7F];
         Renorm();
         return mps ^ static_cast<uint32_t>(flip);
     }
@@ -206,11 +206,11 @@ class MqCoder {
     // Puts back the two bytes behind the segment.
     void RestoreBytes();
 
-    MqLocal Load() { return MqLocal{Data + Position, States, C, A, CT}; }
+    MqLocal Load() { return MqLocal{Data + Position, States, C, A << 16, CT}; }
     void Store(const MqLocal& r)
     {
         C = r.C;
-        A = r.A;
+        A = r.A >> 16;
         CT = r.CT;
         Position = static_cast<uint32_t>(r.Position - Data);
     }
