@@ -53,69 +53,86 @@ inline constexpr std::array<MqProbability, 94> MqTable = MqDetail::BuildTable();
 namespace MqDetail {
 
 // A context's state as the decoder keeps it: the whole table entry in one word, so that a decision
-// costs one load. Bits 0-31 Qe << 16 (the scale of MqLocal's A and C), bits 32-38 the entry itself,
-// 40-46 the entry after an MPS renormalisation, 48-54 after an LPS one, bit 56 the MPS.
+// costs one load. Bits 0-6 the entry itself, 8-14 the entry after an MPS renormalisation, 16-22
+// after an LPS one, bit 24 the MPS, bits 48-63 Qe (the scale of MqLocal's A and C).
 consteval std::array<uint64_t, 94> BuildPacked()
 {
     std::array<uint64_t, 94> t{};
     for (size_t i = 0; i < 94; ++i)
-        t[i] = uint64_t{MqTable[i].Qe} << 16 | uint64_t{i} << 32 | uint64_t{MqTable[i].NextMps} << 40 |
-               uint64_t{MqTable[i].NextLps} << 48 | uint64_t{MqTable[i].Mps} << 56;
+        t[i] = uint64_t{i} | uint64_t{MqTable[i].NextMps} << 8 | uint64_t{MqTable[i].NextLps} << 16 |
+               uint64_t{MqTable[i].Mps} << 24 | uint64_t{MqTable[i].Qe} << 48;
     return t;
 }
 
 } // namespace MqDetail
 
 inline constexpr std::array<uint64_t, 94> MqPackedTable = MqDetail::BuildPacked();
+inline constexpr uint64_t MqQeBits = 0xFFFF'0000'0000'0000;
 
 inline constexpr int MqContextCount = 19;
 inline constexpr int MqUniformContext = 18;
 inline constexpr int MqRunLengthContext = 17;
 
-// Byte-in: bytes are added as they stand; 0xFF followed by more than 0x8F feeds 1-bits.
-[[gnu::always_inline]] inline void MqByteIn(const uint8_t*& position, uint32_t& c, int32_t& ct)
+// Byte-in: bytes are added as they stand; 0xFF followed by more than 0x8F feeds 1-bits. Insert is
+// the shift that puts a byte at bits 8-15 of the 32-bit register the coder is defined on.
+template <int Insert, class Register>
+[[gnu::always_inline]] inline void MqByteIn(const uint8_t*& position, Register& c, int32_t& ct)
 {
-    const uint32_t b1 = position[1];
+    const Register b1 = position[1];
     if (position[0] != 0xFF) {
         ++position;
-        c += b1 << 8;
+        c += b1 << Insert;
         ct = 8;
     } else if (b1 > 0x8F) {
-        c += 0xFF00;
+        c += Register{0xFF} << Insert;
         ct = 8;
     } else {
         ++position;
-        c += b1 << 9;
+        c += b1 << (Insert + 1);
         ct = 7;
     }
 }
 
-// Register copy used by the passes; lives in locals for the duration of a pass. A is held
-// shifted up by 16 bits, so that it compares with C and Qe << 16 directly and its leading zeros
-// are the renormalisation shift.
+// Register copy used by the passes; lives in locals for the duration of a pass. C holds the 32-bit
+// register of the coder's definition in its upper half and the bytes taken ahead of it below; A and
+// Qe are held at the scale of that upper half's upper 16 bits, so that they compare with C directly
+// and A's leading zeros are the renormalisation shift.
+//
+// A byte is taken ahead only behind a byte other than 0xFF: it then lands on bits that are zero, so
+// no carry reaches the compared bits earlier than the byte-by-byte order would let it. Behind a
+// 0xFF (and at the end of the segment, whose guard bytes are 0xFF) the bytes come one at a time as
+// the renormalisation needs them.
 struct MqLocal {
-    const uint8_t* Position; // read position in the segment
+    const uint8_t* Position; // the last byte taken into C
     uint64_t* States;
-    uint32_t C;
-    uint32_t A;
-    int32_t CT;
+    uint64_t C;
+    uint64_t A;
+    int32_t CT; // shifts left before C runs out of bytes
 
-    // Renormalisation: shift until A's top bit is set, reading a byte each time CT runs out. Most
-    // calls need no byte and shift in one step.
+    // Renormalisation: one shift, then bytes ahead while fewer than 16 bits are left. The loop
+    // of single bytes runs only behind a 0xFF.
     [[gnu::always_inline]] void Renorm()
     {
-        int n = __builtin_clz(A);
+        int n = __builtin_clzll(A);
         if (n > CT) [[unlikely]] {
             do {
                 A <<= CT;
                 C <<= CT;
                 n -= CT;
-                MqByteIn(Position, C, CT);
+                MqByteIn<40>(Position, C, CT);
             } while (n > CT);
         }
         A <<= n;
         C <<= n;
         CT -= n;
+        if (CT < 16) {
+            // Up to three bytes ahead; the lowest lands at bit 9 or above.
+            for (int i = 0; i < 3 && *Position != 0xFF; ++i) {
+                ++Position;
+                C += uint64_t{*Position} << (40 - CT);
+                CT += 8;
+            }
+        }
     }
 
     // One decision without a data-dependent branch: the decisions of busy contexts are close to
@@ -126,20 +143,20 @@ struct MqLocal {
     {
         uint64_t& state = States[context];
         const uint64_t e = state;
-        const auto qe = static_cast<uint32_t>(e);
-        const uint32_t a = A - qe;
+        const uint64_t qe = e & MqQeBits;
+        const uint64_t a = A - qe;
         // Masks rather than conditionals, so that the compiler does not turn them back into jumps.
-        const auto lps = static_cast<uint32_t>(C < qe);
-        const uint32_t lpsMask = 0u - lps;
+        const auto lps = static_cast<uint64_t>(C < qe);
+        const uint64_t lpsMask = 0 - lps;
         C -= qe & ~lpsMask;
         A = a ^ ((a ^ qe) & lpsMask);
-        const uint32_t flip = lps ^ static_cast<uint32_t>(a < qe);
-        const uint32_t renorm = ~A >> 31;
+        const uint32_t flip = static_cast<uint32_t>(lps) ^ static_cast<uint32_t>(a < qe);
+        const auto renorm = static_cast<uint32_t>(~A >> 63);
         // 0: the state stays, 1: after an MPS, 2: after an LPS (flip implies a renormalisation).
         const uint32_t step = renorm + flip;
-        state = MqPackedTable[(e >> (32 + 8 * step)) & 0x7F];
+        state = MqPackedTable[(e >> (8 * step)) & 0x7F];
         Renorm();
-        return static_cast<uint32_t>(e >> 56) ^ flip;
+        return (static_cast<uint32_t>(e >> 24) & 1) ^ flip;
     }
 
     // One decision of a context that is nearly always its MPS without renormalisation (the
@@ -148,21 +165,21 @@ struct MqLocal {
     {
         uint64_t& state = States[context];
         const uint64_t e = state;
-        const auto qe = static_cast<uint32_t>(e);
-        const auto mps = static_cast<uint32_t>(e >> 56);
-        const uint32_t a = A - qe;
+        const uint64_t qe = e & MqQeBits;
+        const auto mps = static_cast<uint32_t>(e >> 24) & 1;
+        const uint64_t a = A - qe;
         bool flip;
         if (C >= qe) [[likely]] {
             C -= qe;
             A = a;
-            if (a & 0x80000000u) [[likely]]
+            if (a >> 63) [[likely]]
                 return mps;
             flip = a < qe;
         } else {
             flip = a >= qe;
             A = qe;
         }
-        state = MqPackedTable[(e >> (flip ? 48 : 40)) & 0x7F];
+        state = MqPackedTable[(e >> (flip ? 16 : 8)) & 0x7F];
         Renorm();
         return mps ^ static_cast<uint32_t>(flip);
     }
@@ -187,7 +204,7 @@ struct MqLocal {
             }
         }
         --CT;
-        return (C >> CT) & 1;
+        return static_cast<uint32_t>(C >> CT) & 1;
     }
 };
 
@@ -206,19 +223,19 @@ class MqCoder {
     // Puts back the two bytes behind the segment.
     void RestoreBytes();
 
-    MqLocal Load() { return MqLocal{Data + Position, States, C, A << 16, CT}; }
+    MqLocal Load() { return MqLocal{Data + Position, States, C, A, CT}; }
     void Store(const MqLocal& r)
     {
         C = r.C;
-        A = r.A >> 16;
+        A = r.A;
         CT = r.CT;
         Position = static_cast<uint32_t>(r.Position - Data);
     }
 
     uint8_t* Data = nullptr;
     uint64_t States[MqContextCount] = {};
-    uint32_t C = 0;
-    uint32_t A = 0;
+    uint64_t C = 0; // as in MqLocal
+    uint64_t A = 0;
     int32_t CT = 0;
     uint32_t Position = 0;
     uint32_t Start = 0;
