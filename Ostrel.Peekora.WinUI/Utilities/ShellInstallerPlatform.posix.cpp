@@ -2,13 +2,15 @@
 
 #include <cerrno>
 
+#include "Ostrel.Peekora.Core/Hosting/Sha256.h"
+
 namespace Ostrel::Peekora::WinUI::Utilities {
 
 // No shell to install into off Windows: nothing starts.
 ShellInstallerPlatform ShellInstallerPlatform::Default()
 {
     return {[] { return std::filesystem::current_path(); },
-            [](const std::filesystem::path&) { return std::optional<std::string>(); },
+            &Core::Hosting::Sha256::OfFile,
             [](const std::string&, uint32_t) { return ElevatedRun{false, ENOSYS, false, 0}; }};
 }
 
