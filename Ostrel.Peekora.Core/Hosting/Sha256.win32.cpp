@@ -63,8 +63,8 @@ Sha256::Digest Sha256::Finish()
     if (!::CryptGetHashParam(state_->hash, HP_HASHVAL, digest.data(), &size, 0))
         ThrowLast("CryptGetHashParam");
     if (size != digest.size())
-        throw Ostrel::Diagnostics::HResultError(Ostrel::Diagnostics::HResultFail, "SHA-256 gave a digest of " +
-                                                                                      std::to_string(size) + " bytes.");
+        throw Ostrel::Diagnostics::HResultError(Ostrel::Diagnostics::HResultFail,
+                                                "SHA-256 gave a digest of " + std::to_string(size) + " bytes.");
     return digest;
 }
 

@@ -95,6 +95,8 @@ std::optional<std::string> ShellIntegrationInstaller::ExpectedSha256(std::string
         std::string value(word.substr(key.size()));
         if (!Sha256::IsDigestText(value))
             value.clear();
+        std::transform(value.begin(), value.end(), value.begin(),
+                       [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; });
         if (expected && !EqualsIgnoreAsciiCase(*expected, value))
             value.clear();
         expected = value;
@@ -223,8 +225,8 @@ void ShellIntegrationInstaller::VerifyStaged(const std::string& dll, const std::
         try {
             files_.DeleteOne(dll);
         } catch (const std::exception& e) {
-            Diagnostics::TraceWarning("Cannot delete the unverified '" + dll + "': " + ExceptionText(e),
-                                      "VerifyStaged", "ShellIntegrationInstaller");
+            Diagnostics::TraceWarning("Cannot delete the unverified '" + dll + "': " + ExceptionText(e), "VerifyStaged",
+                                      "ShellIntegrationInstaller");
         }
     }
     throw InvalidOperationException("The staged '" + dll + "' does not have the expected SHA-256 " +

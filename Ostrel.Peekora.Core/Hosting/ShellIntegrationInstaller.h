@@ -39,8 +39,8 @@ class ShellIntegrationInstaller {
     // when the action completed.
     static bool Run(const std::string& name, const std::function<void()>& action) noexcept;
 
-    // The "sha256=<hex>" word of an elevated export's command line: none when absent, and an empty
-    // text (which matches no file) when it is not 64 hex digits or given twice differently.
+    // The "sha256=<hex>" word of an elevated export's command line in lower case: none when absent,
+    // and an empty text (which matches no file) when it is not 64 hex digits or given twice differently.
     static std::optional<std::string> ExpectedSha256(std::string_view commandLine);
 
     // With an expected hash, the staged DLL is registered only when it has that hash.

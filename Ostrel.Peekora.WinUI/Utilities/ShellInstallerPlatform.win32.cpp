@@ -56,6 +56,9 @@ ElevatedRun StartElevated(const std::string& parameters, uint32_t timeoutMs)
 
 } // namespace
 
-ShellInstallerPlatform ShellInstallerPlatform::Default() { return {&ExeDirectory, &Core::Hosting::Sha256::OfFile, &StartElevated}; }
+ShellInstallerPlatform ShellInstallerPlatform::Default()
+{
+    return {&ExeDirectory, &Core::Hosting::Sha256::OfFile, &StartElevated};
+}
 
 } // namespace Ostrel::Peekora::WinUI::Utilities

@@ -179,10 +179,7 @@ TEST(ShellIntegrationInstallerArguments, ExpectedSha256FromTheCommandLine)
         {"xsha256=" + hash, std::nullopt},
     };
     for (const auto& c : cases) {
-        auto got = ShellIntegrationInstaller::ExpectedSha256(c.line);
-        if (got && !got->empty())
-            std::transform(got->begin(), got->end(), got->begin(), [](char ch) { return static_cast<char>(std::tolower(ch)); });
-        EXPECT_EQ(got, c.expected) << c.line;
+        EXPECT_EQ(ShellIntegrationInstaller::ExpectedSha256(c.line), c.expected) << c.line;
     }
 }
 
@@ -206,7 +203,8 @@ TEST_F(ShellIntegrationInstallerTests, StagedCopyMustHaveTheExpectedHash)
 
     // Case of the hex digits does not matter.
     std::string upper = good;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(c)); });
     EXPECT_TRUE(ShellIntegrationInstaller::Run("InstallShell", [&] { installer.Install(upper); }));
     EXPECT_EQ(Texts(installer.RegistrationValues())[0], "True");
 

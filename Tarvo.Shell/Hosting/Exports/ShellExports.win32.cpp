@@ -107,16 +107,16 @@ HRESULT STDAPICALLTYPE DllInstall(BOOL install, PCWSTR commandLine)
     });
 }
 
-// rundll32 entry points. The command line may carry "sha256=<hex>", the hash that the staged
-// copy must have; uninstall stages nothing and has nothing to check.
+// rundll32 entry points. Install reads "sha256=<hex>" from its command line, the hash that the
+// staged copy must have; uninstall stages nothing and reads none of its arguments.
 void CALLBACK InstallShell(HWND, HINSTANCE, LPSTR commandLine, int)
 {
     RunInstaller("InstallShell", true, commandLine);
 }
 
-void CALLBACK UninstallShell(HWND, HINSTANCE, LPSTR commandLine, int)
+void CALLBACK UninstallShell(HWND, HINSTANCE, LPSTR, int)
 {
-    RunInstaller("UninstallShell", false, commandLine);
+    RunInstaller("UninstallShell", false, nullptr);
 }
 
 } // extern "C"

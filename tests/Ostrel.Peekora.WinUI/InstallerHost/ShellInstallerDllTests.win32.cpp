@@ -41,7 +41,10 @@ class ShellInstallerDll : public ::testing::Test {
         EXPECT_TRUE(ShellInstaller::UninstallAsync());
     }
 
-    std::string ThumbnailKey() const { return std::string("Software\\Classes\\CLSID\\") + installer->ThumbnailHandlerClsid; }
+    std::string ThumbnailKey() const
+    {
+        return std::string("Software\\Classes\\CLSID\\") + installer->ThumbnailHandlerClsid;
+    }
 
     // Wine reports the user as the owner of every file, so the staging folder of an earlier run
     // would be refused as one a standard user made; a real update finds an admin-owned folder.
@@ -72,7 +75,9 @@ TEST_F(ShellInstallerDll, InstallReadBackVersionAndUninstall)
 
     // Registered from elsewhere: not ours.
     auto inproc = ThumbnailKey() + "\\InprocServer32";
-    Registry::System().CreateKey(RegistryRoot::LocalMachine, inproc)->SetValue("", installer->PersistentDir() + "X\\a.dll");
+    Registry::System()
+        .CreateKey(RegistryRoot::LocalMachine, inproc)
+        ->SetValue("", installer->PersistentDir() + "X\\a.dll");
     EXPECT_FALSE(ShellInstaller::IsInstalled());
     Registry::System().CreateKey(RegistryRoot::LocalMachine, inproc)->SetValue("", *registered);
 
