@@ -32,6 +32,7 @@
 #include "Quarnel/Pages/WindowRules.h"
 #include "Quarnel/ProgramRules.h"
 #include "Quarnel/Utilities/BatchArguments.h"
+#include "Quarnel/Utilities/Extensions.h"
 #include "Tarvo.Shell/Jp2Seams.h"
 #include "Tarvo.Shell/Settings.h"
 #include "Tarvo.Shell/ShellClasses.h"
@@ -462,6 +463,8 @@ int Program::Main()
 {
     try {
         Tarvo::Shell::Jp2Seams::InstallShared();
+        Ostrel::Peekora::WinUI::Utilities::ThemeExtensions::SetCurrentThemeProvider(
+            [] { return Quarnel::Utilities::Extensions::AppTheme(); });
         std::vector<std::string> arguments = Ostrel::Peekora::WinUI::Platform::ProcessArguments();
         if (!arguments.empty())
             arguments.erase(arguments.begin());
