@@ -18,7 +18,7 @@ batch)
   # zoomat with three numbers leaves the fit mode None; no line end follows.
   expected="control:800x600 viewport:800x600 scale:1 zoom:4 offset:50,50 full:640x480 levels:1 rendered:RenderView { Width = 800, Height = 600, Zoom = 4, OffsetX = 50, OffsetY = 50 } running: pending:False visible:True busy:Collapsed data:True error: scaleBy:None"
   [ "$dump" = "$expected" ] || { printf 'unexpected dump: %s\nexpected:        %s\n' "$dump" "$expected"; exit 1; }
-  # The capture shows the image, not an empty window; it takes a shown window, so this run is not headless.
+  # The capture of a shown window shows the image, not an empty window (headless: the scenario below).
   printf '%s\n' "resize 800 600" "open $(win "$fixture")" "navigate images" "zoomat 4 100 100" \
     "capture $(win "$work/window.png")" "exit" > "$work/shown.txt"
   timeout 120 bash "$harness" run "$state" "$exe" "/batch:$(win "$work/shown.txt")"
@@ -42,6 +42,15 @@ batch)
   # The interpreter logs every line; no command failed or went unknown.
   grep -q '^> dump ' "$work/script.txt.log" || { echo "no batch log"; exit 1; }
   if grep -E 'batch failed|unknown command' "$work/script.txt.log"; then exit 1; fi
+  ;;
+headless)
+  # A hidden window's capture holds the image host's last frame, as a shown window's does.
+  printf '%s\n' "resize 800 600" "open $(win "$fixture")" "navigate images" "zoomat 4 100 100" \
+    "capture $(win "$work/headless.png")" "exit" > "$work/script.txt"
+  timeout 120 bash "$harness" run "$state" "$exe" /hdl "/batch:$(win "$work/script.txt")"
+  test -s "$work/headless.png" || { echo "no capture written"; exit 1; }
+  spread=$(python3 "$(dirname "$0")/png-spread.py" "$work/headless.png")
+  awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }' || { echo "the headless capture is blank (deviation $spread)"; exit 1; }
   ;;
 handover)
   # The first instance waits headless; the second hands over its file and script and ends at once.
