@@ -29,6 +29,7 @@
 #include "Quarnel/Pages/AppState.h"
 #include "Quarnel/Pages/ExportJobs.h"
 #include "Quarnel/Pages/ExportLineItem.h"
+#include "Quarnel/Pages/ViewerStrings.h"
 #include "Quarnel/Pages/WindowRules.h"
 #include "Quarnel/ProgramRules.h"
 #include "Quarnel/Utilities/BatchArguments.h"
@@ -465,6 +466,7 @@ int Program::Main()
         Tarvo::Shell::Jp2Seams::InstallShared();
         Ostrel::Peekora::WinUI::Utilities::ThemeExtensions::SetCurrentThemeProvider(
             [] { return Quarnel::Utilities::Extensions::AppTheme(); });
+        ViewerStrings::Install();
         std::vector<std::string> arguments = Ostrel::Peekora::WinUI::Platform::ProcessArguments();
         if (!arguments.empty())
             arguments.erase(arguments.begin());
