@@ -92,6 +92,7 @@ SettingsPage::SettingsPage(Services services) : Page("SettingsPage"), services_(
     auto wic = Card(*column, "WicCard", "Wic");
     wicStatus_ = wic->AddNew<Ui::TextBlock>("WicStatus");
     wicProgress_ = wic->AddNew<Ui::ProgressRing>("WicProgress");
+    wicProgress_->SetIsVisible(false);
     wicInstall_ = wic->AddNew<Ui::Button>("WicInstall");
     wicUninstall_ = wic->AddNew<Ui::Button>("WicUninstall", Localization::GetString("WicUninstall"));
     wicInstall_->Click += [this](Ui::Element&) { OnWicInstallClick(); };
@@ -228,6 +229,7 @@ void SettingsPage::RefreshWicStatus()
 void SettingsPage::SetWicBusy(bool busy)
 {
     wicProgress_->SetIsActive(busy);
+    wicProgress_->SetIsVisible(busy);
     wicInstall_->SetIsEnabled(!busy);
     wicUninstall_->SetIsEnabled(!busy && services_.IsWicInstalled());
     if (busy)

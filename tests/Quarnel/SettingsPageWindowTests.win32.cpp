@@ -118,8 +118,14 @@ TEST_F(SettingsWindow, ThumbnailCacheResetIsRefusedHereAndTheWarningShows)
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_EQ(toasts[0].Control->Severity(), Ostrel::Peekora::WinUI::Controls::ToastSeverity::Warning);
     EXPECT_EQ(toasts[0].Control->Message().Text(), Localization::GetString("CacheWasNotReset"));
-    // The shell integration is not installed in this prefix.
+    // The shell integration is not installed in this prefix; the load's texts reach the controls.
     EXPECT_EQ(Page().WicStatus().Text(), Localization::GetString("WicStatusNotInstalled"));
+    wchar_t text[256] = L"";
+    GetWindowTextW(reinterpret_cast<HWND>(window->HandleOf(Page().WicStatus())), text, 256);
+    const std::string status = Localization::GetString("WicStatusNotInstalled");
+    wchar_t expected[256] = L"";
+    MultiByteToWideChar(CP_UTF8, 0, status.c_str(), -1, expected, 256);
+    EXPECT_EQ(std::wstring(text), std::wstring(expected));
     EXPECT_FALSE(Page().WicUninstallButton().IsEnabled());
 }
 
