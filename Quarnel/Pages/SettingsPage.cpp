@@ -37,6 +37,19 @@ SettingsPage::WicAction OnPool(std::shared_ptr<Ui::Dispatcher> dispatcher, std::
     };
 }
 
+// A confirmation with the cancel button; an empty key leaves its button out.
+Ui::DialogRequest Confirmation(const char* contentKey, const char* primaryKey, const char* secondaryKey)
+{
+    Ui::DialogRequest request;
+    request.Title = Localization::GetString("Confirm");
+    request.Content = Localization::GetString(contentKey);
+    if (*primaryKey)
+        request.PrimaryButton = Localization::GetString(primaryKey);
+    request.SecondaryButton = Localization::GetString(secondaryKey);
+    request.CloseButton = Localization::GetString("Cancel");
+    return request;
+}
+
 std::shared_ptr<Ui::SettingsCard> Card(Ui::Element& column, const std::string& name, const std::string& key)
 {
     return column.AddNew<Ui::SettingsCard>(name, Localization::GetString(key + "Header"),
@@ -181,14 +194,8 @@ void SettingsPage::OnRecentFilesToggled()
         StoreRecentFiles();
         return;
     }
-    Ui::DialogRequest request;
-    request.Title = Localization::GetString("Confirm");
-    request.Content = Localization::GetString("KeepHistoryConfirm");
-    request.PrimaryButton = Localization::GetString("YesHistory");
-    request.SecondaryButton = Localization::GetString("NoHistory");
-    request.CloseButton = Localization::GetString("Cancel");
     std::weak_ptr<SettingsPage> weak = Self();
-    Ui::Dialogs::Show(this, request, [weak](Ui::DialogResult result) {
+    Ui::Dialogs::Show(this, Confirmation("KeepHistoryConfirm", "YesHistory", "NoHistory"), [weak](Ui::DialogResult result) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -285,13 +292,9 @@ void SettingsPage::RunWicAsync(const WicAction& action, const std::string& succe
 
 void SettingsPage::OnResetThumbnailsClick()
 {
-    Ui::DialogRequest request;
-    request.Title = Localization::GetString("Confirm");
-    request.Content = Localization::GetString("ResetThumbnailsConfirm");
-    request.SecondaryButton = Localization::GetString("Yes");
-    request.CloseButton = Localization::GetString("Cancel");
     std::weak_ptr<SettingsPage> weak = Self();
-    Ui::Dialogs::Show(this, request, [weak](Ui::DialogResult result) {
+    // No primary button: only "Yes" resets.
+    Ui::Dialogs::Show(this, Confirmation("ResetThumbnailsConfirm", "", "Yes"), [weak](Ui::DialogResult result) {
         auto self = weak.lock();
         if (!self || result != Ui::DialogResult::Secondary)
             return;
