@@ -307,7 +307,9 @@ void SettingsPage::OnResetThumbnailsClick()
 
 void SettingsPage::OnSysInfo()
 {
-    // The dialog shows the facts as a new system-information page reads them.
+    // The dialog shows the facts as a new system-information page reads them, for the main window.
+    if (const uintptr_t window = services_.Window)
+        WinUI::Pages::SysInfoPage::SetWindowProvider([window] { return window; });
     std::string text;
     for (const auto& item : WinUI::Pages::SysInfoPage::GetItems())
         text += item.ToString() + "\r\n";
