@@ -53,6 +53,19 @@ headless)
   spread=$(python3 "$(dirname "$0")/png-spread.py" "$work/headless.png")
   awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }' || { echo "the headless capture is blank (deviation $spread)"; exit 1; }
   ;;
+theme)
+  # Opening the settings page stores no theme; choosing one in its theme box stores it.
+  find "$state/prefix/drive_c/users" -name settings.json -path '*Quarnel*' -delete 2>/dev/null || true
+  printf '%s\n' "click Navsettings" "capture $(win "$work/settings.png")" "exit" > "$work/open.txt"
+  timeout 120 bash "$harness" run "$state" "$exe" /hdl "/batch:$(win "$work/open.txt")"
+  file=$(find "$state/prefix/drive_c/users" -name settings.json -path '*Quarnel*' | head -1)
+  [ -n "$file" ] || { echo "no settings.json written"; exit 1; }
+  theme() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("theme"))' "$file"; }
+  [ "$(theme)" = "None" ] || { echo "opening the settings page stored the theme $(theme)"; exit 1; }
+  printf '%s\n' "click Navsettings" "value ThemeMode 1" "exit" > "$work/choose.txt"
+  timeout 120 bash "$harness" run "$state" "$exe" /hdl "/batch:$(win "$work/choose.txt")"
+  [ "$(theme)" = "Dark" ] || { echo "the chosen theme was not stored: $(theme)"; exit 1; }
+  ;;
 handover)
   # The first instance waits headless; the second hands over its file and script and ends at once.
   printf '%s\n' "fitmode width" "dump $(win "$work/second.txt")" "exit" > "$work/script.txt"
