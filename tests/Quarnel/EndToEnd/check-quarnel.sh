@@ -65,6 +65,8 @@ theme)
   printf '%s\n' "click Navsettings" "value ThemeMode 1" "exit" > "$work/choose.txt"
   timeout 120 bash "$harness" run "$state" "$exe" /hdl "/batch:$(win "$work/choose.txt")"
   [ "$(theme)" = "Dark" ] || { echo "the chosen theme was not stored: $(theme)"; exit 1; }
+  # The other scenarios start from the default theme.
+  rm -f "$file"
   ;;
 handover)
   # The first instance waits headless; the second hands over its file and script and ends at once.
