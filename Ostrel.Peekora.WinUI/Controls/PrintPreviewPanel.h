@@ -1,0 +1,67 @@
+#pragma once
+// One page of a print document at a time, fitted into the panel, with previous and next buttons.
+// Every size change and page step renders again; only the newest render may show its page.
+#include <functional>
+#include <memory>
+
+#include "Ostrel.Peekora.WinUI/Printing/BasePrintDocument.h"
+#include "Ostrel.Peekora.WinUI/Ui/Controls.h"
+#include "Ostrel.Threading/ThreadPool.h"
+
+namespace Ostrel::Peekora::WinUI::Controls {
+
+// The element that shows a rendered page.
+class PageImage : public Ui::Panel {
+  public:
+    explicit PageImage(std::string name) : Panel(std::move(name)) {}
+    const std::shared_ptr<const Printing::PageBitmap>& Source() const noexcept { return source_; }
+    void SetSource(std::shared_ptr<const Printing::PageBitmap> source);
+
+  private:
+    std::shared_ptr<const Printing::PageBitmap> source_;
+};
+
+class PrintPreviewPanel : public Ui::Panel {
+  public:
+    PrintPreviewPanel();
+
+    // Called at every render; null or unset shows an empty preview.
+    std::function<std::shared_ptr<Printing::BasePrintDocument>()> CreateDocument;
+    const Printing::PrintPageLayout& Layout() const noexcept { return layout_; }
+    void SetLayout(const Printing::PrintPageLayout& layout) noexcept { layout_ = layout; }
+    int PageCount() const noexcept { return pageCount_; }
+    int CurrentPage() const noexcept { return currentPage_; }
+    Ui::Event<> PageCountChanged;
+
+    // Pixels per DIP of the window the panel is in (the host sets it; 1 by default).
+    void SetRasterizationScale(double scale) noexcept { rasterizationScale_ = scale > 0 ? scale : 1; }
+    // Tests run the renders inline.
+    void SetPool(Ostrel::Threading::ThreadPool* pool) noexcept { pool_ = pool; }
+
+    void OnSizeChanged() { RenderAsync(); }
+    void OnPreviousPage();
+    void OnNextPage();
+    void RenderAsync();
+
+    Ui::Panel& PageFrame() const noexcept { return *frame_; }
+    PageImage& Image() const noexcept { return *image_; }
+    Ui::TextBlock& PageText() const noexcept { return *pageText_; }
+    Ui::Button& PreviousButton() const noexcept { return *previous_; }
+    Ui::Button& NextButton() const noexcept { return *next_; }
+
+  private:
+    Printing::PrintPageLayout layout_;
+    int pageCount_ = 0;
+    int currentPage_ = 0;
+    int generation_ = 0;
+    double rasterizationScale_ = 1;
+    Ostrel::Threading::ThreadPool* pool_ = nullptr;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0); // continuations check it
+    std::shared_ptr<Ui::Panel> frame_;
+    std::shared_ptr<PageImage> image_;
+    std::shared_ptr<Ui::TextBlock> pageText_;
+    std::shared_ptr<Ui::Button> previous_;
+    std::shared_ptr<Ui::Button> next_;
+};
+
+} // namespace Ostrel::Peekora::WinUI::Controls
