@@ -47,7 +47,7 @@ class PrintDocumentSource final : public IPrintDocumentSource,
     {
         if (!object)
             return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IInspectable) ||
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, __uuidof(IInspectable)) ||
             IsEqualIID(riid, IID_IPrintDocumentSource))
             *object = static_cast<IPrintDocumentSource*>(this);
         else if (IsEqualIID(riid, IID_IPrintDocumentPageSource))
@@ -110,7 +110,7 @@ class PrintDocumentSource final : public IPrintDocumentSource,
         if (!target)
             return E_INVALIDARG;
         ComPtr<IPrintPreviewDxgiPackageTarget> preview;
-        HRESULT hr = target->QueryInterface(IID_IPrintPreviewDxgiPackageTarget, reinterpret_cast<void**>(preview.GetAddressOf()));
+        HRESULT hr = PreviewTarget(target, preview);
         if (FAILED(hr))
             return hr;
         {
@@ -180,6 +180,23 @@ class PrintDocumentSource final : public IPrintDocumentSource,
 
   private:
     ~PrintDocumentSource() = default;
+
+    // The target's DXGI preview: the first of its package types that offers one.
+    static HRESULT PreviewTarget(IPrintDocumentPackageTarget* target, ComPtr<IPrintPreviewDxgiPackageTarget>& preview)
+    {
+        UINT32 count = 0;
+        GUID* types = nullptr;
+        HRESULT hr = target->GetPackageTargetTypes(&count, &types);
+        if (SUCCEEDED(hr) && types) {
+            for (UINT32 i = 0; i < count && !preview; ++i)
+                target->GetPackageTarget(types[i], IID_IPrintPreviewDxgiPackageTarget,
+                                         reinterpret_cast<void**>(preview.ReleaseAndGetAddressOf()));
+            CoTaskMemFree(types);
+        }
+        if (preview)
+            return S_OK;
+        return target->QueryInterface(IID_IPrintPreviewDxgiPackageTarget, reinterpret_cast<void**>(preview.GetAddressOf()));
+    }
 
     HRESULT Surface(const PageBitmap& bitmap, ComPtr<IDXGISurface>& surface)
     {
