@@ -13,9 +13,19 @@ namespace Ostrel::Peekora::WinUI::Controls {
 using Core::Localization;
 using Printing::PageBitmap;
 
+PageImage::PageImage(std::string name) : Panel(std::move(name))
+{
+    Loaded += [this] {
+        view_ = CreateView(*this);
+        ShowInView(view_.get(), source_.get());
+    };
+    Unloaded += [this] { view_.reset(); };
+}
+
 void PageImage::SetSource(std::shared_ptr<const PageBitmap> source)
 {
     source_ = std::move(source);
+    ShowInView(view_.get(), source_.get());
     Changed("Source");
 }
 

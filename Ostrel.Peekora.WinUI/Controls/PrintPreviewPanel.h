@@ -13,12 +13,16 @@ namespace Ostrel::Peekora::WinUI::Controls {
 // The element that shows a rendered page.
 class PageImage : public Ui::Panel {
   public:
-    explicit PageImage(std::string name) : Panel(std::move(name)) {}
+    explicit PageImage(std::string name);
     const std::shared_ptr<const Printing::PageBitmap>& Source() const noexcept { return source_; }
     void SetSource(std::shared_ptr<const Printing::PageBitmap> source);
+    // The window side: a child that shows the bitmap while the element is loaded (none off Windows).
+    static std::shared_ptr<void> CreateView(PageImage& image);
+    static void ShowInView(void* view, const Printing::PageBitmap* bitmap);
 
   private:
     std::shared_ptr<const Printing::PageBitmap> source_;
+    std::shared_ptr<void> view_;
 };
 
 class PrintPreviewPanel : public Ui::Panel {
