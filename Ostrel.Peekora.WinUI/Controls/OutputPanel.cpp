@@ -61,7 +61,7 @@ void OutputPanel::OnBrowseFolder()
     options.PickFolder = true;
     options.ClientGuid = BrowseClientGuid;
     if (auto folder = Folder(); IsFolder(folder))
-        options.InitialFolder = std::filesystem::path(folder);
+        options.DefaultFolder = std::filesystem::path(folder);
     if (!PickFolder)
         return;
     if (auto chosen = PickFolder(*this, options); chosen && !chosen->empty())

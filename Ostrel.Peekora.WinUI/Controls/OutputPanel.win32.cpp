@@ -1,5 +1,7 @@
 #include "Ostrel.Peekora.WinUI/Controls/OutputPanel.h"
 
+#include "Ostrel.Diagnostics/ExceptionInfo.h"
+#include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.WinUI/Ui/Window.h"
 
 namespace Ostrel::Peekora::WinUI::Controls {
@@ -11,7 +13,13 @@ OutputPanel::FolderPicker OutputPanel::DefaultFolderPicker()
         auto* window = dynamic_cast<Ui::Window*>(owner.Root().Host());
         if (!window || !window->Handle())
             return std::nullopt;
-        return Ui::ShellServices::PickOpen(window->Handle(), options);
+        try {
+            return Ui::ShellServices::PickOpen(window->Handle(), options);
+        } catch (const std::exception& e) {
+            // No dialog, or an item without a file-system path: the folder stays as it is.
+            Core::Diagnostics::TraceWarning("The folder dialog failed: " + Ostrel::Diagnostics::ExceptionText(e));
+            return std::nullopt;
+        }
     };
 }
 

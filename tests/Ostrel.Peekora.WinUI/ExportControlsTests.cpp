@@ -236,14 +236,14 @@ TEST_F(OutputFixture, BrowseAndOpenFolder)
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_TRUE(dialogs[0].PickFolder);
     EXPECT_EQ(dialogs[0].ClientGuid, "e1e49286-c693-4c39-b299-68ae7103fdbb");
-    EXPECT_FALSE(dialogs[0].InitialFolder);
+    EXPECT_FALSE(dialogs[0].DefaultFolder);
     EXPECT_EQ(panel->Folder(), "no such folder here");
 
     pick = existing;
     panel->OnBrowseFolder();
     EXPECT_EQ(panel->Folder(), existing.string());
     panel->OnBrowseFolder();
-    EXPECT_EQ(dialogs.back().InitialFolder, std::optional(existing));
+    EXPECT_EQ(dialogs.back().DefaultFolder, std::optional(existing));
     panel->OnOpenFolder();
     EXPECT_EQ(opened, (std::vector<std::filesystem::path>{existing}));
     EXPECT_EQ(warnings.size(), 1u);
