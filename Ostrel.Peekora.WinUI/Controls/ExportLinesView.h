@@ -28,7 +28,8 @@ class ExportLinesView : public Ui::Panel {
     void OnClearClick();
     // sender: a button whose DataContext is the line to remove.
     void OnRemoveClick(Ui::Element& sender);
-    // Shows the host's lines again (after the host changed them itself).
+    // Shows the host's lines again after the host changed them itself; not from inside
+    // OnLinesChanged, which a row's own size edit calls.
     void RefreshItems();
 
     // A number box value as a size: fractions dropped, negative and NaN 0, saturated at 2^32 - 1.

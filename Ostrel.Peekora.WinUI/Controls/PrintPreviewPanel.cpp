@@ -58,7 +58,33 @@ void PrintPreviewPanel::OnNextPage()
     }
 }
 
+namespace {
+std::string FailureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return Ostrel::Diagnostics::ExceptionText(e);
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+} // namespace
+
 void PrintPreviewPanel::RenderAsync()
+{
+    // Renders start from size changes inside the window's layout: nothing may escape.
+    try {
+        Render();
+    } catch (...) {
+        Core::Diagnostics::TraceError("Print preview failed: " + FailureText(std::current_exception()));
+        image_->SetSource(nullptr);
+        pageCount_ = 0;
+        PageCountChanged.Raise();
+    }
+}
+
+void PrintPreviewPanel::Render()
 {
     const int generation = ++generation_;
     const auto size = ActualSize();
@@ -94,15 +120,7 @@ void PrintPreviewPanel::RenderAsync()
         return;
     std::weak_ptr<int> alive = alive_;
     auto failed = [this, alive, generation](std::exception_ptr failure) {
-        std::string text;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& e) {
-            text = Ostrel::Diagnostics::ExceptionText(e);
-        } catch (...) {
-            text = "unknown failure";
-        }
-        Core::Diagnostics::TraceError("Print preview failed: " + text);
+        Core::Diagnostics::TraceError("Print preview failed: " + FailureText(failure));
         if (!alive.expired() && generation == generation_)
             image_->SetSource(nullptr);
     };

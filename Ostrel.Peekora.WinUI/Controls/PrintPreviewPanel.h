@@ -54,6 +54,8 @@ class PrintPreviewPanel : public Ui::Panel {
     Ui::Button& NextButton() const noexcept { return *next_; }
 
   private:
+    void Render();
+
     Printing::PrintPageLayout layout_;
     int pageCount_ = 0;
     int currentPage_ = 0;

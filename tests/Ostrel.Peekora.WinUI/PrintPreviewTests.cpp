@@ -125,6 +125,10 @@ TEST_F(PreviewFixture, NoDocumentOrNoSizeGivesAnEmptyPreview)
     EXPECT_EQ(panel->PageCount(), 0);
     EXPECT_EQ(panel->Image().Source(), nullptr);
     EXPECT_EQ(countChanges, 3);
+    panel->CreateDocument = []() -> std::shared_ptr<Printing::BasePrintDocument> { throw std::runtime_error("gone"); };
+    panel->RenderAsync();
+    EXPECT_EQ(panel->PageCount(), 0);
+    EXPECT_EQ(countChanges, 4);
     // An unset layout has no page to fit: nothing is rendered.
     panel->CreateDocument = [this] { return document; };
     panel->SetLayout({});
