@@ -109,7 +109,8 @@ void PrintPreviewPanel::Render()
     next_->SetIsEnabled(paging.CanGoForward);
     PageCountChanged.Raise();
 
-    const float scale = static_cast<float>(fit.Scale * rasterizationScale_);
+    const double pixelsPerDip = rasterizationScale_.value_or(PageImage::WindowScale(*this));
+    const float scale = static_cast<float>(fit.Scale * (pixelsPerDip > 0 ? pixelsPerDip : 1));
     const int page = currentPage_;
     if (!std::isfinite(scale) || scale <= 0) { // no page size to fit (an unset layout)
         image_->SetSource(nullptr);

@@ -3,6 +3,7 @@
 // Every size change and page step renders again; only the newest render may show its page.
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "Ostrel.Peekora.WinUI/Printing/BasePrintDocument.h"
 #include "Ostrel.Peekora.WinUI/Ui/Controls.h"
@@ -19,6 +20,8 @@ class PageImage : public Ui::Panel {
     // The window side: a child that shows the bitmap while the element is loaded (none off Windows).
     static std::shared_ptr<void> CreateView(PageImage& image);
     static void ShowInView(void* view, const Printing::PageBitmap* bitmap);
+    // Pixels per DIP of the window the element is in; 1 without one.
+    static double WindowScale(Ui::Element& element);
 
   private:
     std::shared_ptr<const Printing::PageBitmap> source_;
@@ -37,8 +40,8 @@ class PrintPreviewPanel : public Ui::Panel {
     int CurrentPage() const noexcept { return currentPage_; }
     Ui::Event<> PageCountChanged;
 
-    // Pixels per DIP of the window the panel is in (the host sets it; 1 by default).
-    void SetRasterizationScale(double scale) noexcept { rasterizationScale_ = scale > 0 ? scale : 1; }
+    // Pixels per DIP of the pages; by default that of the panel's window (1 without one).
+    void SetRasterizationScale(std::optional<double> scale) noexcept { rasterizationScale_ = scale; }
     // Tests run the renders inline.
     void SetPool(Ostrel::Threading::ThreadPool* pool) noexcept { pool_ = pool; }
 
@@ -60,7 +63,7 @@ class PrintPreviewPanel : public Ui::Panel {
     int pageCount_ = 0;
     int currentPage_ = 0;
     int generation_ = 0;
-    double rasterizationScale_ = 1;
+    std::optional<double> rasterizationScale_;
     Ostrel::Threading::ThreadPool* pool_ = nullptr;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0); // continuations check it
     std::shared_ptr<Ui::Panel> frame_;

@@ -6,4 +6,6 @@ std::shared_ptr<void> PageImage::CreateView(PageImage&) { return nullptr; }
 
 void PageImage::ShowInView(void*, const Printing::PageBitmap*) {}
 
+double PageImage::WindowScale(Ui::Element&) { return 1; }
+
 } // namespace Ostrel::Peekora::WinUI::Controls

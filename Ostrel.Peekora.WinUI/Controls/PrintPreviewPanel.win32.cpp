@@ -41,6 +41,12 @@ HBITMAP ToBitmap(const Printing::PageBitmap& page)
 }
 } // namespace
 
+double PageImage::WindowScale(Ui::Element& element)
+{
+    auto* window = dynamic_cast<Ui::Window*>(element.Root().Host());
+    return window && window->Dpi() ? window->Dpi() / 96.0 : 1.0;
+}
+
 std::shared_ptr<void> PageImage::CreateView(PageImage& image)
 {
     auto* window = dynamic_cast<Ui::Window*>(image.Root().Host());
