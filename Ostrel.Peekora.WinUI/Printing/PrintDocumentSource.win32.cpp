@@ -1,8 +1,13 @@
 #include "Ostrel.Peekora.WinUI/Printing/PrintDocumentSource.h"
 
 #include <d3d11.h>
+#include <wincodec.h>
 #include <winstring.h>
 #include <wrl/client.h>
+#include <xpsobjectmodel.h>
+#include <xpsobjectmodel_1.h>
+
+#include <cstdio>
 
 #include <atomic>
 #include <mutex>
@@ -17,6 +22,119 @@ namespace {
 using Microsoft::WRL::ComPtr;
 
 constexpr HRESULT ObjectClosed = static_cast<HRESULT>(0x80000013); // RO_E_CLOSED
+// The print system's XPS package target (ID_DOCUMENTPACKAGETARGET_MSXPS).
+constexpr GUID MsXpsPackageTarget = {0x9cae40a8, 0xded1, 0x41c9, {0xa9, 0xfd, 0xd7, 0x35, 0xef, 0x33, 0xae, 0xda}};
+// Printed pages are images at this many pixels per page DIP (300 dpi).
+constexpr float PrintScale = 300.0f / 96.0f;
+
+#define RETURN_IF_FAILED(expression)                                                                                   \
+    do {                                                                                                               \
+        const HRESULT hr_ = (expression);                                                                              \
+        if (FAILED(hr_))                                                                                               \
+            return hr_;                                                                                                \
+    } while (false)
+
+// The page as a PNG in memory, at 96 dpi so that its pixels are its XPS units.
+HRESULT EncodePng(const PageBitmap& page, ComPtr<IStream>& png)
+{
+    ComPtr<IWICImagingFactory> wic;
+    RETURN_IF_FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&wic)));
+    ComPtr<IWICBitmap> bitmap;
+    RETURN_IF_FAILED(wic->CreateBitmapFromMemory(page.Width, page.Height, GUID_WICPixelFormat32bppPBGRA, page.Width * 4,
+                                                 static_cast<UINT>(page.Pixels.size()),
+                                                 const_cast<BYTE*>(page.Pixels.data()), &bitmap));
+    ComPtr<IWICBitmapSource> straight;
+    RETURN_IF_FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, bitmap.Get(), &straight));
+    RETURN_IF_FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &png));
+    ComPtr<IWICBitmapEncoder> encoder;
+    RETURN_IF_FAILED(wic->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder));
+    RETURN_IF_FAILED(encoder->Initialize(png.Get(), WICBitmapEncoderNoCache));
+    ComPtr<IWICBitmapFrameEncode> frame;
+    RETURN_IF_FAILED(encoder->CreateNewFrame(&frame, nullptr));
+    RETURN_IF_FAILED(frame->Initialize(nullptr));
+    RETURN_IF_FAILED(frame->SetSize(page.Width, page.Height));
+    RETURN_IF_FAILED(frame->SetResolution(96, 96));
+    WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
+    RETURN_IF_FAILED(frame->SetPixelFormat(&format));
+    RETURN_IF_FAILED(frame->WriteSource(straight.Get(), nullptr));
+    RETURN_IF_FAILED(frame->Commit());
+    RETURN_IF_FAILED(encoder->Commit());
+    LARGE_INTEGER start{};
+    return png->Seek(start, STREAM_SEEK_SET, nullptr);
+}
+
+// One fixed page that the image fills.
+HRESULT ImagePage(IXpsOMObjectFactory& factory, int number, const PageBitmap& bitmap, const XPS_SIZE& size,
+                  ComPtr<IXpsOMPage>& page)
+{
+    wchar_t pageName[64], imageName[64];
+    std::swprintf(pageName, 64, L"/Documents/1/Pages/%d.fpage", number);
+    std::swprintf(imageName, 64, L"/Documents/1/Resources/Images/%d.png", number);
+    ComPtr<IOpcPartUri> pageUri, imageUri;
+    RETURN_IF_FAILED(factory.CreatePartUri(pageName, &pageUri));
+    RETURN_IF_FAILED(factory.CreatePartUri(imageName, &imageUri));
+    ComPtr<IStream> png;
+    RETURN_IF_FAILED(EncodePng(bitmap, png));
+    ComPtr<IXpsOMImageResource> image;
+    RETURN_IF_FAILED(factory.CreateImageResource(png.Get(), XPS_IMAGE_TYPE_PNG, imageUri.Get(), &image));
+    const XPS_RECT viewBox{0, 0, static_cast<FLOAT>(bitmap.Width), static_cast<FLOAT>(bitmap.Height)};
+    const XPS_RECT viewPort{0, 0, size.width, size.height};
+    ComPtr<IXpsOMImageBrush> brush;
+    RETURN_IF_FAILED(factory.CreateImageBrush(image.Get(), &viewBox, &viewPort, &brush));
+    const XPS_POINT origin{0, 0};
+    ComPtr<IXpsOMGeometryFigure> figure;
+    RETURN_IF_FAILED(factory.CreateGeometryFigure(&origin, &figure));
+    const XPS_SEGMENT_TYPE types[3] = {XPS_SEGMENT_TYPE_LINE, XPS_SEGMENT_TYPE_LINE, XPS_SEGMENT_TYPE_LINE};
+    const FLOAT corners[6] = {size.width, 0, size.width, size.height, 0, size.height};
+    const BOOL strokes[3] = {FALSE, FALSE, FALSE};
+    RETURN_IF_FAILED(figure->SetSegments(3, 6, types, corners, strokes));
+    RETURN_IF_FAILED(figure->SetIsClosed(TRUE));
+    RETURN_IF_FAILED(figure->SetIsFilled(TRUE));
+    ComPtr<IXpsOMGeometry> geometry;
+    RETURN_IF_FAILED(factory.CreateGeometry(&geometry));
+    ComPtr<IXpsOMGeometryFigureCollection> figures;
+    RETURN_IF_FAILED(geometry->GetFigures(&figures));
+    RETURN_IF_FAILED(figures->Append(figure.Get()));
+    ComPtr<IXpsOMPath> path;
+    RETURN_IF_FAILED(factory.CreatePath(&path));
+    RETURN_IF_FAILED(path->SetGeometryLocal(geometry.Get()));
+    RETURN_IF_FAILED(path->SetFillBrushLocal(brush.Get()));
+    RETURN_IF_FAILED(factory.CreatePage(&size, L"en-US", pageUri.Get(), &page));
+    ComPtr<IXpsOMVisualCollection> visuals;
+    RETURN_IF_FAILED(page->GetVisuals(&visuals));
+    return visuals->Append(path.Get());
+}
+
+// The print job: every page as an image at print resolution, through the job's XPS writer.
+HRESULT WriteXpsDocument(BasePrintDocument& document, const PrintPageLayout& layout,
+                         IPrintDocumentPackageTarget& target)
+{
+    if (!(layout.PageWidth > 0) || !(layout.PageHeight > 0))
+        return E_INVALIDARG;
+    ComPtr<IXpsDocumentPackageTarget> xps;
+    RETURN_IF_FAILED(target.GetPackageTarget(MsXpsPackageTarget, __uuidof(IXpsDocumentPackageTarget),
+                                             reinterpret_cast<void**>(xps.GetAddressOf())));
+    ComPtr<IXpsOMObjectFactory> factory;
+    RETURN_IF_FAILED(xps->GetXpsOMFactory(&factory));
+    ComPtr<IOpcPartUri> sequenceUri, documentUri;
+    RETURN_IF_FAILED(factory->CreatePartUri(L"/FixedDocumentSequence.fdseq", &sequenceUri));
+    RETURN_IF_FAILED(factory->CreatePartUri(L"/Documents/1/FixedDocument.fdoc", &documentUri));
+    ComPtr<IXpsOMPackageWriter> writer;
+    RETURN_IF_FAILED(xps->GetXpsOMPackageWriter(sequenceUri.Get(), nullptr, &writer));
+    RETURN_IF_FAILED(writer->StartNewDocument(documentUri.Get(), nullptr, nullptr, nullptr, nullptr));
+    const XPS_SIZE size{layout.PageWidth, layout.PageHeight};
+    const int pages = std::max(1, document.GetPageCount(layout));
+    for (int i = 0; i < pages; ++i) {
+        auto bitmap = document.RenderPage(i, layout, PrintScale);
+        if (!bitmap || bitmap->Width == 0 || bitmap->Height == 0 ||
+            bitmap->Pixels.size() != size_t{bitmap->Width} * bitmap->Height * 4)
+            return E_FAIL;
+        ComPtr<IXpsOMPage> page;
+        RETURN_IF_FAILED(ImagePage(*factory.Get(), i + 1, *bitmap, size, page));
+        RETURN_IF_FAILED(writer->AddPage(page.Get(), &size, nullptr, nullptr, nullptr, nullptr));
+    }
+    return writer->Close();
+}
 
 // Runs a body that may throw; a failure is traced and answered as E_FAIL (nothing crosses COM).
 template <class Body> HRESULT Guarded(const char* what, Body body) noexcept
@@ -125,9 +243,9 @@ class PrintDocumentSource final : public IPrintDocumentSource,
     {
         if (!target)
             return E_INVALIDARG;
-        if (document_->IsDisposed())
-            return ObjectClosed;
-        return E_NOTIMPL; // the print job's own package is not written yet
+        return Guarded("Print job", [&]() -> HRESULT {
+            return document_->IsDisposed() ? ObjectClosed : WriteXpsDocument(*document_, layout_, *target);
+        });
     }
 
     // IPrintPreviewPageCollection

@@ -4,6 +4,8 @@
 
 #include <d2d1.h>
 #include <winstring.h>
+#include <xpsobjectmodel.h>
+#include <xpsobjectmodel_1.h>
 #include <wrl/client.h>
 
 #include <memory>
@@ -179,14 +181,97 @@ TEST_F(PrintShellFixture, PreviewPaginatesAndDrawsPagesOnTheTarget)
     EXPECT_EQ(pages->MakePage(4, 408, 528), E_INVALIDARG);
     EXPECT_EQ(pages->MakePage(1, 0, 528), E_INVALIDARG);
 
+    // A print job needs the target's XPS writer, which this one lacks.
+    EXPECT_EQ(source->MakeDocument(nullptr, &target), E_NOINTERFACE);
+    EXPECT_EQ(source->MakeDocument(nullptr, nullptr), E_INVALIDARG);
     document->fails = true;
     EXPECT_EQ(pages->MakePage(1, 408, 528), E_FAIL);
     document->Dispose();
     EXPECT_EQ(pages->Paginate(1, nullptr), static_cast<HRESULT>(0x80000013));
-    EXPECT_EQ(source->MakeDocument(nullptr, nullptr), E_INVALIDARG);
+    EXPECT_EQ(source->MakeDocument(nullptr, &target), static_cast<HRESULT>(0x80000013));
     pages.Reset();
     source.Reset();
     EXPECT_EQ(target.references, 1u);
+}
+
+// A print job's package target whose XPS writer writes into memory.
+class XpsJobTarget final : public IPrintDocumentPackageTarget, public IXpsDocumentPackageTarget {
+  public:
+    explicit XpsJobTarget(IXpsOMObjectFactory* factory) : factory_(factory)
+    {
+        CreateStreamOnHGlobal(nullptr, TRUE, &Output);
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        *object = IsEqualIID(riid, IID_IUnknown) ? static_cast<IPrintDocumentPackageTarget*>(this) : nullptr;
+        if (!*object)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetPackageTargetTypes(UINT32* count, GUID** types) override
+    {
+        *count = 0;
+        *types = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetPackageTarget(REFGUID, REFIID riid, void** object) override
+    {
+        *object = IsEqualIID(riid, __uuidof(IXpsDocumentPackageTarget)) ? static_cast<IXpsDocumentPackageTarget*>(this)
+                                                                         : nullptr;
+        return *object ? S_OK : E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE Cancel() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetXpsOMPackageWriter(IOpcPartUri* sequence, IOpcPartUri* discard,
+                                                    IXpsOMPackageWriter** writer) override
+    {
+        return factory_->CreatePackageWriterOnStream(Output.Get(), TRUE, XPS_INTERLEAVING_OFF, sequence, nullptr,
+                                                     nullptr, nullptr, discard, writer);
+    }
+    HRESULT STDMETHODCALLTYPE GetXpsOMFactory(IXpsOMObjectFactory** factory) override
+    {
+        *factory = factory_;
+        factory_->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetXpsType(XPS_DOCUMENT_TYPE* type) override
+    {
+        *type = XPS_DOCUMENT_TYPE_XPS;
+        return S_OK;
+    }
+    ComPtr<IStream> Output;
+
+  private:
+    IXpsOMObjectFactory* factory_;
+};
+
+TEST_F(PrintShellFixture, APrintJobWritesEveryPageIntoTheXpsPackage)
+{
+    ComPtr<IXpsOMObjectFactory> factory;
+    if (FAILED(CoCreateInstance(__uuidof(XpsOMObjectFactory), nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory))))
+        GTEST_SKIP() << "no XPS object model here";
+    XpsJobTarget target(factory.Get());
+    ASSERT_EQ(source->MakeDocument(nullptr, &target), S_OK);
+    STATSTG stat{};
+    ASSERT_HRESULT_SUCCEEDED(target.Output->Stat(&stat, STATFLAG_NONAME));
+    EXPECT_GT(stat.cbSize.QuadPart, 1000u);
+    LARGE_INTEGER start{};
+    target.Output->Seek(start, STREAM_SEEK_SET, nullptr);
+    ComPtr<IXpsOMPackage> package;
+    ASSERT_HRESULT_SUCCEEDED(factory->CreatePackageFromStream(target.Output.Get(), FALSE, &package));
+    ComPtr<IXpsOMDocumentSequence> sequence;
+    ASSERT_HRESULT_SUCCEEDED(package->GetDocumentSequence(&sequence));
+    ComPtr<IXpsOMDocumentCollection> documents;
+    ASSERT_HRESULT_SUCCEEDED(sequence->GetDocuments(&documents));
+    ComPtr<IXpsOMDocument> first;
+    ASSERT_HRESULT_SUCCEEDED(documents->GetAt(0, &first));
+    ComPtr<IXpsOMPageReferenceCollection> pages;
+    ASSERT_HRESULT_SUCCEEDED(first->GetPageReferences(&pages));
+    UINT32 count = 0;
+    pages->GetCount(&count);
+    EXPECT_EQ(count, 3u);
 }
 
 TEST(D2DPrintDocument, DrawsThePageScaledOnWhite)
