@@ -87,7 +87,7 @@ class SettingsExportForm : public IExportLineOwner {
     std::optional<std::string> FolderText() const override { return folder_; }
     std::optional<std::string> PatternText() const override { return pattern_; }
     const std::vector<ExportLineItem*>& ExportLines() const override { return lines_; }
-    std::optional<std::pair<std::string, std::string>> CurrentFormat() const override
+    std::optional<std::pair<std::string, std::string>> CurrentFormatNames() const override
     {
         return pdf_ ? std::pair<std::string, std::string>("PDF", ".pdf")
                     : std::pair<std::string, std::string>("PNG", ".png");
@@ -359,8 +359,8 @@ class MainShell : public Ostrel::Peekora::WinUI::Utilities::IBatchWindow {
                 return;
             SettingsExportForm form(*argument, pane_ == "exportpdf");
             auto& settings = Tarvo::Shell::Settings::Current();
-            ExportOutcome outcome =
-                RunExport(*document, form.Jobs(), settings.Overwrite(), settings.PreserveTransparency());
+            ExportRequest request{*document, form.Jobs(), {}, settings.Overwrite(), settings.PreserveTransparency()};
+            ExportOutcome outcome = RunExport(request);
             if (!outcome.Problems.empty())
                 TraceError("Export ended with " + std::to_string(outcome.Problems.size()) + " problem(s)", "Export");
         });
