@@ -73,6 +73,8 @@ ExportImagePage::ExportImagePage(AppState& appState, ExportPageServices services
         RebuildRows();
         OnExportLinesCollectionChanged();
     };
+    // The shown paths are compacted to the page's width.
+    SizeChanged += [this](Ui::Size) { UpdateExportLines(); };
     Loaded += [this] { OnLoaded(); };
     Unloaded += [this] { OnUnloaded(); };
 }
@@ -416,20 +418,22 @@ void ExportImagePage::OnImageFormatSelectionChanged()
 
 void ExportImagePage::OnOverwriteToggled()
 {
-    if (filling_)
-        return;
-    services_.Settings->Properties().SetPropertyValue(overwrite_->IsOn(), "Overwrite");
-    Save();
-    Changed("Overwrite");
+    StoreSwitch(*overwrite_, "Overwrite");
 }
 
 void ExportImagePage::OnPreserveTransparencyToggled()
 {
+    StoreSwitch(*transparency_, "PreserveTransparency");
+}
+
+// The setting and the bound property share the name.
+void ExportImagePage::StoreSwitch(const Ui::ToggleSwitch& toggle, const char* name)
+{
     if (filling_)
         return;
-    services_.Settings->Properties().SetPropertyValue(transparency_->IsOn(), "PreserveTransparency");
+    services_.Settings->Properties().SetPropertyValue(toggle.IsOn(), name);
     Save();
-    Changed("PreserveTransparency");
+    Changed(name);
 }
 
 void ExportImagePage::OnExportLinesCollectionChanged()
@@ -447,9 +451,9 @@ void ExportImagePage::OnAddExportLineButtonClick()
     auto has = [this](uint32_t size) {
         return std::any_of(lines_.begin(), lines_.end(), [size](ExportLineItem* line) { return line->Size() == size; });
     };
-    auto missing = std::find_if(std::begin(ExportJobs::DefaultSizes), std::end(ExportJobs::DefaultSizes),
+    auto missing = std::find_if(std::begin(DefaultSizes), std::end(DefaultSizes),
                                 [&](uint32_t size) { return !has(size); });
-    if (missing != std::end(ExportJobs::DefaultSizes)) {
+    if (missing != std::end(DefaultSizes)) {
         ExportLineCollection.push_back({NewLine(*missing)});
     } else {
         uint32_t largest = 0;

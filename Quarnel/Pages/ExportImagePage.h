@@ -60,11 +60,12 @@ struct ExportPageServices {
     std::function<void(const std::string& folder)> OpenFolder;
 };
 
-// The system's formats, PDF format, export worker, Pictures folder and shell commands.
+// The system's formats, PDF format, export worker, Pictures folder and shell commands (Windows).
 ExportPageServices SystemExportServices();
 
 class ExportImagePage : public Ostrel::Peekora::WinUI::Ui::Page, public IExportLineOwner {
   public:
+    static constexpr auto& DefaultSizes = ExportJobs::DefaultSizes;
     static constexpr uint64_t BusyDelayMilliseconds = 400;
     static constexpr int SaveDelayMilliseconds = 300;
     static constexpr uint64_t WarningMilliseconds = 4000;
@@ -164,6 +165,7 @@ class ExportImagePage : public Ostrel::Peekora::WinUI::Ui::Page, public IExportL
     void UpdateRow(const ExportLineItem& line);
     void LoadForm();
     void Save();
+    void StoreSwitch(const Ostrel::Peekora::WinUI::Ui::ToggleSwitch& toggle, const char* name);
     void ShowWarning(const std::string& message);
     void FinishExport(const std::shared_ptr<ExportTask>& task, const std::optional<ExportOutcome>& outcome,
                       std::exception_ptr failure);
