@@ -531,27 +531,36 @@ void ExportImagePage::OnOpenJp2FileClick()
     }
 }
 
+// A failure outside the jobs' own reporting is logged and shown; it does not end the app.
+void ExportImagePage::ReportFailure(std::exception_ptr failure)
+{
+    std::string detail = "unknown failure";
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        detail = e.what();
+    } catch (...) {
+    }
+    TraceError("Export failed: " + detail, "OnExport");
+    ShowWarning(Localization::GetString("ExportFailed", appState_.DocumentParsingName().value_or(std::string()), detail));
+}
+
 void ExportImagePage::OnExport()
 {
+    std::shared_ptr<ExportTask> task;
+    try {
+        task = ExportAsync();
+    } catch (...) {
+        ReportFailure(std::current_exception());
+        return;
+    }
     std::weak_ptr<Ui::Element> weak = weak_from_this();
-    auto task = ExportAsync();
-    // A failure outside the jobs' own reporting is logged and shown; it does not end the app.
-    auto report = [weak, task] {
+    std::weak_ptr<ExportTask> weakTask = task;
+    auto report = [weak, weakTask] {
         auto self = weak.lock();
-        if (!task->Failure() || !self)
-            return;
-        auto& page = static_cast<ExportImagePage&>(*self);
-        std::string detail;
-        try {
-            std::rethrow_exception(task->Failure());
-        } catch (const std::exception& e) {
-            detail = e.what();
-        } catch (...) {
-            detail = "unknown failure";
-        }
-        TraceError("Export failed: " + detail, "OnExport");
-        page.ShowWarning(Localization::GetString(
-            "ExportFailed", page.appState_.DocumentParsingName().value_or(std::string()), detail));
+        auto done = weakTask.lock();
+        if (self && done && done->Failure())
+            static_cast<ExportImagePage&>(*self).ReportFailure(done->Failure());
     };
     if (task->IsCompleted())
         report();

@@ -167,6 +167,7 @@ class ExportImagePage : public Ostrel::Peekora::WinUI::Ui::Page, public IExportL
     void Save();
     void StoreSwitch(const Ostrel::Peekora::WinUI::Ui::ToggleSwitch& toggle, const char* name);
     void ShowWarning(const std::string& message);
+    void ReportFailure(std::exception_ptr failure);
     void FinishExport(const std::shared_ptr<ExportTask>& task, const std::optional<ExportOutcome>& outcome,
                       std::exception_ptr failure);
     std::shared_ptr<ExportLineItem> NewLine(uint32_t size);
