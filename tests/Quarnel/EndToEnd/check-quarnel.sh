@@ -40,6 +40,10 @@ batch)
     [ "$w" = "$pts" ] || { echo "$png is $w but $pdf is $pts"; exit 1; }
   done
   ls "$work/png" | grep -q part && { echo "a temporary file was left"; exit 1; }
+  # The export went through the export page: its folder box stored the last folder.
+  file=$(find "$state/prefix/drive_c/users" -name settings.json -path '*Quarnel*' -newer "$work/script.txt" | head -1)
+  folder=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("outputFolder"))' "$file")
+  [ "$folder" = "$(win "$work/pdf")" ] || { echo "the export page did not store the folder: $folder"; exit 1; }
   # The interpreter logs every line; no command failed or went unknown.
   grep -q '^> dump ' "$work/script.txt.log" || { echo "no batch log"; exit 1; }
   if grep -E 'batch failed|unknown command' "$work/script.txt.log"; then exit 1; fi
