@@ -349,9 +349,15 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
     MelReader melRow = mel;
     RevReader vlcRow = vlc;
     const uint16_t* table = firstRow ? HtVlcTableFirstRow : HtVlcTableOtherRows;
+    const uint32_t* uvlc = UvlcTable.data() + (firstRow ? 0 : 5 * 64);
     uint32_t rhoBefore = 0; // quad before, in this row
+    uint32_t rhoAll = 0;
+    int uMax = 0;
     for (int pair = 0; pair < pairs; ++pair) {
         const int q = 2 * pair;
+        // A pair takes at most 7 + 7 codeword bits and 16 UVLC bits: one refill serves it.
+        uint32_t bits = vlcRow.Fetch();
+        int used = 0;
         uint32_t entry[2];
         for (int i = 0; i < 2; ++i) {
             uint32_t ctx;
@@ -363,42 +369,38 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
             uint32_t e = 0;
             // A row with an odd number of quads ends in a lone quad: nothing is coded for its partner.
             if (q + i < quads && (ctx != 0 || melRow.Symbol())) {
-                e = table[ctx * 128 + (vlcRow.Fetch() & 0x7F)];
-                vlcRow.Advance(static_cast<int>(e & 7));
+                e = table[ctx * 128 + (bits & 0x7F)];
+                bits >>= e & 7;
+                used += static_cast<int>(e & 7);
             }
             entry[i] = e;
             rhoBefore = (e >> 4) & 0xF;
         }
         int mode = static_cast<int>(((entry[0] >> 3) & 1) | ((entry[1] >> 2) & 2));
+        if (firstRow && mode == 3 && melRow.Symbol())
+            mode = 4;
         int u[2];
-        if (firstRow) {
-            if (mode == 3 && melRow.Symbol())
-                mode = 4;
-            const uint32_t bits = vlcRow.Fetch();
-            vlcRow.Advance(DecodeUvlc(UvlcTable[mode * 64 + (bits & 63)], bits, u));
-        } else {
-            const uint32_t bits = vlcRow.Fetch();
-            vlcRow.Advance(DecodeUvlc(UvlcTable[(5 + mode) * 64 + (bits & 63)], bits, u));
-            for (int i = 0; i < 2; ++i) {
-                const uint32_t rho = (entry[i] >> 4) & 0xF;
-                const int emax = std::max(previous[q + i] & 0x7F, previous[q + i + 1] & 0x7F);
+        used += DecodeUvlc(uvlc[mode * 64 + (bits & 63)], bits, u);
+        vlcRow.Advance(used);
+        for (int i = 0; i < 2; ++i) {
+            const uint32_t rho = (entry[i] >> 4) & 0xF;
+            if (!firstRow) {
+                const uint32_t emax = std::max(previous[q + i] & 0x7F, previous[q + i + 1] & 0x7F);
                 // More than one significant sample: the exponents above raise U_q.
                 const bool raise = (rho & (rho - 1)) != 0 && emax >= 3;
-                u[i] += raise ? emax - 2 : 0;
+                u[i] += raise ? static_cast<int>(emax) - 2 : 0;
             }
-        }
-        if (u[0] > maxU || u[1] > maxU)
-            Malformed("malformed HT codeblock (U_q too large).");
-        for (int i = 0; i < 2; ++i) {
-            const int x = 2 * (q + i);
-            const uint32_t rho = (entry[i] >> 4) & 0xF;
-            // Valid samples: TL, BL, TR, BR inside the block.
-            const uint32_t valid = x >= width ? 0u : (twoRows ? 3u : 1u) * (x + 1 < width ? 5u : 1u);
-            if (rho & ~valid)
-                Malformed("malformed HT codeblock (significant sample outside area).");
+            rhoAll |= rho;
+            uMax = std::max(uMax, u[i]);
             quadInfo[q + i] = entry[i] | static_cast<uint32_t>(u[i]) << 16;
         }
     }
+    // Checked once per row: nothing reads the row's entries before.
+    if (uMax > maxU)
+        Malformed("malformed HT codeblock (U_q too large).");
+    // Only the last quad of an odd width and a lone last row have samples outside the block.
+    if ((!twoRows && (rhoAll & 0xA) != 0) || ((width & 1) != 0 && ((quadInfo[quads - 1] >> 4) & 0xC) != 0))
+        Malformed("malformed HT codeblock (significant sample outside area).");
     mel = melRow;
     vlc = vlcRow;
 }
