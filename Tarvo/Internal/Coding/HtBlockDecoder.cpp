@@ -340,11 +340,20 @@ struct SampleGrid {
 
 // MEL, VLC and UVLC of one quad row: the codeword entry of each quad with its U_q in bits 16 and
 // up. previous holds the line state of the quad row above.
-void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint32_t* quadInfo, bool firstRow,
+template <bool firstRow>
+void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint16_t* above, uint32_t* quadInfo,
                    bool twoRows, int width, int maxU)
 {
     const int quads = (width + 1) / 2;
     const int pairs = (quads + 1) / 2;
+    // What each quad takes from the row above, in one loop that vectorises: the significance of the
+    // two samples above it in bits 0 and 2 of its context, their larger exponent in bits 8 and up.
+    if constexpr (!firstRow) {
+        for (int q = 0; q < 2 * pairs; ++q) {
+            const uint32_t left = previous[q], right = previous[q + 1];
+            above[q] = static_cast<uint16_t>((left >> 7) | (right >> 7) << 2 | std::max(left & 0x7F, right & 0x7F) << 8);
+        }
+    }
     // Local copies, so that the readers' state stays in registers.
     MelReader melRow = mel;
     RevReader vlcRow = vlc;
@@ -361,11 +370,10 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
         uint32_t entry[2];
         for (int i = 0; i < 2; ++i) {
             uint32_t ctx;
-            if (firstRow)
+            if constexpr (firstRow)
                 ctx = ((rhoBefore | (rhoBefore >> 1)) & 1) | ((rhoBefore >> 1) & 6);
             else
-                ctx = (previous[q + i] >> 7) | (((rhoBefore >> 2) | (rhoBefore >> 3)) & 1) << 1 |
-                      (previous[q + i + 1] >> 7) << 2;
+                ctx = (above[q + i] & 5u) | (((rhoBefore >> 2) | (rhoBefore >> 3)) & 1) << 1;
             uint32_t e = 0;
             // A row with an odd number of quads ends in a lone quad: nothing is coded for its partner.
             if (q + i < quads && (ctx != 0 || melRow.Symbol())) {
@@ -384,8 +392,8 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
         vlcRow.Advance(used);
         for (int i = 0; i < 2; ++i) {
             const uint32_t rho = (entry[i] >> 4) & 0xF;
-            if (!firstRow) {
-                const uint32_t emax = std::max(previous[q + i] & 0x7F, previous[q + i + 1] & 0x7F);
+            if constexpr (!firstRow) {
+                const uint32_t emax = above[q + i] >> 8u;
                 // More than one significant sample: the exponents above raise U_q.
                 const bool raise = (rho & (rho - 1)) != 0 && emax >= 3;
                 u[i] += raise ? static_cast<int>(emax) - 2 : 0;
@@ -673,9 +681,13 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
     uint8_t* current = previous + lineEntries;
     const int maxU = bandBitPlanes - bitPlanes + 2;
     quadInfo_.resize(static_cast<size_t>(pairs) * 2);
+    above_.resize(static_cast<size_t>(pairs) * 2);
     for (int y = 0; y < height; y += 2) {
         std::fill_n(current, lineEntries, uint8_t{0});
-        DecodeQuadRow(mel, vlc, previous, quadInfo_.data(), y == 0, y + 1 < height, width, maxU);
+        if (y == 0)
+            DecodeQuadRow<true>(mel, vlc, previous, above_.data(), quadInfo_.data(), y + 1 < height, width, maxU);
+        else
+            DecodeQuadRow<false>(mel, vlc, previous, above_.data(), quadInfo_.data(), y + 1 < height, width, maxU);
         if (refine)
             DecodeMagSgnRow<true>(magSgn, quadInfo_.data(), current, grid, y, bitPlanes);
         else
