@@ -35,6 +35,12 @@ inline bool HasFF(uint32_t w)
     return (((w & 0x7F7F7F7Fu) + 0x01010101u) & w & 0x80808080u) != 0;
 }
 
+inline bool HasFF64(uint64_t w)
+{
+    constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7Full, Ones = 0x0101010101010101ull, High = 0x8080808080808080ull;
+    return (((w & Low7) + Ones) & w & High) != 0;
+}
+
 // True when any byte of w has its low seven bits all set.
 inline bool HasLow7F(uint32_t w)
 {
@@ -226,8 +232,36 @@ class FwdReader : public LsbBitWindow<FwdReader> {
         fill_ = fill;
     }
 
+    // The window with at least min(need, 57) bits in it.
+    uint64_t Wide(int need)
+    {
+        if (bits_ < need)
+            FillWide();
+        return tmp_;
+    }
+
   private:
     friend class LsbBitWindow<FwdReader>;
+    // Whole bytes up to 57-64 bits: eight at a time when none of them is 0xFF.
+    void FillWide()
+    {
+        if (size_ >= 8 && !unstuff_) {
+            uint64_t w;
+            static_assert(std::endian::native == std::endian::little);
+            std::memcpy(&w, data_ + position_, 8); // the stream's first byte lowest
+            if (!HasFF64(w)) {
+                const int k = (64 - bits_) >> 3;
+                tmp_ |= (k == 8 ? w : w & ((uint64_t{1} << (8 * k)) - 1)) << bits_;
+                bits_ += 8 * k;
+                position_ += k;
+                size_ -= k;
+                return;
+            }
+        }
+        while (bits_ <= 56)
+            PushByte();
+    }
+
     void Fill()
     {
         while (bits_ <= 32) {
@@ -424,6 +458,9 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
     const bool twoRows = y + 1 < grid.Height;
     const int shift = bitPlanes - 1;
     const int stride = grid.Stride;
+    const int offset[4] = {0, stride, 1, stride + 1}; // top-left, bottom-left, top-right, bottom-right
+    // Up to this U_q, four samples fit one 57-bit window and ((v | 1) + 2) << shift stays below 2^31.
+    const int narrowU = std::min(14, 29 - shift);
     FwdReader ms = magSgn;
     // The refinement buffer starts zeroed; the direct output holds the block before, so its rows
     // are cleared at once rather than sample by sample.
@@ -444,18 +481,35 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
             continue;
         uint32_t* at = grid.Origin + y * stride + x;
         uint32_t exponents = 0; // one byte per sample
-        for (uint32_t r = rho; r != 0; r &= r - 1) {
-            const int n = std::countr_zero(r);
-            const uint32_t f = ms.Fetch();
-            const int m = uq - static_cast<int>((ek >> n) & 1); // at most 31
-            ms.Advance(m);
-            const uint64_t v = uint64_t{f & ((1u << m) - 1)} | uint64_t{(e1 >> n) & 1} << m;
-            const uint32_t magnitude = static_cast<uint32_t>(std::min<uint64_t>(((v | 1) + 2) << shift, 0x7FFFFFFF));
-            const uint32_t negative = static_cast<uint32_t>(v & 1);
-            at[(n & 1) * stride + (n >> 1)] = refine     ? negative << 31 | magnitude
-                                              : negative ? 0u - magnitude
-                                                         : magnitude;
-            exponents |= (0x80u | static_cast<uint32_t>(std::bit_width(v | 1))) << (8 * n);
+        if (uq <= narrowU) {
+            // One refill for the quad and 32-bit arithmetic: no magnitude reaches the clamp.
+            uint64_t w = ms.Wide(4 * uq);
+            int used = 0;
+            for (uint32_t r = rho; r != 0; r &= r - 1) {
+                const int n = std::countr_zero(r);
+                const int m = uq - static_cast<int>((ek >> n) & 1);
+                const uint32_t v = (static_cast<uint32_t>(w) & ((1u << m) - 1)) | ((e1 >> n) & 1) << m;
+                w >>= m;
+                used += m;
+                const uint32_t magnitude = ((v | 1) + 2) << shift;
+                const uint32_t negative = v & 1;
+                at[offset[n]] = refine ? negative << 31 | magnitude : (magnitude ^ (0u - negative)) + negative;
+                exponents |= (0x80u | static_cast<uint32_t>(std::bit_width(v | 1))) << (8 * n);
+            }
+            ms.Advance(used);
+        } else {
+            for (uint32_t r = rho; r != 0; r &= r - 1) {
+                const int n = std::countr_zero(r);
+                const uint32_t f = ms.Fetch();
+                const int m = uq - static_cast<int>((ek >> n) & 1); // at most 31
+                ms.Advance(m);
+                const uint64_t v = uint64_t{f & ((1u << m) - 1)} | uint64_t{(e1 >> n) & 1} << m;
+                const uint32_t magnitude =
+                    static_cast<uint32_t>(std::min<uint64_t>(((v | 1) + 2) << shift, 0x7FFFFFFF));
+                const uint32_t negative = static_cast<uint32_t>(v & 1);
+                at[offset[n]] = refine ? negative << 31 | magnitude : (magnitude ^ (0u - negative)) + negative;
+                exponents |= (0x80u | static_cast<uint32_t>(std::bit_width(v | 1))) << (8 * n);
+            }
         }
         const auto bottomLeft = static_cast<uint8_t>(exponents >> 8);
         current[q] = std::max(current[q], bottomLeft);
