@@ -369,11 +369,13 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
     const int quads = (width + 1) / 2;
     const int pairs = (quads + 1) / 2;
     // What each quad takes from the row above, in one loop that vectorises: the significance of the
-    // two samples above it in bits 0 and 2 of its context, their larger exponent in bits 8 and up.
+    // two samples above it in bits 0 and 2 of its context, and in bits 8 and up what their larger
+    // exponent adds to U_q when the quad has more than one significant sample.
     if constexpr (!firstRow) {
         for (int q = 0; q < 2 * pairs; ++q) {
             const uint32_t left = previous[q], right = previous[q + 1];
-            above[q] = static_cast<uint16_t>((left >> 7) | (right >> 7) << 2 | std::max(left & 0x7F, right & 0x7F) << 8);
+            const uint32_t emax = std::max(left & 0x7F, right & 0x7F);
+            above[q] = static_cast<uint16_t>((left >> 7) | (right >> 7) << 2 | (emax >= 3 ? emax - 2 : 0) << 8);
         }
     }
     // Local copies, so that the readers' state stays in registers.
@@ -414,12 +416,8 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
         vlcRow.Advance(used);
         for (int i = 0; i < 2; ++i) {
             const uint32_t rho = (entry[i] >> 4) & 0xF;
-            if constexpr (!firstRow) {
-                const uint32_t emax = above[q + i] >> 8u;
-                // More than one significant sample: the exponents above raise U_q.
-                const bool raise = (rho & (rho - 1)) != 0 && emax >= 3;
-                u[i] += raise ? static_cast<int>(emax) - 2 : 0;
-            }
+            if constexpr (!firstRow)
+                u[i] += (rho & (rho - 1)) != 0 ? above[q + i] >> 8 : 0;
             rhoAll |= rho;
             uMax = std::max(uMax, u[i]);
             quadInfo[q + i] = entry[i] | static_cast<uint32_t>(u[i]) << 16;
