@@ -55,15 +55,19 @@ class MelReader {
         return true;
     }
 
-    // One MEL symbol per quad of context 0.
-    bool Symbol()
+    // One MEL symbol per quad of context 0. Hot loops keep the run in a local of their own (Symbol
+    // below) and hand it back with SetRun.
+    bool Symbol() { return Symbol(run_); }
+    bool Symbol(int& run)
     {
-        const bool event = run_ == 1;
-        run_ -= 2;
-        if (run_ < 0)
-            run_ = GetRun();
+        const bool event = run == 1;
+        run -= 2;
+        if (run < 0)
+            run = GetRun();
         return event;
     }
+    int Run() const { return run_; }
+    void SetRun(int run) { run_ = run; }
 
   private:
     uint32_t PushByte()
@@ -114,10 +118,37 @@ class MelReader {
     int run_ = 0;
 };
 
+// A reader's bits, least significant first, and their count: hot loops keep it in locals, so that
+// it stays in registers, and hand it to the reader only to refill.
+struct BitWindow {
+    uint64_t Bits;
+    int Count;
+
+    void Advance(int n)
+    {
+        Bits >>= n;
+        Count -= n;
+    }
+};
+
 // The bit window both segment readers share: least significant bit first, topped up to more than
 // 32 bits by the reader's own Fill.
 template <class Reader> class LsbBitWindow {
   public:
+    BitWindow Take() const { return {tmp_, bits_}; }
+    void Put(BitWindow w)
+    {
+        tmp_ = w.Bits;
+        bits_ = w.Count;
+    }
+    // w with more than 32 bits.
+    BitWindow Refilled(BitWindow w)
+    {
+        Put(w);
+        static_cast<Reader*>(this)->Fill();
+        return Take();
+    }
+
     uint32_t Fetch()
     {
         if (bits_ < 32)
@@ -220,12 +251,12 @@ class FwdReader : public LsbBitWindow<FwdReader> {
         fill_ = fill;
     }
 
-    // The window with at least min(need, 57) bits in it.
-    uint64_t Wide(int need)
+    // w with 57 bits or more.
+    BitWindow WideRefilled(BitWindow w)
     {
-        if (bits_ < need)
-            FillWide();
-        return tmp_;
+        Put(w);
+        FillWide();
+        return Take();
     }
 
   private:
@@ -378,9 +409,9 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
             above[q] = static_cast<uint16_t>((left >> 7) | (right >> 7) << 2 | (emax >= 3 ? emax - 2 : 0) << 8);
         }
     }
-    // Local copies, so that the readers' state stays in registers.
-    MelReader melRow = mel;
-    RevReader vlcRow = vlc;
+    // Local copies of the readers' state, so that it stays in registers.
+    int run = mel.Run();
+    BitWindow vw = vlc.Take();
     const uint16_t* table = firstRow ? HtVlcTableFirstRow : HtVlcTableOtherRows;
     const uint32_t* uvlc = UvlcTable.data() + (firstRow ? 0 : 5 * 64);
     uint32_t rhoBefore = 0; // quad before, in this row
@@ -389,7 +420,9 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
     for (int pair = 0; pair < pairs; ++pair) {
         const int q = 2 * pair;
         // A pair takes at most 7 + 7 codeword bits and 16 UVLC bits: one refill serves it.
-        uint32_t bits = vlcRow.Fetch();
+        if (vw.Count < 32)
+            vw = vlc.Refilled(vw);
+        auto bits = static_cast<uint32_t>(vw.Bits);
         int used = 0;
         uint32_t entry[2];
         for (int i = 0; i < 2; ++i) {
@@ -400,7 +433,7 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
                 ctx = (above[q + i] & 5u) | (((rhoBefore >> 2) | (rhoBefore >> 3)) & 1) << 1;
             uint32_t e = 0;
             // A row with an odd number of quads ends in a lone quad: nothing is coded for its partner.
-            if (q + i < quads && (ctx != 0 || melRow.Symbol())) {
+            if (q + i < quads && (ctx != 0 || mel.Symbol(run))) {
                 e = table[ctx * 128 + (bits & 0x7F)];
                 bits >>= e & 7;
                 used += static_cast<int>(e & 7);
@@ -409,11 +442,11 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
             rhoBefore = (e >> 4) & 0xF;
         }
         int mode = static_cast<int>(((entry[0] >> 3) & 1) | ((entry[1] >> 2) & 2));
-        if (firstRow && mode == 3 && melRow.Symbol())
+        if (firstRow && mode == 3 && mel.Symbol(run))
             mode = 4;
         int u[2];
         used += DecodeUvlc(uvlc[mode * 64 + (bits & 63)], bits, u);
-        vlcRow.Advance(used);
+        vw.Advance(used);
         for (int i = 0; i < 2; ++i) {
             const uint32_t rho = (entry[i] >> 4) & 0xF;
             if constexpr (!firstRow)
@@ -429,8 +462,8 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
     // Only the last quad of an odd width and a lone last row have samples outside the block.
     if ((!twoRows && (rhoAll & 0xA) != 0) || ((width & 1) != 0 && ((quadInfo[quads - 1] >> 4) & 0xC) != 0))
         Malformed("malformed HT codeblock (significant sample outside area).");
-    mel = melRow;
-    vlc = vlcRow;
+    mel.SetRun(run);
+    vlc.Put(vw);
 }
 
 // MagSgn of one quad row: the magnitudes and signs of its significant samples, and the exponents
@@ -447,7 +480,7 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
     const int offset[4] = {0, stride, 1, stride + 1}; // top-left, bottom-left, top-right, bottom-right
     // Up to this U_q, four samples fit one 57-bit window and ((v | 1) + 2) << shift stays below 2^31.
     const int narrowU = std::min(14, 29 - shift);
-    FwdReader ms = magSgn;
+    BitWindow mw = magSgn.Take();
     // The refinement buffer starts zeroed; the direct output holds the block before, so its rows
     // are cleared at once rather than sample by sample.
     if constexpr (!refine) {
@@ -469,7 +502,9 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
         uint32_t exponents = 0; // one byte per sample
         if (uq <= narrowU) {
             // One refill for the quad and 32-bit arithmetic: no magnitude reaches the clamp.
-            uint64_t w = ms.Wide(4 * uq);
+            if (mw.Count < 4 * uq)
+                mw = magSgn.WideRefilled(mw);
+            uint64_t w = mw.Bits;
             int used = 0;
             for (uint32_t r = rho; r != 0; r &= r - 1) {
                 const int n = std::countr_zero(r);
@@ -482,13 +517,15 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
                 at[offset[n]] = refine ? negative << 31 | magnitude : (magnitude ^ (0u - negative)) + negative;
                 exponents |= (0x80u | static_cast<uint32_t>(std::bit_width(v | 1))) << (8 * n);
             }
-            ms.Advance(used);
+            mw.Advance(used);
         } else {
             for (uint32_t r = rho; r != 0; r &= r - 1) {
                 const int n = std::countr_zero(r);
-                const uint32_t f = ms.Fetch();
+                if (mw.Count < 32)
+                    mw = magSgn.Refilled(mw);
+                const auto f = static_cast<uint32_t>(mw.Bits);
                 const int m = uq - static_cast<int>((ek >> n) & 1); // at most 31
-                ms.Advance(m);
+                mw.Advance(m);
                 const uint64_t v = uint64_t{f & ((1u << m) - 1)} | uint64_t{(e1 >> n) & 1} << m;
                 const uint32_t magnitude =
                     static_cast<uint32_t>(std::min<uint64_t>(((v | 1) + 2) << shift, 0x7FFFFFFF));
@@ -501,7 +538,7 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
         current[q] = std::max(current[q], bottomLeft);
         current[q + 1] = static_cast<uint8_t>(exponents >> 24);
     }
-    magSgn = ms;
+    magSgn.Put(mw);
 }
 
 // The cleanup pass of a block: MEL, VLC and UVLC of each quad row, then its MagSgn.
