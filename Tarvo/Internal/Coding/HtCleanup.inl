@@ -419,6 +419,15 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
     int uMax = 0;
     for (int pair = 0; pair < pairs; ++pair) {
         const int q = 2 * pair;
+        // Two quads of context 0 inside a MEL run of zeros, the usual case in quiet areas: nothing
+        // is significant, no VLC bit is read, and U_q is 1.
+        const uint32_t contexts = firstRow ? rhoBefore : ((above[q] | above[q + 1]) & 5u) | (rhoBefore & 0xC);
+        if (contexts == 0 && run >= 4 && q + 1 < quads) {
+            run -= 4;
+            quadInfo[q] = quadInfo[q + 1] = 1u << 16;
+            rhoBefore = 0;
+            continue;
+        }
         // A pair takes at most 7 + 7 codeword bits and 16 UVLC bits: one refill serves it.
         if (vw.Count < 32)
             vw = vlc.Refilled(vw);
