@@ -477,17 +477,21 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
 
 // MagSgn of one quad row: the magnitudes and signs of its significant samples, and the exponents
 // of its bottom row into the line state for the row below. With refine the samples are kept as
-// sign and magnitude for the refinement passes, else written as two's complement.
+// sign and magnitude for the refinement passes, else written as two's complement. Quads go in
+// pairs, so that one loop over the pair's significant samples ends in one hard-to-predict branch.
 template <bool refine>
 void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* current, const SampleGrid& grid, int y,
                      int bitPlanes)
 {
     const int quads = (grid.Width + 1) / 2;
+    const int pairs = (quads + 1) / 2;
     const bool twoRows = y + 1 < grid.Height;
     const int shift = bitPlanes - 1;
     const int stride = grid.Stride;
-    const int offset[4] = {0, stride, 1, stride + 1}; // top-left, bottom-left, top-right, bottom-right
-    // Up to this U_q, four samples fit one 57-bit window and ((v | 1) + 2) << shift stays below 2^31.
+    // Top-left, bottom-left, top-right, bottom-right of the first quad, then of the second.
+    const int offset[8] = {0, stride, 1, stride + 1, 2, stride + 2, 3, stride + 3};
+    // Up to this U_q the samples of a pair fit one 57-bit window (U_q of both at most 14 together)
+    // and ((v | 1) + 2) << shift stays below 2^31.
     const int narrowU = std::min(14, 29 - shift);
     BitWindow mw = magSgn.Take();
     // The refinement buffer starts zeroed; the direct output holds the block before, so its rows
@@ -497,34 +501,35 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
         if (twoRows)
             std::fill_n(grid.Origin + (y + 1) * stride, grid.Width, 0u);
     }
-    for (int q = 0; q < quads; ++q) {
-        const uint32_t info = quadInfo[q];
-        const int x = 2 * q;
-        const uint32_t rho = (info >> 4) & 0xF;
-        const uint32_t e1 = (info >> 8) & 0xF;
-        const uint32_t ek = (info >> 12) & 0xF;
-        const int uq = static_cast<int>(info >> 16);
-        // An empty quad leaves its zeros and adds nothing to the line state (zero already).
+    for (int pair = 0; pair < pairs; ++pair) {
+        const int q = 2 * pair;
+        // The second quad of a lone last one is empty.
+        const uint32_t info0 = quadInfo[q], info1 = quadInfo[q + 1];
+        const uint32_t rho = ((info0 >> 4) & 0xF) | ((info1 & 0xF0));
+        // Empty quads leave their zeros and add nothing to the line state (zero already).
         if (rho == 0)
             continue;
-        uint32_t* at = grid.Origin + y * stride + x;
-        uint32_t exponents = 0; // one byte per sample
-        if (uq <= narrowU) {
-            // One refill for the quad and 32-bit arithmetic: no magnitude reaches the clamp.
-            if (mw.Count < 4 * uq)
+        const uint32_t e1 = ((info0 >> 8) & 0xF) | ((info1 >> 4) & 0xF0);
+        const uint32_t ek = ((info0 >> 12) & 0xF) | ((info1 >> 8) & 0xF0);
+        const int u0 = static_cast<int>(info0 >> 16), u1 = static_cast<int>(info1 >> 16);
+        uint32_t* at = grid.Origin + y * stride + 2 * q;
+        uint64_t exponents = 0; // one byte per sample
+        if (std::max(u0, u1) <= narrowU && u0 + u1 <= 14) {
+            // One refill for the pair and 32-bit arithmetic: no magnitude reaches the clamp.
+            if (mw.Count < 4 * (u0 + u1))
                 mw = magSgn.WideRefilled(mw);
             uint64_t w = mw.Bits;
             int used = 0;
             for (uint32_t r = rho; r != 0; r &= r - 1) {
                 const int n = std::countr_zero(r);
-                const int m = uq - static_cast<int>((ek >> n) & 1);
+                const int m = (n < 4 ? u0 : u1) - static_cast<int>((ek >> n) & 1);
                 const uint32_t v = (static_cast<uint32_t>(w) & ((1u << m) - 1)) | ((e1 >> n) & 1) << m;
                 w >>= m;
                 used += m;
                 const uint32_t magnitude = ((v | 1) + 2) << shift;
                 const uint32_t negative = v & 1;
                 at[offset[n]] = refine ? negative << 31 | magnitude : (magnitude ^ (0u - negative)) + negative;
-                exponents |= (0x80u | static_cast<uint32_t>(std::bit_width(v | 1))) << (8 * n);
+                exponents |= uint64_t{0x80u | static_cast<uint32_t>(std::bit_width(v | 1))} << (8 * n);
             }
             mw.Advance(used);
         } else {
@@ -533,19 +538,20 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
                 if (mw.Count < 32)
                     mw = magSgn.Refilled(mw);
                 const auto f = static_cast<uint32_t>(mw.Bits);
-                const int m = uq - static_cast<int>((ek >> n) & 1); // at most 31
+                const int m = (n < 4 ? u0 : u1) - static_cast<int>((ek >> n) & 1); // at most 31
                 mw.Advance(m);
                 const uint64_t v = uint64_t{f & ((1u << m) - 1)} | uint64_t{(e1 >> n) & 1} << m;
                 const uint32_t magnitude =
                     static_cast<uint32_t>(std::min<uint64_t>(((v | 1) + 2) << shift, 0x7FFFFFFF));
                 const uint32_t negative = static_cast<uint32_t>(v & 1);
                 at[offset[n]] = refine ? negative << 31 | magnitude : (magnitude ^ (0u - negative)) + negative;
-                exponents |= (0x80u | static_cast<uint32_t>(std::bit_width(v | 1))) << (8 * n);
+                exponents |= uint64_t{0x80u | static_cast<uint32_t>(std::bit_width(v | 1))} << (8 * n);
             }
         }
-        const auto bottomLeft = static_cast<uint8_t>(exponents >> 8);
-        current[q] = std::max(current[q], bottomLeft);
-        current[q + 1] = static_cast<uint8_t>(exponents >> 24);
+        // Line state entry j: the larger of the exponents below-left and below-right of it.
+        current[q] = std::max(current[q], static_cast<uint8_t>(exponents >> 8));
+        current[q + 1] = std::max(static_cast<uint8_t>(exponents >> 24), static_cast<uint8_t>(exponents >> 40));
+        current[q + 2] = static_cast<uint8_t>(exponents >> 56);
     }
     magSgn.Put(mw);
 }
