@@ -421,7 +421,12 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
         const int q = 2 * pair;
         // Two quads of context 0 inside a MEL run of zeros, the usual case in quiet areas: nothing
         // is significant, no VLC bit is read, and U_q is 1.
-        const uint32_t contexts = firstRow ? rhoBefore : ((above[q] | above[q + 1]) & 5u) | (rhoBefore & 0xC);
+        uint32_t contexts = rhoBefore;
+        if constexpr (!firstRow) {
+            uint32_t both; // the entries of the two quads in one load
+            std::memcpy(&both, above + q, sizeof both);
+            contexts = (both & 0x00050005u) | (rhoBefore & 0xC);
+        }
         if (contexts == 0 && run >= 4 && q + 1 < quads) {
             run -= 4;
             quadInfo[q] = quadInfo[q + 1] = 1u << 16;
