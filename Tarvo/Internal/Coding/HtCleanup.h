@@ -1,6 +1,6 @@
 #pragma once
-// The HT cleanup pass of one code-block, built once portable and once for AVX2 processors (whose
-// BMI2 and LZCNT make variable shifts, bit masks and bit widths one instruction each); the same
+// The HT cleanup pass of one code-block, built once portable and once for AVX2 processors with
+// BMI2 and LZCNT (variable shifts, bit masks and bit widths in one instruction each); the same
 // source, so both give the same samples.
 #include <cstddef>
 #include <cstdint>

@@ -55,9 +55,8 @@ class MelReader {
         return true;
     }
 
-    // One MEL symbol per quad of context 0. Hot loops keep the run in a local of their own (Symbol
-    // below) and hand it back with SetRun.
-    bool Symbol() { return Symbol(run_); }
+    // One MEL symbol per quad of context 0. The hot loop keeps the run in a local of its own and
+    // hands it back with SetRun.
     bool Symbol(int& run)
     {
         const bool event = run == 1;
@@ -147,19 +146,6 @@ template <class Reader> class LsbBitWindow {
         Put(w);
         static_cast<Reader*>(this)->Fill();
         return Take();
-    }
-
-    uint32_t Fetch()
-    {
-        if (bits_ < 32)
-            static_cast<Reader*>(this)->Fill();
-        return static_cast<uint32_t>(tmp_);
-    }
-
-    void Advance(int n)
-    {
-        tmp_ >>= n;
-        bits_ -= n;
     }
 
     uint32_t Bit()
