@@ -381,7 +381,7 @@ struct SampleGrid {
 // up. previous holds the line state of the quad row above.
 template <bool firstRow>
 void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint16_t* above, uint32_t* quadInfo,
-                   bool twoRows, int width, int maxU)
+                   bool twoRows, int width)
 {
     const int quads = (width + 1) / 2;
     const int pairs = (quads + 1) / 2;
@@ -402,7 +402,6 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
     const uint32_t* uvlc = UvlcTable.data() + (firstRow ? 0 : 5 * 64);
     uint32_t rhoBefore = 0; // quad before, in this row
     uint32_t rhoAll = 0;
-    int uMax = 0;
     for (int pair = 0; pair < pairs; ++pair) {
         const int q = 2 * pair;
         // Two quads of context 0 inside a MEL run of zeros, the usual case in quiet areas: nothing
@@ -452,13 +451,9 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
             if constexpr (!firstRow)
                 u[i] += (rho & (rho - 1)) != 0 ? above[q + i] >> 8 : 0;
             rhoAll |= rho;
-            uMax = std::max(uMax, u[i]);
             quadInfo[q + i] = entry[i] | static_cast<uint32_t>(u[i]) << 16;
         }
     }
-    // Checked once per row: nothing reads the row's entries before.
-    if (uMax > maxU)
-        Malformed("malformed HT codeblock (U_q too large).");
     // Only the last quad of an odd width and a lone last row have samples outside the block.
     if ((!twoRows && (rhoAll & 0xA) != 0) || ((width & 1) != 0 && ((quadInfo[quads - 1] >> 4) & 0xC) != 0))
         Malformed("malformed HT codeblock (significant sample outside area).");
@@ -472,7 +467,7 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
 // pairs, so that one loop over the pair's significant samples ends in one hard-to-predict branch.
 template <bool refine>
 void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* current, const SampleGrid& grid, int y,
-                     int bitPlanes)
+                     int bitPlanes, int maxU)
 {
     const int quads = (grid.Width + 1) / 2;
     const int pairs = (quads + 1) / 2;
@@ -481,9 +476,10 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
     const int stride = grid.Stride;
     // Top-left, bottom-left, top-right, bottom-right of the first quad, then of the second.
     const int offset[8] = {0, stride, 1, stride + 1, 2, stride + 2, 3, stride + 3};
-    // Up to this U_q the samples of a pair fit one 57-bit window (U_q of both at most 14 together)
-    // and ((v | 1) + 2) << shift stays below 2^31.
-    const int narrowU = std::min(14, 29 - shift);
+    // Up to this U_q the samples of a pair fit one 57-bit window (U_q of both at most 14 together),
+    // ((v | 1) + 2) << shift stays below 2^31, and U_q is valid. An empty quad's U_q is 1, valid
+    // with any plane count, so only significant ones are checked.
+    const int narrowU = std::min({14, 29 - shift, maxU});
     BitWindow mw = magSgn.Take();
     // The refinement buffer starts zeroed; the direct output holds the block before, so its rows
     // are cleared at once rather than sample by sample.
@@ -524,6 +520,8 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
             }
             mw.Advance(used);
         } else {
+            if (std::max(u0, u1) > maxU)
+                Malformed("malformed HT codeblock (U_q too large).");
             for (uint32_t r = rho; r != 0; r &= r - 1) {
                 const int n = std::countr_zero(r);
                 if (mw.Count < 32)
@@ -564,13 +562,13 @@ void RunCleanup(const HtCleanupJob& job)
         std::fill_n(current, job.LineEntries, uint8_t{0});
         const bool twoRows = y + 1 < job.Height;
         if (y == 0)
-            DecodeQuadRow<true>(mel, vlc, previous, job.Above, job.QuadInfo, twoRows, job.Width, job.MaxU);
+            DecodeQuadRow<true>(mel, vlc, previous, job.Above, job.QuadInfo, twoRows, job.Width);
         else
-            DecodeQuadRow<false>(mel, vlc, previous, job.Above, job.QuadInfo, twoRows, job.Width, job.MaxU);
+            DecodeQuadRow<false>(mel, vlc, previous, job.Above, job.QuadInfo, twoRows, job.Width);
         if (job.Refine)
-            DecodeMagSgnRow<true>(magSgn, job.QuadInfo, current, grid, y, job.BitPlanes);
+            DecodeMagSgnRow<true>(magSgn, job.QuadInfo, current, grid, y, job.BitPlanes, job.MaxU);
         else
-            DecodeMagSgnRow<false>(magSgn, job.QuadInfo, current, grid, y, job.BitPlanes);
+            DecodeMagSgnRow<false>(magSgn, job.QuadInfo, current, grid, y, job.BitPlanes, job.MaxU);
         std::swap(previous, current);
     }
 }
