@@ -401,7 +401,6 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
     const uint16_t* table = firstRow ? HtVlcTableFirstRow : HtVlcTableOtherRows;
     const uint32_t* uvlc = UvlcTable.data() + (firstRow ? 0 : 5 * 64);
     uint32_t rhoBefore = 0; // quad before, in this row
-    uint32_t rhoAll = 0;
     for (int pair = 0; pair < pairs; ++pair) {
         const int q = 2 * pair;
         // Two quads of context 0 inside a MEL run of zeros, the usual case in quiet areas: nothing
@@ -432,7 +431,7 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
                 ctx = (above[q + i] & 5u) | (((rhoBefore >> 2) | (rhoBefore >> 3)) & 1) << 1;
             uint32_t e = 0;
             // A row with an odd number of quads ends in a lone quad: nothing is coded for its partner.
-            if (q + i < quads && (ctx != 0 || mel.Symbol(run))) {
+            if ((i == 0 || q + 1 < quads) && (ctx != 0 || mel.Symbol(run))) {
                 e = table[ctx * 128 + (bits & 0x7F)];
                 bits >>= e & 7;
                 used += static_cast<int>(e & 7);
@@ -450,12 +449,16 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
             const uint32_t rho = (entry[i] >> 4) & 0xF;
             if constexpr (!firstRow)
                 u[i] += (rho & (rho - 1)) != 0 ? above[q + i] >> 8 : 0;
-            rhoAll |= rho;
             quadInfo[q + i] = entry[i] | static_cast<uint32_t>(u[i]) << 16;
         }
     }
     // Only the last quad of an odd width and a lone last row have samples outside the block.
-    if ((!twoRows && (rhoAll & 0xA) != 0) || ((width & 1) != 0 && ((quadInfo[quads - 1] >> 4) & 0xC) != 0))
+    uint32_t outside = (width & 1) != 0 ? (quadInfo[quads - 1] >> 4) & 0xC : 0;
+    if (!twoRows) {
+        for (int q = 0; q < quads; ++q)
+            outside |= (quadInfo[q] >> 4) & 0xA;
+    }
+    if (outside != 0)
         Malformed("malformed HT codeblock (significant sample outside area).");
     mel.SetRun(run);
     vlc.Put(vw);
