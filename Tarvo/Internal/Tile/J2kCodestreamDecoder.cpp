@@ -147,9 +147,15 @@ std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> til
     int64_t total = 0;
     for (const auto& range : ranges)
         total = Checked::Add(total, range.second);
+    // Outside index mode the block data stays in the packet bytes, which the tile keeps.
+    auto keep = [&](std::vector<uint8_t>& data) {
+        if (!indexMode)
+            tile->PacketData = std::move(data);
+    };
     if (total <= Jp2Limits::MaxArrayLength) {
-        const std::vector<uint8_t> data = c.Source.ReadSpans(ranges, total);
-        DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, indexMode, c.Token, nullptr);
+        std::vector<uint8_t> data = c.Source.ReadSpans(ranges, total);
+        DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, true, c.Token, nullptr);
+        keep(data);
         return tile;
     }
     const bool progressive = (p.ProgressionOrder == 1 || p.ProgressionOrder == 2) && p.ProgressionChangeCount() == 0;
@@ -161,9 +167,11 @@ std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> til
     int64_t capacity = std::min(std::max(estimate, HeadInitialCapacity), Jp2Limits::MaxArrayLength);
     for (;;) {
         double progress = 0;
-        const std::vector<uint8_t> data = c.Source.ReadSpans(ranges, capacity, c.Token);
-        if (DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, indexMode, c.Token, &progress))
+        std::vector<uint8_t> data = c.Source.ReadSpans(ranges, capacity, c.Token);
+        if (DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, true, c.Token, &progress)) {
+            keep(data);
             return tile;
+        }
         const bool hopeless = (progress > 0 && static_cast<double>(capacity) / progress > HeadFractionLimit) ||
                               capacity >= total || capacity >= Jp2Limits::MaxArrayLength;
         if (hopeless)

@@ -226,14 +226,28 @@ void TileDecoder::RunRange(int64_t count, bool parallel, const std::function<voi
 
 std::span<const int32_t> TileDecoder::DecodeCodeblock(BlockDecoders& decoders, TcdCodeBlock& block, const TcdBand& band,
                                                       const TileComponentCodingParameters& parameters, int width,
-                                                      int height)
+                                                      int height, std::span<const uint8_t> packetData)
 {
     FaultIf(block.DataLength < 0, FaultKind::InvalidArgument, "negative code-block length");
     // The decoders need two spare bytes behind the data; a block trimmed to its length gets them
     // from a copy.
     std::span<uint8_t> data(block.Data);
     const size_t needed = static_cast<size_t>(block.DataLength) + 2;
-    if (data.size() < needed) {
+    if (data.empty() && !block.SourceRanges.empty()) {
+        decoders.Padded.resize(needed);
+        size_t at = 0;
+        for (const SourceRange& range : block.SourceRanges) {
+            FaultIf(range.Offset < 0 || range.Length < 0 || static_cast<uint64_t>(range.Offset) > packetData.size() ||
+                        static_cast<size_t>(range.Length) > packetData.size() - static_cast<size_t>(range.Offset) ||
+                        static_cast<size_t>(range.Length) > needed - 2 - at,
+                    FaultKind::Index, "code-block source ranges outside the packet data");
+            std::memcpy(decoders.Padded.data() + at, packetData.data() + range.Offset,
+                        static_cast<size_t>(range.Length));
+            at += static_cast<size_t>(range.Length);
+        }
+        std::fill(decoders.Padded.begin() + static_cast<std::ptrdiff_t>(at), decoders.Padded.end(), 0);
+        data = std::span<uint8_t>(decoders.Padded);
+    } else if (data.size() < needed) {
         FaultIf(data.size() < static_cast<size_t>(block.DataLength), FaultKind::Index, "code-block data");
         decoders.Padded.assign(needed, 0);
         std::copy(data.begin(), data.end(), decoders.Padded.begin());
@@ -405,7 +419,8 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         const int64_t width = w.Width, height = w.Height;
         int bw, bh;
         BlockSize(*job.Block, bw, bh);
-        const std::span<const int32_t> c = DecodeCodeblock(decoders, *job.Block, *job.Band, parameters[k], bw, bh);
+        const std::span<const int32_t> c =
+            DecodeCodeblock(decoders, *job.Block, *job.Band, parameters[k], bw, bh, tile.PacketData);
         FaultIf(c.size() < static_cast<size_t>(bw) * static_cast<size_t>(bh), FaultKind::Index,
                 "code-block coefficients");
         int64_t x, y;
@@ -486,10 +501,12 @@ std::vector<ComponentPlane> TileDecoder::DecodeWindow(const Image& image, TcdTil
             0, static_cast<int64_t>(jobs.size()), [] { return BlockDecoders(); },
             [&](BlockDecoders& decoders, int64_t m) {
                 const Job& job = jobs[static_cast<size_t>(m)];
-                EnsureData(tile, *job.Block, source);
+                if (tile.PacketData.empty())
+                    EnsureData(tile, *job.Block, source);
                 int bw, bh;
                 BlockSize(*job.Block, bw, bh);
-                const std::span<const int32_t> c = DecodeCodeblock(decoders, *job.Block, *job.Band, parameters, bw, bh);
+                const std::span<const int32_t> c =
+                    DecodeCodeblock(decoders, *job.Block, *job.Band, parameters, bw, bh, tile.PacketData);
                 const size_t n = static_cast<size_t>(bw) * static_cast<size_t>(bh);
                 FaultIf(c.size() < n, FaultKind::Index, "code-block coefficients");
                 std::vector<int32_t>& out = results[static_cast<size_t>(m)];

@@ -53,10 +53,11 @@ class TileDecoder {
                                                     const CodestreamSource* source, const CancellationToken& token);
 
     // width x height coefficients of one code-block, doubled with the midpoint bit; the result
-    // views a buffer of decoders until their next use.
+    // views a buffer of decoders until their next use. A block without data of its own is gathered
+    // from packetData by its source ranges.
     static std::span<const int32_t> DecodeCodeblock(BlockDecoders& decoders, TcdCodeBlock& block, const TcdBand& band,
                                                     const TileComponentCodingParameters& parameters, int width,
-                                                    int height);
+                                                    int height, std::span<const uint8_t> packetData = {});
 
     // Band samples around a window whose coefficients the window's samples depend on. The 9/7
     // filter reaches 4 samples deep at the coarser levels (3 loses samples at window edges).
@@ -68,7 +69,8 @@ class TileDecoder {
     static bool CodeblockOfInterest(const TcdTileComponent& component, int level, int bandIndex, int64_t x0, int64_t y0,
                                     int64_t x1, int64_t y1, int margin);
 
-    // Loads the bytes of an indexed code-block from the source when it has none yet.
+    // Loads the bytes of an indexed code-block from the source when it has none yet (and its ranges
+    // point into the codestream).
     static void EnsureData(TcdTile& tile, TcdCodeBlock& block, const CodestreamSource* source);
 
     // Above 256 MiB of loaded data, drops the data of indexed blocks the last window did not use.
