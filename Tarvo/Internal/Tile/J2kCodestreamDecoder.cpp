@@ -1,6 +1,7 @@
 #include "Tarvo/Internal/Tile/J2kCodestreamDecoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -245,7 +246,28 @@ void CheckTileBuffers(const Context& c, const TcdTile& tile, bool windowed)
     Jp2Limits::CheckBuffer(total, Checked::Mul(c.Budget, J2kCodestreamDecoder::TotalBudgetFactor));
 }
 
-void DecodeTile(Context& c, int32_t t)
+// Bytes the largest tile holds while it decodes: its component buffers at the decoded
+// resolution (one sample of slack per edge) and its packet bytes.
+int64_t TileFootprint(const Context& c)
+{
+    const CodingParameters& cp = c.F.Coding();
+    int64_t samples = 0;
+    for (const ImageComponent& ic : c.F.Image().Components) {
+        const int64_t w = MathUtil::Int64CeilDivPow2(MathUtil::CeilDiv(int64_t{cp.TileWidth}, ic.Dx), c.Reduce) + 1;
+        const int64_t h = MathUtil::Int64CeilDivPow2(MathUtil::CeilDiv(int64_t{cp.TileHeight}, ic.Dy), c.Reduce) + 1;
+        samples = Checked::Add(samples, Checked::Mul(w, h));
+    }
+    int64_t data = 0;
+    for (const auto& ranges : c.F.TileRanges) {
+        int64_t total = 0;
+        for (const auto& range : ranges)
+            total = Checked::Add(total, range.second);
+        data = std::max(data, total);
+    }
+    return Checked::Add(Checked::Mul(samples, int64_t{sizeof(int32_t)}), data);
+}
+
+void DecodeTile(Context& c, int32_t t, bool parallel)
 {
     if (c.F.TileRanges[static_cast<size_t>(t)].empty())
         return;
@@ -292,7 +314,7 @@ void DecodeTile(Context& c, int32_t t)
             planes = TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, true, c.Reduce, std::move(buffers));
         } else {
             tile = RunTier2(c, std::move(tile), p, t, layers, false, false, 0);
-            planes = TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, false, c.Reduce);
+            planes = TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, parallel, c.Reduce);
         }
     }
     CopyIntoOutput(c, *tile, planes, partial);
@@ -634,9 +656,30 @@ J2kCodestreamDecoder::DecodeResult J2kCodestreamDecoder::Decode(const Codestream
         ThreadPool::Shared().ParallelFor(0, static_cast<int64_t>(components), [&](int64_t k) {
             c.Planes[static_cast<size_t>(k)].assign(static_cast<size_t>(c.OutW[k] * c.OutH[k]), 0);
         });
-        ThreadPool::Shared().ParallelFor(0, tiles, [&](int64_t t) { DecodeTile(c, static_cast<int32_t>(t)); });
+        // Tiles side by side each hold their buffers beside the planes: as many at once as fit in
+        // a share of the planes (or a floor for small outputs); fewer tiles than threads then
+        // decode each on all of them.
+        const int64_t planeBytes = Checked::Mul(total, int64_t{sizeof(int32_t)});
+        const int64_t inFlight = std::max(planeBytes / InFlightShare, MinInFlightBytes);
+        const int64_t concurrency = ThreadPool::Shared().Concurrency();
+        const int64_t lanes = std::clamp<int64_t>(inFlight / std::max<int64_t>(1, TileFootprint(c)), 1, concurrency);
+        if (lanes >= concurrency) {
+            ThreadPool::Shared().ParallelFor(0, tiles,
+                                             [&](int64_t t) { DecodeTile(c, static_cast<int32_t>(t), false); });
+        } else {
+            std::atomic<int32_t> next{0};
+            ThreadPool::Shared().ParallelFor(0, lanes, [&](int64_t) {
+                try {
+                    for (int32_t t = next++; t < tiles; t = next++)
+                        DecodeTile(c, t, true);
+                } catch (...) {
+                    next = tiles; // the other lanes stop after their current tile
+                    throw;
+                }
+            });
+        }
     } else if (tiles == 1) {
-        DecodeTile(c, 0);
+        DecodeTile(c, 0, true);
     }
     for (size_t k = 0; k < components; ++k)
         if (c.Planes[k].size() != static_cast<size_t>(c.OutW[k] * c.OutH[k]))
