@@ -61,7 +61,7 @@ struct Context {
     bool Window = false;
     int64_t Wx0 = 0, Wy0 = 0, Wx1 = 0, Wy1 = 0;
     std::vector<int64_t> OutW, OutH, OutX0, OutY0;
-    std::vector<std::vector<int32_t>> Planes;
+    std::vector<SamplePlane> Planes;
 };
 
 const TileCodingParameters& ParametersOf(const Context& c, int32_t t)
@@ -81,21 +81,30 @@ bool UniformFilter(const Context& c, const TileCodingParameters& p)
     return true;
 }
 
-bool CoversPart(const Context& c, int32_t t)
+struct Rect {
+    int64_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+};
+
+// Tile t of component k at the reduce, relative to the component's origin at the reduce.
+Rect TileEdges(const Context& c, int32_t t, size_t k)
 {
     const CodingParameters& cp = c.F.Coding();
     const Image& im = c.F.Image();
+    const ImageComponent& ic = im.Components[k];
     const int64_t column = t % cp.TilesAcross, row = t / cp.TilesAcross;
     const int64_t tx0 = std::max<int64_t>(cp.TileOriginX + column * cp.TileWidth, im.X0);
     const int64_t ty0 = std::max<int64_t>(cp.TileOriginY + row * cp.TileHeight, im.Y0);
     const int64_t tx1 = std::min<int64_t>(cp.TileOriginX + (column + 1) * cp.TileWidth, im.X1);
     const int64_t ty1 = std::min<int64_t>(cp.TileOriginY + (row + 1) * cp.TileHeight, im.Y1);
-    const int32_t r = c.Reduce;
-    const int64_t left = MathUtil::Int64CeilDivPow2(tx0, r) - c.X0[0];
-    const int64_t top = MathUtil::Int64CeilDivPow2(ty0, r) - c.Y0[0];
-    const int64_t right = MathUtil::Int64CeilDivPow2(tx1, r) - c.X0[0];
-    const int64_t bottom = MathUtil::Int64CeilDivPow2(ty1, r) - c.Y0[0];
-    return left < c.Wx0 || top < c.Wy0 || right > c.Wx1 || bottom > c.Wy1;
+    auto x = [&](int64_t v) { return MathUtil::Int64CeilDivPow2(MathUtil::CeilDiv(v, ic.Dx), c.Reduce) - c.X0[k]; };
+    auto y = [&](int64_t v) { return MathUtil::Int64CeilDivPow2(MathUtil::CeilDiv(v, ic.Dy), c.Reduce) - c.Y0[k]; };
+    return {x(tx0), y(ty0), x(tx1), y(ty1)};
+}
+
+bool CoversPart(const Context& c, int32_t t)
+{
+    const Rect e = TileEdges(c, t, 0);
+    return e.X0 < c.Wx0 || e.Y0 < c.Wy0 || e.X1 > c.Wx1 || e.Y1 > c.Wy1;
 }
 
 const TcdResolution& FinestLevel(const TcdTileComponent& tc)
@@ -187,20 +196,59 @@ std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> til
                              c.Reduce + 1);
 }
 
-void CopyIntoOutput(Context& c, const TcdTile& tile, std::vector<ComponentPlane>& planes, bool windowed)
+// Where several tiles share the output planes, these start uninitialised and each tile writes its
+// part of them: its samples, and zeros where it has none (no data, or a plane that does not reach).
+void ClearUncovered(Context& c, int32_t t, size_t k, const ComponentPlane* plane, int64_t ox, int64_t oy)
 {
+    Rect e = TileEdges(c, t, k);
+    const int64_t outW = c.OutW[k], outH = c.OutH[k];
+    const int64_t dx = c.OutX0[k] - c.X0[k], dy = c.OutY0[k] - c.Y0[k];
+    const int64_t x0 = std::clamp<int64_t>(e.X0 - dx, 0, outW), x1 = std::clamp<int64_t>(e.X1 - dx, 0, outW);
+    const int64_t y0 = std::clamp<int64_t>(e.Y0 - dy, 0, outH), y1 = std::clamp<int64_t>(e.Y1 - dy, 0, outH);
+    int32_t* out = c.Planes[k].data();
+    for (int64_t y = y0; y < y1; ++y) {
+        int64_t from = x1, to = x1; // the columns the plane writes in this row
+        if (plane != nullptr && y >= oy && y < oy + plane->Height) {
+            from = std::clamp<int64_t>(ox, x0, x1);
+            to = std::clamp<int64_t>(ox + plane->Width, from, x1);
+        }
+        std::fill(out + y * outW + x0, out + y * outW + from, 0);
+        std::fill(out + y * outW + to, out + y * outW + x1, 0);
+    }
+}
+
+void ClearTile(Context& c, int32_t t)
+{
+    if (c.F.Coding().TileCount() > 1)
+        for (size_t k = 0; k < c.Planes.size(); ++k)
+            ClearUncovered(c, t, k, nullptr, 0, 0);
+}
+
+void CopyIntoOutput(Context& c, int32_t t, const TcdTile& tile, std::vector<ComponentPlane>& planes, bool windowed)
+{
+    const bool shared = c.F.Coding().TileCount() > 1;
     const size_t count = std::min(planes.size(), c.Planes.size());
-    for (size_t k = 0; k < count && k < tile.Components.size(); ++k) {
+    for (size_t k = count; shared && k < c.Planes.size(); ++k)
+        ClearUncovered(c, t, k, nullptr, 0, 0);
+    for (size_t k = 0; k < count; ++k) {
+        if (k >= tile.Components.size()) {
+            if (shared)
+                ClearUncovered(c, t, k, nullptr, 0, 0);
+            continue;
+        }
         const TcdResolution& res = FinestLevel(tile.Components[k]);
         const int64_t srcX = windowed ? res.WindowX0 : res.X0;
         const int64_t srcY = windowed ? res.WindowY0 : res.Y0;
         const int64_t ox = srcX - c.OutX0[k], oy = srcY - c.OutY0[k];
         ComponentPlane& plane = planes[k];
         const int64_t pw = plane.Width, ph = plane.Height;
-        if (pw <= 0 || ph <= 0 || static_cast<int64_t>(plane.Data.size()) < pw * ph)
+        const bool usable = pw > 0 && ph > 0 && static_cast<int64_t>(plane.Data.size()) >= pw * ph;
+        if (shared)
+            ClearUncovered(c, t, k, usable ? &plane : nullptr, ox, oy);
+        if (!usable)
             continue;
         const int64_t outW = c.OutW[k], outH = c.OutH[k];
-        std::vector<int32_t>& out = c.Planes[k];
+        SamplePlane& out = c.Planes[k];
         const size_t outSize = static_cast<size_t>(outW * outH);
         if (c.F.Coding().TileCount() == 1) {
             // The only tile: its plane becomes the output when it covers it exactly, and the output
@@ -269,8 +317,10 @@ int64_t TileFootprint(const Context& c)
 
 void DecodeTile(Context& c, int32_t t, bool parallel)
 {
-    if (c.F.TileRanges[static_cast<size_t>(t)].empty())
+    if (c.F.TileRanges[static_cast<size_t>(t)].empty()) {
+        ClearTile(c, t);
         return;
+    }
     const TileCodingParameters& p = ParametersOf(c, t);
     const int32_t layers = c.Layers > 0 ? std::min(c.Layers, p.Layers) : p.Layers;
     const bool partial = c.Window && UniformFilter(c, p) && CoversPart(c, t);
@@ -285,39 +335,31 @@ void DecodeTile(Context& c, int32_t t, bool parallel)
             const auto summary = J2kCodestreamDecoder::FinishIndex(*tile, c.F.TileRanges[static_cast<size_t>(t)]);
             c.Cache->Add(t, c.Reduce, layers, tile, summary.CodeBlocks, summary.Prefix);
         }
-        if (MissesWindow(c, *tile))
+        if (MissesWindow(c, *tile)) {
+            ClearTile(c, t);
             return;
+        }
         SetTileWindow(c, *tile);
         CheckTileBuffers(c, *tile, true);
         planes = TileDecoder::DecodeWindow(c.F.Image(), *tile, p, c.Budget, &c.Source, c.Token);
     } else {
         tile = BuildTile(c.F, p, t, c.Reduce, c.StructureBudget, c.Token);
-        if (c.Window && MissesWindow(c, *tile))
+        if (c.Window && MissesWindow(c, *tile)) {
+            ClearTile(c, t);
             return;
+        }
         if (partial)
             SetTileWindow(c, *tile);
         CheckTileBuffers(c, *tile, partial);
         if (partial) {
             tile = RunTier2(c, std::move(tile), p, t, layers, partial, false, 0);
             planes = TileDecoder::DecodeWindow(c.F.Image(), *tile, p, c.Budget, &c.Source, c.Token);
-        } else if (c.F.Coding().TileCount() == 1) {
-            // Tier-2 of the only tile is serial: its planes are allocated (their pages faulted in)
-            // on other threads meanwhile.
-            const auto sizes = TileDecoder::BufferSizes(*tile, c.Budget, c.Reduce);
-            std::vector<std::vector<int32_t>> buffers;
-            ThreadPool::Shared().ParallelFor(0, 2, [&](int64_t i) {
-                if (i == 0)
-                    tile = RunTier2(c, std::move(tile), p, t, layers, false, false, 0);
-                else
-                    buffers = TileDecoder::AllocateBuffers(sizes, true);
-            });
-            planes = TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, true, c.Reduce, std::move(buffers));
         } else {
             tile = RunTier2(c, std::move(tile), p, t, layers, false, false, 0);
             planes = TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, parallel, c.Reduce);
         }
     }
-    CopyIntoOutput(c, *tile, planes, partial);
+    CopyIntoOutput(c, t, *tile, planes, partial);
 }
 
 } // namespace
@@ -651,11 +693,10 @@ J2kCodestreamDecoder::DecodeResult J2kCodestreamDecoder::Decode(const Codestream
     const int32_t tiles = framing.Coding().TileCount();
     c.Planes.resize(components);
     if (tiles > 1) {
-        // Zeroing faults in every page of the planes: the components side by side, as it would
-        // otherwise be a serial step as long as the tiles' decode.
-        ThreadPool::Shared().ParallelFor(0, static_cast<int64_t>(components), [&](int64_t k) {
-            c.Planes[static_cast<size_t>(k)].assign(static_cast<size_t>(c.OutW[k] * c.OutH[k]), 0);
-        });
+        // Uninitialised: every tile writes its part (ClearUncovered), so each page is first touched
+        // by a thread that copies a tile into it.
+        for (size_t k = 0; k < components; ++k)
+            c.Planes[k].resize(static_cast<size_t>(c.OutW[k] * c.OutH[k]));
         // Tiles side by side each hold their buffers beside the planes: as many at once as fit in
         // a share of the planes (or a floor for small outputs); fewer tiles than threads then
         // decode each on all of them.

@@ -102,7 +102,7 @@ void BlockSize(const TcdCodeBlock& block, int& bw, int& bh)
 struct Work {
     bool Reversible = false;
     int Width = 0, Height = 0;
-    std::vector<int32_t> Ints;
+    SamplePlane Ints;
 };
 
 // Code-block coefficients (doubled, with the midpoint bit) as the buffer's values.
@@ -356,42 +356,23 @@ std::vector<TileDecoder::PlaneSize> TileDecoder::BufferSizes(const TcdTile& tile
     return sizes;
 }
 
-std::vector<std::vector<int32_t>> TileDecoder::AllocateBuffers(std::span<const PlaneSize> sizes, bool parallel)
-{
-    // Zeroing the planes faults in all their pages: done for the components side by side, as it
-    // would otherwise be a large serial step before the parallel block loop.
-    std::vector<std::vector<int32_t>> buffers(sizes.size());
-    auto allocate = [&](int64_t k) {
-        const PlaneSize& size = sizes[static_cast<size_t>(k)];
-        buffers[static_cast<size_t>(k)].assign(static_cast<size_t>(size.Width) * static_cast<size_t>(size.Height),
-                                               0); // zero bits are 0.0f too
-    };
-    if (parallel && sizes.size() > 1)
-        ThreadPool::Shared().ParallelFor(0, static_cast<int64_t>(sizes.size()), allocate);
-    else
-        for (size_t k = 0; k < sizes.size(); ++k)
-            allocate(static_cast<int64_t>(k));
-    return buffers;
-}
-
 std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& tile,
                                                 const TileCodingParameters& tileParameters, int64_t sampleBudget,
-                                                bool parallel, int32_t reduce,
-                                                std::vector<std::vector<int32_t>> buffers)
+                                                bool parallel, int32_t reduce)
 {
     const size_t count = tile.Components.size();
     const std::vector<PlaneSize> sizes = BufferSizes(tile, sampleBudget, reduce);
-    if (buffers.empty())
-        buffers = AllocateBuffers(sizes, parallel);
-    FaultIf(buffers.size() != count, FaultKind::Index, "tile-component buffers");
     std::vector<Work> work(count);
     std::vector<TileComponentCodingParameters> parameters;
     parameters.reserve(count);
     // The code-blocks of all components go into one parallel loop, so that workers do not wait at
-    // the end of each component's blocks.
+    // the end of each component's blocks. The buffers start uninitialised: each block writes its
+    // own rectangle (zeros where it has no data), so every page is first touched by the thread
+    // that decodes into it. Should the blocks not tile a buffer exactly, it is cleared first.
     struct ComponentJob {
         Job Block;
         size_t Component;
+        bool Clear;
     };
     std::vector<ComponentJob> jobs;
     for (size_t k = 0; k < count; ++k) {
@@ -401,13 +382,38 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         w.Reversible = IsReversible(parameters[k]);
         w.Width = sizes[k].Width;
         w.Height = sizes[k].Height;
-        w.Ints = std::move(buffers[k]);
-        FaultIf(w.Ints.size() != static_cast<size_t>(w.Width) * static_cast<size_t>(w.Height), FaultKind::Index,
-                "tile-component buffer size");
+        w.Ints.resize(static_cast<size_t>(w.Width) * static_cast<size_t>(w.Height));
         if (w.Ints.empty())
             continue;
-        for (const Job& job : CollectJobs(component, nullptr))
-            jobs.push_back({job, k});
+        const size_t first = jobs.size();
+        int64_t covered = 0;
+        bool inside = true;
+        for (int r = 0; r < component.DecodedResolutions; ++r)
+            for (TcdBand& band : component.Resolutions[static_cast<size_t>(r)].Bands) {
+                if (band.IsEmpty())
+                    continue;
+                for (TcdPrecinct& precinct : band.Precincts)
+                    for (TcdCodeBlock& block : precinct.CodeBlocks) {
+                        const Job job{&block, &band, r};
+                        const int64_t bw = block.X1 - block.X0, bh = block.Y1 - block.Y0;
+                        int64_t x, y;
+                        Placement(component, job, x, y);
+                        inside =
+                            inside && bw >= 0 && bh >= 0 && x >= 0 && y >= 0 && x + bw <= w.Width && y + bh <= w.Height;
+                        covered += bw * bh;
+                        const bool data = block.DataSegmentCount != 0 && block.DataLength != 0;
+                        if (data || bw * bh > 0)
+                            jobs.push_back({job, k, !data});
+                    }
+            }
+        if (!inside || covered != static_cast<int64_t>(w.Ints.size())) {
+            int32_t* v = w.Ints.data();
+            RunRange(static_cast<int64_t>(w.Ints.size()), parallel,
+                     [v](int64_t from, int64_t to) { std::fill(v + from, v + to, 0); });
+            jobs.erase(std::remove_if(jobs.begin() + static_cast<std::ptrdiff_t>(first), jobs.end(),
+                                      [](const ComponentJob& j) { return j.Clear; }),
+                       jobs.end());
+        }
     }
 
     const SampleKernels& kernels = SampleKernels::Active();
@@ -419,6 +425,13 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         const int64_t width = w.Width, height = w.Height;
         int bw, bh;
         BlockSize(*job.Block, bw, bh);
+        if (componentJob.Clear) {
+            int64_t x, y;
+            Placement(component, job, x, y);
+            for (int i = 0; i < bh; ++i)
+                std::fill_n(w.Ints.data() + (y + i) * width + x, bw, 0);
+            return;
+        }
         const std::span<const int32_t> c =
             DecodeCodeblock(decoders, *job.Block, *job.Band, parameters[k], bw, bh, tile.PacketData);
         FaultIf(c.size() < static_cast<size_t>(bw) * static_cast<size_t>(bh), FaultKind::Index,
@@ -539,7 +552,7 @@ std::vector<ComponentPlane> TileDecoder::DecodeWindow(const Image& image, TcdTil
         w.Width = Checked::ToInt32(ww);
         w.Height = Checked::ToInt32(wh);
         const size_t n = static_cast<size_t>(samples);
-        std::vector<int32_t> window(std::max<size_t>(1, n));
+        SamplePlane window(std::max<size_t>(1, n), 0);
         if (ww > 0 && wh > 0) {
             const int64_t rx0 = top.WindowX0 - top.X0, ry0 = top.WindowY0 - top.Y0;
             FaultIf(rx0 < 0 || ry0 < 0 || rx0 + ww > 0xFFFFFFFFll || ry0 + wh > 0xFFFFFFFFll, FaultKind::Index,

@@ -31,20 +31,16 @@ class TileDecoder {
     };
 
     // One plane per component, each of its finest decoded level. parallel: code-blocks, wavelet
-    // passes and sample loops use the thread pool (a single-tile image). buffers: the components'
-    // zeroed buffers from AllocateBuffers, or none to allocate them here.
+    // passes and sample loops use the thread pool.
     static std::vector<ComponentPlane> Decode(const Image& image, TcdTile& tile,
                                               const TileCodingParameters& tileParameters, int64_t sampleBudget,
-                                              bool parallel, int32_t reduce,
-                                              std::vector<std::vector<int32_t>> buffers = {});
+                                              bool parallel, int32_t reduce);
 
     // The size of each component's buffer at its finest decoded level, checked against the budget.
     struct PlaneSize {
         int32_t Width = 0, Height = 0;
     };
     static std::vector<PlaneSize> BufferSizes(const TcdTile& tile, int64_t sampleBudget, int32_t reduce);
-    // Zeroed buffers of those sizes, made before the tile's tier-2 has finished if the caller wants.
-    static std::vector<std::vector<int32_t>> AllocateBuffers(std::span<const PlaneSize> sizes, bool parallel);
 
     // One plane per component holding the window of its finest decoded level. source is needed
     // only when code-blocks of an indexed tile still have to be loaded.
