@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "Tarvo/Internal/Common/CheckedMath.h"
@@ -196,9 +197,19 @@ std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> til
                              c.Reduce + 1);
 }
 
+// rows(from, to) over [0, count), on all threads when parallel: a tile's first touch of the
+// output pages is not left to one thread.
+void ForRows(int64_t count, bool parallel, const std::function<void(int64_t, int64_t)>& rows)
+{
+    if (parallel && count >= 64)
+        ThreadPool::Shared().ParallelRanges(0, count, 16, rows);
+    else
+        rows(0, count);
+}
+
 // Where several tiles share the output planes, these start uninitialised and each tile writes its
 // part of them: its samples, and zeros where it has none (no data, or a plane that does not reach).
-void ClearUncovered(Context& c, int32_t t, size_t k, const ComponentPlane* plane, int64_t ox, int64_t oy)
+void ClearUncovered(Context& c, int32_t t, size_t k, const ComponentPlane* plane, int64_t ox, int64_t oy, bool parallel)
 {
     Rect e = TileEdges(c, t, k);
     const int64_t outW = c.OutW[k], outH = c.OutH[k];
@@ -206,34 +217,37 @@ void ClearUncovered(Context& c, int32_t t, size_t k, const ComponentPlane* plane
     const int64_t x0 = std::clamp<int64_t>(e.X0 - dx, 0, outW), x1 = std::clamp<int64_t>(e.X1 - dx, 0, outW);
     const int64_t y0 = std::clamp<int64_t>(e.Y0 - dy, 0, outH), y1 = std::clamp<int64_t>(e.Y1 - dy, 0, outH);
     int32_t* out = c.Planes[k].data();
-    for (int64_t y = y0; y < y1; ++y) {
-        int64_t from = x1, to = x1; // the columns the plane writes in this row
-        if (plane != nullptr && y >= oy && y < oy + plane->Height) {
-            from = std::clamp<int64_t>(ox, x0, x1);
-            to = std::clamp<int64_t>(ox + plane->Width, from, x1);
+    ForRows(y1 - y0, parallel, [&](int64_t first, int64_t last) {
+        for (int64_t y = y0 + first; y < y0 + last; ++y) {
+            int64_t from = x1, to = x1; // the columns the plane writes in this row
+            if (plane != nullptr && y >= oy && y < oy + plane->Height) {
+                from = std::clamp<int64_t>(ox, x0, x1);
+                to = std::clamp<int64_t>(ox + plane->Width, from, x1);
+            }
+            std::fill(out + y * outW + x0, out + y * outW + from, 0);
+            std::fill(out + y * outW + to, out + y * outW + x1, 0);
         }
-        std::fill(out + y * outW + x0, out + y * outW + from, 0);
-        std::fill(out + y * outW + to, out + y * outW + x1, 0);
-    }
+    });
 }
 
 void ClearTile(Context& c, int32_t t)
 {
     if (c.F.Coding().TileCount() > 1)
         for (size_t k = 0; k < c.Planes.size(); ++k)
-            ClearUncovered(c, t, k, nullptr, 0, 0);
+            ClearUncovered(c, t, k, nullptr, 0, 0, false);
 }
 
-void CopyIntoOutput(Context& c, int32_t t, const TcdTile& tile, std::vector<ComponentPlane>& planes, bool windowed)
+void CopyIntoOutput(Context& c, int32_t t, const TcdTile& tile, std::vector<ComponentPlane>& planes, bool windowed,
+                    bool parallel)
 {
     const bool shared = c.F.Coding().TileCount() > 1;
     const size_t count = std::min(planes.size(), c.Planes.size());
     for (size_t k = count; shared && k < c.Planes.size(); ++k)
-        ClearUncovered(c, t, k, nullptr, 0, 0);
+        ClearUncovered(c, t, k, nullptr, 0, 0, parallel);
     for (size_t k = 0; k < count; ++k) {
         if (k >= tile.Components.size()) {
             if (shared)
-                ClearUncovered(c, t, k, nullptr, 0, 0);
+                ClearUncovered(c, t, k, nullptr, 0, 0, parallel);
             continue;
         }
         const TcdResolution& res = FinestLevel(tile.Components[k]);
@@ -244,7 +258,7 @@ void CopyIntoOutput(Context& c, int32_t t, const TcdTile& tile, std::vector<Comp
         const int64_t pw = plane.Width, ph = plane.Height;
         const bool usable = pw > 0 && ph > 0 && static_cast<int64_t>(plane.Data.size()) >= pw * ph;
         if (shared)
-            ClearUncovered(c, t, k, usable ? &plane : nullptr, ox, oy);
+            ClearUncovered(c, t, k, usable ? &plane : nullptr, ox, oy, parallel);
         if (!usable)
             continue;
         const int64_t outW = c.OutW[k], outH = c.OutH[k];
@@ -260,17 +274,19 @@ void CopyIntoOutput(Context& c, int32_t t, const TcdTile& tile, std::vector<Comp
             if (out.size() != outSize)
                 out.assign(outSize, 0);
         }
-        for (int64_t j = 0; j < ph; ++j) {
-            const int64_t dy = oy + j;
-            if (dy < 0 || dy >= outH)
-                continue;
-            const int64_t skipped = ox < 0 ? -ox : 0;
-            const int64_t n = std::min(pw - skipped, outW - ox - skipped);
-            if (n <= 0)
-                continue;
-            std::memcpy(out.data() + dy * outW + ox + skipped, plane.Data.data() + j * pw + skipped,
-                        static_cast<size_t>(n) * sizeof(int32_t));
-        }
+        ForRows(ph, parallel, [&](int64_t first, int64_t last) {
+            for (int64_t j = first; j < last; ++j) {
+                const int64_t dy = oy + j;
+                if (dy < 0 || dy >= outH)
+                    continue;
+                const int64_t skipped = ox < 0 ? -ox : 0;
+                const int64_t n = std::min(pw - skipped, outW - ox - skipped);
+                if (n <= 0)
+                    continue;
+                std::memcpy(out.data() + dy * outW + ox + skipped, plane.Data.data() + j * pw + skipped,
+                            static_cast<size_t>(n) * sizeof(int32_t));
+            }
+        });
     }
 }
 
@@ -359,7 +375,7 @@ void DecodeTile(Context& c, int32_t t, bool parallel)
             planes = TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, parallel, c.Reduce);
         }
     }
-    CopyIntoOutput(c, t, *tile, planes, partial);
+    CopyIntoOutput(c, t, *tile, planes, partial, parallel);
 }
 
 } // namespace
