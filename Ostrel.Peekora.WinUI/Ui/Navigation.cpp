@@ -1,5 +1,7 @@
 #include "Ostrel.Peekora.WinUI/Ui/Navigation.h"
 
+#include <algorithm>
+
 namespace Ostrel::Peekora::WinUI::Ui {
 
 Frame* Page::GetFrame() const noexcept
@@ -119,11 +121,30 @@ void NavigationView::SetSelectedTag(const std::string& tag)
     Changed("SelectedTag");
 }
 
+void NavigationView::SetOpenPaneLength(double width)
+{
+    if (width == paneLength_)
+        return;
+    paneLength_ = width;
+    InvalidateLayout();
+}
+
+void NavigationView::SetIsPaneOpen(bool open)
+{
+    if (open == paneOpen_)
+        return;
+    paneOpen_ = open;
+    pane_->SetIsVisible(open);
+    InvalidateLayout();
+    Changed("IsPaneOpen");
+}
+
 void NavigationView::ArrangeChildren()
 {
     const Rect& b = Bounds();
-    pane_->Arrange({b.X, b.Y, PaneWidth, b.Height});
-    frame_->Arrange({b.X + PaneWidth, b.Y, std::max(0.0, b.Width - PaneWidth), b.Height});
+    const double pane = paneOpen_ ? std::min(paneLength_, b.Width) : 0;
+    pane_->Arrange({b.X, b.Y, pane, b.Height});
+    frame_->Arrange({b.X + pane, b.Y, std::max(0.0, b.Width - pane), b.Height});
 }
 
 } // namespace Ostrel::Peekora::WinUI::Ui

@@ -53,6 +53,7 @@ class Frame : public Element {
 
     Page* CurrentPage() const noexcept { return current_.get(); }
     const std::string& CurrentKind() const noexcept { return currentKind_; }
+    const std::any& CurrentParameter() const noexcept { return currentParameter_; }
 
     Event<const std::string&> Navigated;
 
@@ -90,13 +91,19 @@ class NavigationItem : public Button {
 class NavigationView : public Element {
   public:
     static constexpr const char* SettingsTag = "settings";
-    static constexpr double PaneWidth = 200;
+    static constexpr double PaneWidth = 200; // the open pane's default width
 
     explicit NavigationView(std::string name = {});
     std::shared_ptr<NavigationItem> AddItem(std::string tag, std::string content);
     void SetSettingsItem(std::string content);
     const std::vector<std::shared_ptr<NavigationItem>>& Items() const noexcept { return items_; }
     Frame& ContentFrame() const noexcept { return *frame_; }
+
+    double OpenPaneLength() const noexcept { return paneLength_; }
+    void SetOpenPaneLength(double width);
+    bool IsPaneOpen() const noexcept { return paneOpen_; }
+    // A closed pane leaves the whole width to the frame.
+    void SetIsPaneOpen(bool open);
 
     const std::string& SelectedTag() const noexcept { return selected_; }
     // Marks the item selected without raising ItemInvoked (navigation code uses it).
@@ -114,6 +121,8 @@ class NavigationView : public Element {
     std::vector<std::shared_ptr<NavigationItem>> items_;
     std::shared_ptr<NavigationItem> settings_;
     std::string selected_;
+    double paneLength_ = PaneWidth;
+    bool paneOpen_ = true;
 };
 
 } // namespace Ostrel::Peekora::WinUI::Ui

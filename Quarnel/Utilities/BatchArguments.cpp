@@ -120,19 +120,14 @@ int32_t BatchArguments::SaturateInt32(double value) noexcept
     return static_cast<int32_t>(value);
 }
 
-std::optional<std::string> BatchArguments::PaneTag(std::optional<std::string_view> text)
-{
-    if (!text)
-        return std::nullopt;
-    for (std::string_view tag : {"home", "images", "export", "exportpdf", "recent"})
-        if (Text::EqualsIgnoreAsciiCase(Text::Trim(*text), tag))
-            return std::string(tag);
-    return std::nullopt;
-}
-
 std::string BatchArguments::DumpText(const std::optional<std::string>& viewerState, ScaleBy scaleBy)
 {
     return viewerState.value_or("no image") + " scaleBy:" + AppState::ScaleByName(scaleBy);
+}
+
+std::string BatchArguments::PaneText(std::string_view pane, std::string_view page, bool canGoBack)
+{
+    return "pane:" + std::string(pane) + " page:" + std::string(page) + " back:" + (canGoBack ? "True" : "False");
 }
 
 } // namespace Quarnel

@@ -24,11 +24,11 @@ class BatchArguments {
     static bool IsOn(std::optional<std::string_view> text);
     // Cut toward zero and saturated; NaN gives 0.
     static int32_t SaturateInt32(double value) noexcept;
-    // Recognised pane tags, lower-cased; none for any other text.
-    static std::optional<std::string> PaneTag(std::optional<std::string_view> text);
 
     // The dump command's text: the viewer's state line or "no image", then the fit mode.
     static std::string DumpText(const std::optional<std::string>& viewerState, ScaleBy scaleBy);
+    // The dumppane command's text: "pane:<tag> page:<kind> back:True|False".
+    static std::string PaneText(std::string_view pane, std::string_view page, bool canGoBack);
 };
 
 } // namespace Quarnel

@@ -38,8 +38,6 @@ TEST(AppBatchArguments, NamesSwitchesAndSaturation)
     EXPECT_EQ(BatchArguments::SaturateInt32(1e12), INT32_MAX);
     EXPECT_EQ(BatchArguments::SaturateInt32(-1e12), INT32_MIN);
     EXPECT_EQ(BatchArguments::SaturateInt32(-7.9), -7);
-    EXPECT_EQ(BatchArguments::PaneTag("ExportPdf"), "exportpdf");
-    EXPECT_EQ(BatchArguments::PaneTag("settings"), std::nullopt);
 }
 
 TEST(AppBatchArguments, DumpText)
@@ -47,6 +45,8 @@ TEST(AppBatchArguments, DumpText)
     EXPECT_EQ(BatchArguments::DumpText(std::nullopt, ScaleBy::None), "no image scaleBy:None");
     EXPECT_EQ(BatchArguments::DumpText("zoom:4", ScaleBy::Width), "zoom:4 scaleBy:Width");
     EXPECT_EQ(BatchArguments::DumpText("s", static_cast<ScaleBy>(9)), "s scaleBy:9");
+    EXPECT_EQ(BatchArguments::PaneText("exportpdf", "ExportImagePage", true),
+              "pane:exportpdf page:ExportImagePage back:True");
 }
 
 } // namespace
