@@ -38,15 +38,15 @@ std::shared_ptr<TcdTile> BuildTile(const J2kCodestreamDecoder::Framing& f, const
     return std::make_shared<TcdTile>(TileBuilder::BuildTile(f.Coding(), f.Image(), p, t, reduce, token, structureBudget));
 }
 
-bool DecodePackets(TcdTile& tile, const Image& image, const TileCodingParameters& p, const std::vector<uint8_t>& data,
-                   int32_t layers, bool precinctFilter, const std::optional<std::vector<uint8_t>>& packed,
-                   bool indexMode, const CancellationToken& token, double* progress)
+bool DecodePackets(TcdTile& tile, const Image& image, const TileCodingParameters& p, Tier2::Bytes data, int32_t layers,
+                   bool precinctFilter, const std::optional<std::vector<uint8_t>>& packed, bool indexMode,
+                   const CancellationToken& token, double* progress)
 {
     std::optional<Tier2::Bytes> headers;
     if (packed)
         headers = Tier2::Bytes(*packed);
-    return Tier2::DecodePackets(tile, image, p, Tier2::Bytes(data), 0, static_cast<int64_t>(data.size()), layers,
-                                precinctFilter, headers, indexMode, token, progress);
+    return Tier2::DecodePackets(tile, image, p, data, 0, static_cast<int64_t>(data.size()), layers, precinctFilter,
+                                headers, indexMode, token, progress);
 }
 
 struct Context {
@@ -148,10 +148,53 @@ void SetTileWindow(const Context& c, TcdTile& tile)
         SetTileWindow(c, tc);
 }
 
+// The first limit bytes of the tile's data. Large ones are read in parts on all threads when
+// parallel, so that no one thread faults in all their pages.
+PacketBytes ReadTileData(const Context& c, const std::vector<J2kCodestreamDecoder::TileRange>& ranges, int64_t limit,
+                         bool parallel)
+{
+    int64_t total = 0;
+    for (const auto& range : ranges) {
+        FaultIf(range.second < 0, FaultKind::Overflow, "negative range length");
+        total = Checked::Add(total, range.second);
+    }
+    const int64_t n = std::min(limit, total);
+    FaultIf(n > Jp2Limits::MaxArrayLength, FaultKind::Overflow, "read larger than the single-array limit");
+    PacketBytes data(Checked::ToSize(n));
+    struct Piece {
+        int64_t From, To, Length;
+    };
+    constexpr int64_t PieceBytes = int64_t{1} << 20;
+    std::vector<Piece> pieces;
+    int64_t filled = 0;
+    for (const auto& [offset, length] : ranges) {
+        const int64_t take = std::min(n - filled, length);
+        for (int64_t done = 0; done < take; done += PieceBytes)
+            pieces.push_back({Checked::Add(offset, done), filled + done, std::min(PieceBytes, take - done)});
+        filled += take;
+    }
+    auto read = [&](int64_t i) {
+        const Piece& piece = pieces[static_cast<size_t>(i)];
+        c.Source.ReadExact(piece.From, std::span<uint8_t>(data.data() + piece.To, static_cast<size_t>(piece.Length)));
+    };
+    const auto count = static_cast<int64_t>(pieces.size());
+    if (parallel && count > 4) {
+        ThreadPool::Shared().ParallelFor(0, count, read, c.Token);
+    } else {
+        for (int64_t i = 0; i < count; ++i) {
+            if ((i & 63) == 0)
+                c.Token.ThrowIfCancellationRequested();
+            read(i);
+        }
+    }
+    return data;
+}
+
 // Reads the tile's data and runs tier-2 on it. Tiles whose data exceeds the single-array limit
 // are decoded from a growing head of their data when the progression allows a reduced view.
 std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> tile, const TileCodingParameters& p,
-                                  int32_t t, int32_t layers, bool precinctFilter, bool indexMode, int64_t estimate)
+                                  int32_t t, int32_t layers, bool precinctFilter, bool indexMode, int64_t estimate,
+                                  bool parallel)
 {
     const auto& ranges = c.F.TileRanges[static_cast<size_t>(t)];
     const auto& packed = c.F.PackedHeaders[static_cast<size_t>(t)];
@@ -159,12 +202,12 @@ std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> til
     for (const auto& range : ranges)
         total = Checked::Add(total, range.second);
     // Outside index mode the block data stays in the packet bytes, which the tile keeps.
-    auto keep = [&](std::vector<uint8_t>& data) {
+    auto keep = [&](PacketBytes& data) {
         if (!indexMode)
             tile->PacketData = std::move(data);
     };
     if (total <= Jp2Limits::MaxArrayLength) {
-        std::vector<uint8_t> data = c.Source.ReadSpans(ranges, total);
+        PacketBytes data = ReadTileData(c, ranges, total, parallel);
         DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, true, c.Token, nullptr);
         keep(data);
         return tile;
@@ -178,7 +221,7 @@ std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> til
     int64_t capacity = std::min(std::max(estimate, HeadInitialCapacity), Jp2Limits::MaxArrayLength);
     for (;;) {
         double progress = 0;
-        std::vector<uint8_t> data = c.Source.ReadSpans(ranges, capacity, c.Token);
+        PacketBytes data = ReadTileData(c, ranges, capacity, parallel);
         if (DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, true, c.Token, &progress)) {
             keep(data);
             return tile;
@@ -347,7 +390,7 @@ void DecodeTile(Context& c, int32_t t, bool parallel)
         if (!tile) {
             const int64_t estimate = c.Cache->EstimatePrefix(t, c.Reduce, layers);
             tile = BuildTile(c.F, p, t, c.Reduce, c.StructureBudget, c.Token);
-            tile = RunTier2(c, std::move(tile), p, t, layers, false, true, estimate);
+            tile = RunTier2(c, std::move(tile), p, t, layers, false, true, estimate, parallel);
             const auto summary = J2kCodestreamDecoder::FinishIndex(*tile, c.F.TileRanges[static_cast<size_t>(t)]);
             c.Cache->Add(t, c.Reduce, layers, tile, summary.CodeBlocks, summary.Prefix);
         }
@@ -368,10 +411,10 @@ void DecodeTile(Context& c, int32_t t, bool parallel)
             SetTileWindow(c, *tile);
         CheckTileBuffers(c, *tile, partial);
         if (partial) {
-            tile = RunTier2(c, std::move(tile), p, t, layers, partial, false, 0);
+            tile = RunTier2(c, std::move(tile), p, t, layers, partial, false, 0, parallel);
             planes = TileDecoder::DecodeWindow(c.F.Image(), *tile, p, c.Budget, &c.Source, c.Token);
         } else {
-            tile = RunTier2(c, std::move(tile), p, t, layers, false, false, 0);
+            tile = RunTier2(c, std::move(tile), p, t, layers, false, false, 0, parallel);
             planes = TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, parallel, c.Reduce);
         }
     }
