@@ -758,11 +758,13 @@ J2kCodestreamDecoder::DecodeResult J2kCodestreamDecoder::Decode(const Codestream
             c.Planes[k].resize(static_cast<size_t>(c.OutW[k] * c.OutH[k]));
         // Tiles side by side each hold their buffers beside the planes: as many at once as fit in
         // a share of the planes (or a floor for small outputs); fewer tiles than threads then
-        // decode each on all of them.
+        // decode each on all of them. A window's tiles hold no more than their part of it.
         const int64_t planeBytes = Checked::Mul(total, int64_t{sizeof(int32_t)});
         const int64_t inFlight = std::max(planeBytes / InFlightShare, MinInFlightBytes);
         const int64_t concurrency = ThreadPool::Shared().Concurrency();
-        const int64_t lanes = std::clamp<int64_t>(inFlight / std::max<int64_t>(1, TileFootprint(c)), 1, concurrency);
+        const int64_t lanes =
+            c.Window ? concurrency
+                     : std::clamp<int64_t>(inFlight / std::max<int64_t>(1, TileFootprint(c)), 1, concurrency);
         if (lanes >= concurrency) {
             ThreadPool::Shared().ParallelFor(0, tiles,
                                              [&](int64_t t) { DecodeTile(c, static_cast<int32_t>(t), false); });
