@@ -148,48 +148,6 @@ void SetTileWindow(const Context& c, TcdTile& tile)
         SetTileWindow(c, tc);
 }
 
-// The first limit bytes of the tile's data. Large ones are read in parts on all threads when
-// parallel, so that no one thread faults in all their pages.
-PacketBytes ReadTileData(const Context& c, const std::vector<J2kCodestreamDecoder::TileRange>& ranges, int64_t limit,
-                         bool parallel)
-{
-    int64_t total = 0;
-    for (const auto& range : ranges) {
-        FaultIf(range.second < 0, FaultKind::Overflow, "negative range length");
-        total = Checked::Add(total, range.second);
-    }
-    const int64_t n = std::min(limit, total);
-    FaultIf(n > Jp2Limits::MaxArrayLength, FaultKind::Overflow, "read larger than the single-array limit");
-    PacketBytes data(Checked::ToSize(n));
-    struct Piece {
-        int64_t From, To, Length;
-    };
-    constexpr int64_t PieceBytes = int64_t{1} << 20;
-    std::vector<Piece> pieces;
-    int64_t filled = 0;
-    for (const auto& [offset, length] : ranges) {
-        const int64_t take = std::min(n - filled, length);
-        for (int64_t done = 0; done < take; done += PieceBytes)
-            pieces.push_back({Checked::Add(offset, done), filled + done, std::min(PieceBytes, take - done)});
-        filled += take;
-    }
-    auto read = [&](int64_t i) {
-        const Piece& piece = pieces[static_cast<size_t>(i)];
-        c.Source.ReadExact(piece.From, std::span<uint8_t>(data.data() + piece.To, static_cast<size_t>(piece.Length)));
-    };
-    const auto count = static_cast<int64_t>(pieces.size());
-    if (parallel && count > 4) {
-        ThreadPool::Shared().ParallelFor(0, count, read, c.Token);
-    } else {
-        for (int64_t i = 0; i < count; ++i) {
-            if ((i & 63) == 0)
-                c.Token.ThrowIfCancellationRequested();
-            read(i);
-        }
-    }
-    return data;
-}
-
 // Reads the tile's data and runs tier-2 on it. Tiles whose data exceeds the single-array limit
 // are decoded from a growing head of their data when the progression allows a reduced view.
 std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> tile, const TileCodingParameters& p,
@@ -202,12 +160,12 @@ std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> til
     for (const auto& range : ranges)
         total = Checked::Add(total, range.second);
     // Outside index mode the block data stays in the packet bytes, which the tile keeps.
-    auto keep = [&](PacketBytes& data) {
+    auto keep = [&](ByteBuffer& data) {
         if (!indexMode)
             tile->PacketData = std::move(data);
     };
     if (total <= Jp2Limits::MaxArrayLength) {
-        PacketBytes data = ReadTileData(c, ranges, total, parallel);
+        ByteBuffer data = c.Source.ReadSpans(ranges, total, c.Token, parallel);
         DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, true, c.Token, nullptr);
         keep(data);
         return tile;
@@ -221,7 +179,7 @@ std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> til
     int64_t capacity = std::min(std::max(estimate, HeadInitialCapacity), Jp2Limits::MaxArrayLength);
     for (;;) {
         double progress = 0;
-        PacketBytes data = ReadTileData(c, ranges, capacity, parallel);
+        ByteBuffer data = c.Source.ReadSpans(ranges, capacity, c.Token, parallel);
         if (DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, true, c.Token, &progress)) {
             keep(data);
             return tile;

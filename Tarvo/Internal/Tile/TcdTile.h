@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Tarvo/Internal/Codestream/CodestreamSource.h"
 #include "Tarvo/Internal/Packets/TagTree.h"
-#include "Tarvo/SamplePlane.h"
 
 namespace Tarvo::Internal {
 
@@ -19,9 +19,6 @@ struct TcdSegment {
     int32_t NewPasses = 0;  // passes the current packet adds
     int32_t NewLength = 0;  // bytes the current packet adds
 };
-
-// Bytes read whole, so left uninitialised until then.
-using PacketBytes = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
 // Where a part of a code-block's bytes lies (index mode), as offset into the tier-2 data.
 struct SourceRange {
@@ -88,7 +85,7 @@ struct TcdTile {
     // The tile's packet bytes, which the code-blocks' source ranges point into: tier-2 then copies
     // no block data, and each block is gathered where it is decoded. Empty when the ranges point
     // into the codestream (index mode).
-    PacketBytes PacketData;
+    ByteBuffer PacketData;
     // Bytes of code-block data loaded on demand; updated with std::atomic_ref by concurrent loaders.
     alignas(8) int64_t LoadedBytes = 0;
     int64_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;

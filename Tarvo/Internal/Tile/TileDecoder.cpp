@@ -454,7 +454,7 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
             place(decoders, job);
     }
     // The blocks are decoded: their packet bytes go before the wavelet needs its memory.
-    PacketBytes().swap(tile.PacketData);
+    ByteBuffer().swap(tile.PacketData);
 
     for (size_t k = 0; k < count; ++k) {
         Work& w = work[k];
