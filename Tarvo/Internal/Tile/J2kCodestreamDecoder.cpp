@@ -371,6 +371,18 @@ void DecodeTile(Context& c, int32_t t, bool parallel)
         if (partial) {
             tile = RunTier2(c, std::move(tile), p, t, layers, partial, false, 0, parallel);
             planes = TileDecoder::DecodeWindow(c.F.Image(), *tile, p, c.Budget, &c.Source, c.Token);
+        } else if (c.F.Coding().TileCount() == 1) {
+            // Tier-2 of the only tile is serial: its buffers' pages are touched on the other
+            // threads meanwhile.
+            const auto sizes = TileDecoder::BufferSizes(*tile, c.Budget, c.Reduce);
+            std::vector<SamplePlane> buffers;
+            ThreadPool::Shared().ParallelFor(0, 2, [&](int64_t i) {
+                if (i == 0)
+                    tile = RunTier2(c, std::move(tile), p, t, layers, false, false, 0, parallel);
+                else
+                    buffers = TileDecoder::AllocateBuffers(sizes, parallel);
+            });
+            planes = TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, parallel, c.Reduce, std::move(buffers));
         } else {
             tile = RunTier2(c, std::move(tile), p, t, layers, false, false, 0, parallel);
             planes = TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, parallel, c.Reduce);
@@ -710,10 +722,12 @@ J2kCodestreamDecoder::DecodeResult J2kCodestreamDecoder::Decode(const Codestream
     const int32_t tiles = framing.Coding().TileCount();
     c.Planes.resize(components);
     if (tiles > 1) {
-        // Uninitialised: every tile writes its part (ClearUncovered), so each page is first touched
-        // by a thread that copies a tile into it.
-        for (size_t k = 0; k < components; ++k)
+        // Uninitialised: every tile writes its part (ClearUncovered). Their pages are touched on
+        // all threads first, as faults taken beside the tiles' decoding cost more.
+        for (size_t k = 0; k < components; ++k) {
             c.Planes[k].resize(static_cast<size_t>(c.OutW[k] * c.OutH[k]));
+            TileDecoder::TouchPages(c.Planes[k], true);
+        }
         // Tiles side by side each hold their buffers beside the planes: as many at once as fit in
         // a share of the planes (or a floor for small outputs); fewer tiles than threads then
         // decode each on all of them. A window's tiles hold no more than their part of it.

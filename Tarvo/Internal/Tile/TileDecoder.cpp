@@ -356,19 +356,40 @@ std::vector<TileDecoder::PlaneSize> TileDecoder::BufferSizes(const TcdTile& tile
     return sizes;
 }
 
+void TileDecoder::TouchPages(std::span<int32_t> buffer, bool parallel)
+{
+    constexpr int64_t PageSamples = 4096 / sizeof(int32_t);
+    int32_t* v = buffer.data();
+    RunRange(static_cast<int64_t>(buffer.size()), parallel, [v](int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; i += PageSamples)
+            v[i] = 0;
+    });
+}
+
+std::vector<SamplePlane> TileDecoder::AllocateBuffers(std::span<const PlaneSize> sizes, bool parallel)
+{
+    std::vector<SamplePlane> buffers(sizes.size());
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        buffers[k].resize(static_cast<size_t>(sizes[k].Width) * static_cast<size_t>(sizes[k].Height));
+        TouchPages(buffers[k], parallel);
+    }
+    return buffers;
+}
+
 std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& tile,
                                                 const TileCodingParameters& tileParameters, int64_t sampleBudget,
-                                                bool parallel, int32_t reduce)
+                                                bool parallel, int32_t reduce, std::vector<SamplePlane> buffers)
 {
     const size_t count = tile.Components.size();
     const std::vector<PlaneSize> sizes = BufferSizes(tile, sampleBudget, reduce);
+    FaultIf(!buffers.empty() && buffers.size() != count, FaultKind::Index, "tile-component buffers");
     std::vector<Work> work(count);
     std::vector<TileComponentCodingParameters> parameters;
     parameters.reserve(count);
     // The code-blocks of all components go into one parallel loop, so that workers do not wait at
-    // the end of each component's blocks. The buffers start uninitialised: each block writes its
-    // own rectangle (zeros where it has no data), so every page is first touched by the thread
-    // that decodes into it. Should the blocks not tile a buffer exactly, it is cleared first.
+    // the end of each component's blocks. The buffers are uninitialised: each block writes its
+    // own rectangle (zeros where it has no data), and should the blocks not tile a buffer
+    // exactly, it is cleared first.
     struct ComponentJob {
         Job Block;
         size_t Component;
@@ -382,7 +403,14 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         w.Reversible = IsReversible(parameters[k]);
         w.Width = sizes[k].Width;
         w.Height = sizes[k].Height;
-        w.Ints.resize(static_cast<size_t>(w.Width) * static_cast<size_t>(w.Height));
+        if (buffers.empty()) {
+            w.Ints.resize(static_cast<size_t>(w.Width) * static_cast<size_t>(w.Height));
+            TouchPages(w.Ints, parallel);
+        } else {
+            w.Ints = std::move(buffers[k]);
+        }
+        FaultIf(w.Ints.size() != static_cast<size_t>(w.Width) * static_cast<size_t>(w.Height), FaultKind::Index,
+                "tile-component buffer size");
         if (w.Ints.empty())
             continue;
         const size_t first = jobs.size();

@@ -31,16 +31,24 @@ class TileDecoder {
     };
 
     // One plane per component, each of its finest decoded level. parallel: code-blocks, wavelet
-    // passes and sample loops use the thread pool.
+    // passes and sample loops use the thread pool. buffers: the components' buffers from
+    // AllocateBuffers, or none to allocate them here.
     static std::vector<ComponentPlane> Decode(const Image& image, TcdTile& tile,
                                               const TileCodingParameters& tileParameters, int64_t sampleBudget,
-                                              bool parallel, int32_t reduce);
+                                              bool parallel, int32_t reduce, std::vector<SamplePlane> buffers = {});
 
     // The size of each component's buffer at its finest decoded level, checked against the budget.
     struct PlaneSize {
         int32_t Width = 0, Height = 0;
     };
     static std::vector<PlaneSize> BufferSizes(const TcdTile& tile, int64_t sampleBudget, int32_t reduce);
+    // Uninitialised buffers of those sizes with their pages touched, made before the tile's tier-2
+    // has finished if the caller wants.
+    static std::vector<SamplePlane> AllocateBuffers(std::span<const PlaneSize> sizes, bool parallel);
+    // Touches every page of a large buffer, on all threads when parallel: the page faults are
+    // taken side by side here rather than inside the block loop, where they contend and cost
+    // about twice as much.
+    static void TouchPages(std::span<int32_t> buffer, bool parallel);
 
     // One plane per component holding the window of its finest decoded level. source is needed
     // only when code-blocks of an indexed tile still have to be loaded.
