@@ -23,7 +23,6 @@ const std::vector<Ostrel::Peekora::WinUI::Resources::StringEntry>& AppStrings::T
           "look at, at the resolution the zoom needs. It shows the file's facts and metadata, and exports the "
           "image to PNG, JPEG, BMP, TIFF or PDF at the sizes you choose."}},
         {"Resources/HomeShellIntegration", {"Thumbnails and previews in File Explorer..."}},
-        {"Resources/ExportPlaceholder", {"Export"}},
         {"Resources/SettingsPlaceholder", {"Settings"}},
         {"Resources/ErrorOccured", {"An error occurred: {0}"}},
         {"Resources/ErrorReport", {"The report {0} is on your desktop; its path is on the clipboard."}},

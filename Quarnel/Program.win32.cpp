@@ -13,11 +13,13 @@
 #include "Ostrel.Peekora.WinUI/SharedResources.h"
 #include "Ostrel.Peekora.WinUI/Ui/Application.h"
 #include "Ostrel.Peekora.WinUI/Ui/Window.h"
+#include "Ostrel.Peekora.WinUI/Utilities/ThemeExtensions.h"
 #include "Ostrel.Peekora.WinUI/WinUIPlatform.h"
 #include "Quarnel/AppStrings.h"
 #include "Quarnel/MainWindow.h"
 #include "Quarnel/Pages/ViewerStrings.h"
 #include "Quarnel/ProgramRules.h"
+#include "Quarnel/Utilities/Extensions.h"
 #include "Tarvo.Shell/Jp2Seams.h"
 
 namespace Quarnel {
@@ -104,9 +106,10 @@ int Program::Main()
 {
     try {
         Tarvo::Shell::Jp2Seams::InstallShared();
+        Ostrel::Peekora::WinUI::Utilities::ThemeExtensions::SetCurrentThemeProvider(
+            [] { return Quarnel::Utilities::Extensions::AppTheme(); });
         Ostrel::Peekora::WinUI::SharedResources::AddStrings(&AppStrings::Table());
-        Ostrel::Peekora::WinUI::SharedResources::AddStrings(&ViewerStrings::Table());
-        Ostrel::Peekora::WinUI::SharedResources::Install();
+        ViewerStrings::Install();
         Ostrel::Peekora::WinUI::Pages::RecentFilesPage::SetOpenFile([](const std::string& path) {
             if (g_shell)
                 g_shell->OpenJp2File(path, true);
