@@ -54,6 +54,8 @@ class MainWindow : public Ostrel::Peekora::WinUI::Utilities::IBatchWindow {
     // A blank path asks for one first; select shows the images pane.
     void OpenJp2File(const std::optional<std::string>& path, bool select);
     void ShowWarning(const std::string& message);
+    // A notice of the app itself (the crash report's), shown until the user closes it or later.
+    void ShowNotice(const std::string& title, const std::string& message);
 
     // The viewer while the images pane shows it; null otherwise.
     Jp2Image* ShownImage() const;

@@ -218,6 +218,12 @@ void MainWindow::ShowWarning(const std::string& message)
         toasts_->ShowWarningAsync(message, "Warning", 4000);
 }
 
+void MainWindow::ShowNotice(const std::string& title, const std::string& message)
+{
+    if (toasts_)
+        toasts_->Service().ShowAsync(title, message, Ostrel::Peekora::WinUI::Controls::ToastSeverity::Error, 10000);
+}
+
 // The saved placement unless "drp" or Shift+Control; else centred on the monitor under the pointer.
 void MainWindow::SetInitialPosition(bool resetPlacement)
 {
@@ -227,7 +233,8 @@ void MainWindow::SetInitialPosition(bool resetPlacement)
         return;
     POINT cursor{};
     GetCursorPos(&cursor);
-    MONITORINFO info{sizeof(info)};
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
     if (!GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &info))
         return;
     ScreenRect r =

@@ -14,6 +14,7 @@
 #include "Ostrel.Peekora.WinUI/Ui/Application.h"
 #include "Ostrel.Peekora.WinUI/Ui/Window.h"
 #include "Ostrel.Peekora.WinUI/WinUIPlatform.h"
+#include "Quarnel/App.h"
 #include "Quarnel/AppStrings.h"
 #include "Quarnel/MainWindow.h"
 #include "Quarnel/Pages/ViewerStrings.h"
@@ -42,12 +43,10 @@ void TraceError(const std::string& text, const char* member)
     Diagnostics::TraceError(text, member, "Program");
 }
 
-MainWindow* g_shell = nullptr;
-
 LRESULT CALLBACK InstanceProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     try {
-        if (message == WM_COPYDATA && g_shell) {
+        if (message == WM_COPYDATA && App::Window()) {
             auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
             std::string text(static_cast<const char*>(data->lpData), data->cbData);
             std::vector<std::string> arguments;
@@ -63,9 +62,11 @@ LRESULT CALLBACK InstanceProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             // Handled after the sender has been answered, so that it can end at once.
             Ui::Application::UiDispatcher()->TryEnqueue([start] {
                 try {
-                    HWND window = reinterpret_cast<HWND>(g_shell->Window().Handle());
-                    SetForegroundWindow(window);
-                    g_shell->Activate(start);
+                    // Read on the UI thread: the window cannot be gone between the test and the use.
+                    if (MainWindow* window = App::Window()) {
+                        SetForegroundWindow(reinterpret_cast<HWND>(window->Window().Handle()));
+                        window->Activate(start);
+                    }
                 } catch (const std::exception& e) {
                     TraceError("Activating error: " + Ostrel::Diagnostics::ExceptionText(e), "OnMainInstanceActivated");
                 }
@@ -108,8 +109,8 @@ int Program::Main()
         Ostrel::Peekora::WinUI::SharedResources::AddStrings(&ViewerStrings::Table());
         Ostrel::Peekora::WinUI::SharedResources::Install();
         Ostrel::Peekora::WinUI::Pages::RecentFilesPage::SetOpenFile([](const std::string& path) {
-            if (g_shell)
-                g_shell->OpenJp2File(path, true);
+            if (MainWindow* window = App::Window())
+                window->OpenJp2File(path, true);
         });
         std::vector<std::string> arguments = Ostrel::Peekora::WinUI::Platform::ProcessArguments();
         if (!arguments.empty())
@@ -124,12 +125,11 @@ int Program::Main()
             return 0;
         }
         StartArguments start = ProgramRules::ParseStart(arguments);
-        std::unique_ptr<MainWindow> shell;
+        std::unique_ptr<App> app;
         HWND instanceWindow = nullptr;
         int code = Ui::Application::Run([&] {
             try {
-                shell = std::make_unique<MainWindow>(start.ResetPlacement);
-                g_shell = shell.get();
+                app = std::make_unique<App>();
                 WNDCLASSW wc{};
                 wc.lpfnWndProc = InstanceProc;
                 wc.hInstance = GetModuleHandleW(nullptr);
@@ -137,7 +137,7 @@ int Program::Main()
                 RegisterClassW(&wc);
                 instanceWindow = CreateWindowExW(0, InstanceWindowClass, key.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
                                                  nullptr, wc.hInstance, nullptr);
-                Ui::Application::UiDispatcher()->TryEnqueue([&] { shell->Activate(start); });
+                Ui::Application::UiDispatcher()->TryEnqueue([&] { app->OnLaunched(start); });
             } catch (const std::exception& e) {
                 TraceError("Start error: " + Ostrel::Diagnostics::ExceptionText(e), "Main");
                 Ui::Application::Quit(0);
@@ -145,8 +145,7 @@ int Program::Main()
         });
         if (instanceWindow)
             DestroyWindow(instanceWindow);
-        g_shell = nullptr;
-        shell.reset();
+        app.reset();
         if (mutex)
             CloseHandle(mutex);
         return code;
