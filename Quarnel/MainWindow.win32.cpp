@@ -14,6 +14,7 @@
 #include "Ostrel.Peekora.Core/IOUtilities.h"
 #include "Ostrel.Peekora.Core/JsonBasedSettings.h"
 #include "Ostrel.Peekora.Core/Localization.h"
+#include "Ostrel.Peekora.Core/PreviewRefreshSignal.h"
 #include "Ostrel.Peekora.WinUI/Controls/Toast.h"
 #include "Ostrel.Peekora.WinUI/Pages/RecentFilesPage.h"
 #include "Ostrel.Peekora.WinUI/Ui/Application.h"
@@ -402,8 +403,10 @@ void MainWindow::OnClosing()
         if (WindowRules::ShouldStorePosition(position, saved))
             settings.SetMainPosition(*position);
         settings.Serialize(false, 0);
-        // Timed writes (the history's among them) would be lost when the process ends first.
+        // Timed writes (the history's among them) and the shell's refresh pulse after a save would
+        // be lost when the process ends first.
         Ostrel::Peekora::Core::JsonBasedSettingsBase::FlushAll();
+        Ostrel::Peekora::Core::PreviewRefreshSignal::FlushSignalAfterSave();
     } catch (const std::exception& e) {
         Diagnostics::TraceError("Cannot write the settings: " + ExceptionText(e), "OnClosing", SourceFile);
     }

@@ -201,4 +201,33 @@ TEST(PreviewRefreshSignalTests, PulsesLastTheirTimeAndFollowTheLastSave)
     PreviewRefreshSignal::SetScheduler(nullptr);
 }
 
+TEST(PreviewRefreshSignalTests, AFlushPulsesADueSaveAtOnceAndOnlyOnce)
+{
+    CoreTests::EnsureTestProduct();
+    auto scheduler = std::make_shared<ManualTimerScheduler>();
+    PreviewRefreshSignal::SetScheduler(scheduler);
+    auto event = PreviewRefreshSignal::OpenRefreshEvent();
+    event->Reset();
+    std::vector<bool> setWhileHeld;
+    scheduler->OnSleep = [&](size_t) { setWhileHeld.push_back(event->IsSet()); };
+
+    PreviewRefreshSignal::FlushSignalAfterSave();
+    EXPECT_TRUE(setWhileHeld.empty()) << "no save is due";
+    PreviewRefreshSignal::SignalAfterSave();
+    scheduler->Advance(100);
+    PreviewRefreshSignal::FlushSignalAfterSave();
+    EXPECT_EQ(setWhileHeld, std::vector<bool>{true});
+    EXPECT_FALSE(event->IsSet());
+    scheduler->Advance(5000);
+    EXPECT_FALSE(event->IsSet()) << "the timed pulse was taken by the flush";
+    PreviewRefreshSignal::FlushSignalAfterSave();
+    EXPECT_EQ(setWhileHeld.size(), 1u);
+    // After a flush the next save is timed again.
+    PreviewRefreshSignal::SignalAfterSave();
+    scheduler->Advance(700);
+    EXPECT_TRUE(event->IsSet());
+    scheduler->Advance(250);
+    PreviewRefreshSignal::SetScheduler(nullptr);
+}
+
 } // namespace
