@@ -9,10 +9,14 @@
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/ProductInfo.h"
+#include "Ostrel.Peekora.WinUI/AppLanguage.h"
+#include "Ostrel.Peekora.WinUI/Controls/SettingsCards.h"
 #include "Ostrel.Peekora.WinUI/Pages/RecentFilesPage.h"
+#include "Ostrel.Peekora.WinUI/Pages/SysInfoPage.h"
 #include "Ostrel.Peekora.WinUI/SharedResources.h"
 #include "Ostrel.Peekora.WinUI/Ui/Application.h"
 #include "Ostrel.Peekora.WinUI/Ui/Window.h"
+#include "Ostrel.Peekora.WinUI/Utilities/AppSysInfo.h"
 #include "Ostrel.Peekora.WinUI/WinUIPlatform.h"
 #include "Quarnel/App.h"
 #include "Quarnel/AppStrings.h"
@@ -20,6 +24,7 @@
 #include "Quarnel/Pages/ViewerStrings.h"
 #include "Quarnel/ProgramRules.h"
 #include "Tarvo.Shell/Jp2Seams.h"
+#include "Tarvo.Shell/Settings.h"
 
 namespace Quarnel {
 
@@ -79,6 +84,39 @@ LRESULT CALLBACK InstanceProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
+// What the shared library reads and writes of the app: its settings and its window.
+void InstallLibraryHooks()
+{
+    namespace WinUI = Ostrel::Peekora::WinUI;
+    using Tarvo::Shell::Settings;
+    WinUI::AppLanguage::SetLanguages({ProgramRules::Cultures.begin(), ProgramRules::Cultures.end()});
+    WinUI::AppLanguage::SetOverrideGetter([] { return Settings::Current().LanguageOverride(); });
+    WinUI::AppLanguage::SetOverrideSetter([](const std::optional<std::string>& value) {
+        Settings::Current().SetLanguageOverride(value);
+        Settings::Current().Serialize(false, 300);
+    });
+    WinUI::AppLanguage::Apply();
+    WinUI::Controls::SisterProductsPanel::SetIsHiddenGetter([] { return Settings::Current().HideSisterProducts(); });
+    WinUI::Controls::SisterProductsPanel::SetIsHiddenSetter([](bool hidden) {
+        Settings::Current().SetHideSisterProducts(hidden);
+        Settings::Current().Serialize(false, 300);
+    });
+    WinUI::Pages::RecentFilesPage::SetOpenFile([](const std::string& path) {
+        if (MainWindow* window = App::Window())
+            window->OpenJp2File(path, true);
+    });
+    WinUI::Pages::SysInfoPage::SetWindowProvider([]() -> uintptr_t {
+        MainWindow* window = App::Window();
+        return window ? window->Window().Handle() : 0;
+    });
+    WinUI::Utilities::AppSysInfo::SetSettingsProvider([] {
+        std::vector<std::pair<std::string, std::string>> values;
+        for (const auto& [name, value] : Settings::Current().Snapshot())
+            values.emplace_back(name, value.ToText().value_or(""));
+        return std::optional(values);
+    });
+}
+
 // Hands the arguments to the running instance; false when it cannot be reached.
 bool RedirectToRunningInstance(const std::wstring& key, const std::vector<std::string>& arguments)
 {
@@ -108,10 +146,7 @@ int Program::Main()
         Ostrel::Peekora::WinUI::SharedResources::AddStrings(&AppStrings::Table());
         Ostrel::Peekora::WinUI::SharedResources::AddStrings(&ViewerStrings::Table());
         Ostrel::Peekora::WinUI::SharedResources::Install();
-        Ostrel::Peekora::WinUI::Pages::RecentFilesPage::SetOpenFile([](const std::string& path) {
-            if (MainWindow* window = App::Window())
-                window->OpenJp2File(path, true);
-        });
+        InstallLibraryHooks();
         std::vector<std::string> arguments = Ostrel::Peekora::WinUI::Platform::ProcessArguments();
         if (!arguments.empty())
             arguments.erase(arguments.begin());
