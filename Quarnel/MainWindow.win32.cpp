@@ -20,6 +20,7 @@
 #include "Ostrel.Peekora.WinUI/Ui/Application.h"
 #include "Ostrel.Peekora.WinUI/Ui/ImageHost.h"
 #include "Ostrel.Peekora.WinUI/Ui/Navigation.h"
+#include "Ostrel.Peekora.WinUI/Ui/ShellServices.h"
 #include "Ostrel.Peekora.WinUI/Ui/Window.h"
 #include "Ostrel.Peekora.WinUI/Utilities/ThemeExtensions.h"
 #include "Ostrel.Peekora.WinUI/Utilities/WindowUtilities.h"
@@ -28,6 +29,7 @@
 #include "Quarnel/Controls/Jp2RegionDecoder.h"
 #include "Quarnel/Controls/WindowImageHost.h"
 #include "Quarnel/Pages/AppState.h"
+#include "Quarnel/Pages/DocumentPageView.h"
 #include "Quarnel/Pages/HomePage.h"
 #include "Quarnel/Pages/PlaceholderPages.h"
 #include "Quarnel/Pages/WindowRules.h"
@@ -73,7 +75,8 @@ class MainLayout : public Ui::Element {
         const Ui::Rect& b = Bounds();
         Band->Arrange({b.X, b.Y, b.Width, BandHeight});
         Nav->Arrange({b.X, b.Y + BandHeight, b.Width, std::max(0.0, b.Height - BandHeight)});
-        Image->Arrange(Nav->ContentFrame().Bounds());
+        auto* document = dynamic_cast<DocumentPageView*>(Nav->ContentFrame().CurrentPage());
+        Image->Arrange(document ? document->ViewerBounds() : Nav->ContentFrame().Bounds());
         Toasts->Arrange(b);
     }
 };
@@ -132,7 +135,18 @@ void MainWindow::RegisterPages()
         return std::make_shared<HomePage>(HomePage::Hooks{[this] { OpenJp2File(std::nullopt, true); },
                                                           [this] { SelectSettings(); }});
     });
-    frame.RegisterPage(std::string(PageKinds::Document), [] { return std::make_shared<DocumentPageView>(); });
+    frame.RegisterPage(
+        std::string(PageKinds::Document),
+        [this] {
+            DocumentPage::Hooks hooks;
+            hooks.HasMainWindow = [] { return true; };
+            hooks.OpenFile = [this] { OpenJp2File(std::nullopt, true); };
+            hooks.CopyText = [](const std::string& text) { Ui::ShellServices::SetClipboardText(text); };
+            hooks.ShowInfo = [this](const std::string& message) { toasts_->ShowInfoAsync(message, "Information", 3000); };
+            return std::make_shared<DocumentPageView>(AppState::Current(), Ui::Application::UiDispatcher(),
+                                                      IWorkPool::Shared(), std::move(hooks));
+        },
+        true);
     frame.RegisterPage(std::string(PageKinds::Export), [] {
         return std::make_shared<PlaceholderPage>("ExportImagePage", Localization::GetString("ExportPlaceholder"));
     });

@@ -23,10 +23,4 @@ class PlaceholderPage : public Ostrel::Peekora::WinUI::Ui::Page {
     std::any parameter_;
 };
 
-// The viewer's pane: the window lays the viewer's picture area over the page while it is shown.
-class DocumentPageView : public Ostrel::Peekora::WinUI::Ui::Page {
-  public:
-    DocumentPageView() : Page("DocumentPage") {}
-};
-
 } // namespace Quarnel

@@ -8,9 +8,9 @@ run() { bash "$harness" run "$state" "$exe" "$@"; }
 
 case "$scenario" in
 batch)
-  # A fixed client size makes the viewer's state line the same on every run: 1000x636 leaves the
-  # viewer 800x600 beside the navigation pane and under the title band.
-  printf '%s\n' "resize 1000 636" "open $(win "$fixture")" "navigate images" "zoomat 4 100" "zoom two" "zoomat 4 100 100" \
+  # A fixed client size makes the viewer's state line the same on every run: 1000x720 leaves the
+  # viewer 800x600 beside the navigation pane, under the title band, page header and commands.
+  printf '%s\n' "resize 1000 720" "open $(win "$fixture")" "navigate images" "zoomat 4 100" "zoom two" "zoomat 4 100 100" \
     "scroll 50 50" "dump $(win "$work/d.txt")" "navigate export" "export $(win "$work/png")" \
     "navigate exportpdf" "export $(win "$work/pdf")" "exit" > "$work/script.txt"
   timeout 120 bash "$harness" run "$state" "$exe" "$(win "$fixture")" /hdl "/batch:$(win "$work/script.txt")"
@@ -20,7 +20,7 @@ batch)
   expected="control:800x600 viewport:800x600 scale:1 zoom:4 offset:50,50 full:640x480 levels:1 rendered:RenderView { Width = 800, Height = 600, Zoom = 4, OffsetX = 50, OffsetY = 50 } running: pending:False visible:True busy:Collapsed data:True error: scaleBy:None"
   [ "$dump" = "$expected" ] || { printf 'unexpected dump: %s\nexpected:        %s\n' "$dump" "$expected"; exit 1; }
   # The capture shows the image, not an empty window; it takes a shown window, so this run is not headless.
-  printf '%s\n' "resize 1000 636" "open $(win "$fixture")" "navigate images" "zoomat 4 100 100" \
+  printf '%s\n' "resize 1000 720" "open $(win "$fixture")" "navigate images" "zoomat 4 100 100" \
     "capture $(win "$work/window.png")" "exit" > "$work/shown.txt"
   timeout 120 bash "$harness" run "$state" "$exe" "/batch:$(win "$work/shown.txt")"
   spread=$(python3 "$(dirname "$0")/png-spread.py" "$work/window.png")
