@@ -58,7 +58,7 @@ std::wstring Wide(const std::string& text)
 }
 
 // The title band on top, the navigation view below it, the viewer over the frame's area and the
-// toasts over everything.
+// toasts, which take no room of their own, over everything.
 class MainLayout : public Ui::Element {
   public:
     static constexpr double BandHeight = 36;
@@ -75,9 +75,11 @@ class MainLayout : public Ui::Element {
         const Ui::Rect& b = Bounds();
         Band->Arrange({b.X, b.Y, b.Width, BandHeight});
         Nav->Arrange({b.X, b.Y + BandHeight, b.Width, std::max(0.0, b.Height - BandHeight)});
+        // The picture's child window ignores the element's visibility: off the images pane it
+        // takes no room.
         auto* document = dynamic_cast<DocumentPageView*>(Nav->ContentFrame().CurrentPage());
-        Image->Arrange(document ? document->ViewerBounds() : Nav->ContentFrame().Bounds());
-        Toasts->Arrange(b);
+        Image->Arrange(document ? document->ViewerBounds() : Ui::Rect{b.X, b.Y, 0, 0});
+        Toasts->Arrange({b.X, b.Y + b.Height, b.Width, 0});
     }
 };
 

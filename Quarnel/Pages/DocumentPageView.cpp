@@ -145,7 +145,8 @@ void DocumentPageView::RebuildMetadata()
         metadata_->AddNew<Ui::TextBlock>("MetadataRow" + std::to_string(i),
                                          item.IsHeader ? item.Label : item.Label + ": " + item.Value);
     }
-    metadataButton_->SetIsEnabled(logic_.MetadataButtonEnabled);
+    // The logic enables its button only after the rows are in.
+    metadataButton_->SetIsEnabled(!logic_.MetadataItems.empty());
 }
 
 void DocumentPageView::ArrangeChildren()
