@@ -25,6 +25,8 @@ class InstallerFileSystem {
     // Overwrites the target.
     virtual void CopyTo(const std::string& from, const std::string& to) = 0;
     virtual uint64_t FileSize(const std::string& path) = 0;
+    // Lower-case hex SHA-256 of the file; none when it cannot be read.
+    virtual std::optional<std::string> FileSha256(const std::string& path) = 0;
     // Full paths of the files directly in the folder.
     virtual std::vector<std::string> ListFiles(const std::string& folder) = 0;
     virtual void DeleteOne(const std::string& path) = 0;

@@ -17,6 +17,7 @@ class Unavailable : public InstallerFileSystem {
     bool SameContent(const std::string&, const std::string&) override { return false; }
     void CopyTo(const std::string&, const std::string&) override { Refuse(); }
     uint64_t FileSize(const std::string&) override { Refuse(); }
+    std::optional<std::string> FileSha256(const std::string&) override { return std::nullopt; }
     std::vector<std::string> ListFiles(const std::string&) override { Refuse(); }
     void DeleteOne(const std::string&) override { Refuse(); }
     std::optional<uint32_t> ScheduleDeleteOnReboot(const std::string&) override { return 1; }

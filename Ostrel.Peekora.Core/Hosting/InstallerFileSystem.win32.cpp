@@ -12,6 +12,7 @@
 #include "Ostrel.Diagnostics/TextUtilities.h"
 #include "Ostrel.Peekora.Core/Hosting/ComRegistration.h"
 #include "Ostrel.Peekora.Core/Hosting/ProtectedFolder.h"
+#include "Ostrel.Peekora.Core/Hosting/Sha256.h"
 #include "Ostrel.Peekora.Core/Win32Error.h"
 
 namespace Ostrel::Peekora::Core::Hosting {
@@ -116,6 +117,8 @@ class Win32InstallerFileSystem : public InstallerFileSystem {
             ThrowLastWin32Error("GetFileAttributesExW", PathOf(path));
         return uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
     }
+
+    std::optional<std::string> FileSha256(const std::string& path) override { return Sha256::OfFile(PathOf(path)); }
 
     std::vector<std::string> ListFiles(const std::string& folder) override
     {

@@ -9,6 +9,7 @@
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/Hosting/ComRegistration.h"
 #include "Ostrel.Peekora.Core/Hosting/HostModule.h"
+#include "Ostrel.Peekora.Core/Hosting/Sha256.h"
 #include "Ostrel.Peekora.Core/ProductInfo.h"
 
 namespace Ostrel::Peekora::Core::Hosting {
@@ -64,15 +65,43 @@ void ShellIntegrationInstaller::SetCurrent(std::shared_ptr<ShellIntegrationInsta
     current = std::move(installer);
 }
 
-void ShellIntegrationInstaller::Run(const std::string& name, const std::function<void()>& action) noexcept
+bool ShellIntegrationInstaller::Run(const std::string& name, const std::function<void()>& action) noexcept
 {
     try {
         action();
+        return true;
     } catch (const std::exception& e) {
         Diagnostics::TraceError(name + " failed: " + ExceptionText(e), "Run", "ShellIntegrationInstaller");
     } catch (...) {
         Diagnostics::TraceError(name + " failed: unknown exception", "Run", "ShellIntegrationInstaller");
     }
+    return false;
+}
+
+std::optional<std::string> ShellIntegrationInstaller::ExpectedSha256(std::string_view commandLine)
+{
+    constexpr std::string_view key = "sha256=";
+    std::optional<std::string> expected;
+    size_t at = 0;
+    while (at < commandLine.size()) {
+        size_t start = commandLine.find_first_not_of(" \t", at);
+        if (start == std::string_view::npos)
+            break;
+        size_t end = std::min(commandLine.find_first_of(" \t", start), commandLine.size());
+        auto word = commandLine.substr(start, end - start);
+        at = end;
+        if (!StartsWithIgnoringCase(word, key))
+            continue;
+        std::string value(word.substr(key.size()));
+        if (!Sha256::IsDigestText(value))
+            value.clear();
+        std::transform(value.begin(), value.end(), value.begin(),
+                       [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; });
+        if (expected && !EqualsIgnoreAsciiCase(*expected, value))
+            value.clear();
+        expected = value;
+    }
+    return expected;
 }
 
 std::string ShellIntegrationInstaller::ProductVersion()
@@ -125,9 +154,10 @@ std::vector<std::string> ShellIntegrationInstaller::ExtensionsFor(FileTypeRoles 
     return ProductInfo::Current().ExtensionsFor(roles);
 }
 
-void ShellIntegrationInstaller::Install()
+void ShellIntegrationInstaller::Install(const std::optional<std::string>& expectedSha256)
 {
-    Record([this] { InstallRegistration(); }, CommonEvents::ShellInstalled, CommonEvents::ShellInstallFailed);
+    Record([&] { InstallRegistration(expectedSha256); }, CommonEvents::ShellInstalled,
+           CommonEvents::ShellInstallFailed);
 }
 
 void ShellIntegrationInstaller::Uninstall()
@@ -155,7 +185,7 @@ void ShellIntegrationInstaller::Record(const std::function<void()>& action,
     }
 }
 
-void ShellIntegrationInstaller::StageDll()
+void ShellIntegrationInstaller::StageDll(const std::optional<std::string>& expectedSha256)
 {
     const std::string folder = PersistentDir();
     const std::string dll = PersistentDll();
@@ -169,16 +199,39 @@ void ShellIntegrationInstaller::StageDll()
     if (!source)
         throw InvalidOperationException("ShellHostInfo.ModulePath has not been set.");
     const std::string from = source->string();
+    bool copied = false;
     if (EqualsIgnoreAsciiCase(from, dll)) {
         if (!files_.IsOwnedByAdministrators(dll))
             throw InvalidOperationException("The staged '" + dll + "' is not owned by Administrators or SYSTEM.");
-        return;
+    } else if (!(files_.FileExists(dll) && files_.IsOwnedByAdministrators(dll) && files_.SameContent(from, dll))) {
+        // Always our own bytes: an existing file is kept only when it is ours and equal to the
+        // source (it may be loaded by Explorer and then cannot be replaced).
+        files_.CopyTo(from, dll);
+        copied = true;
     }
-    // Always our own bytes: an existing file is kept only when it is ours and equal to the source
-    // (it may be loaded by Explorer and then cannot be replaced).
-    if (files_.FileExists(dll) && files_.IsOwnedByAdministrators(dll) && files_.SameContent(from, dll))
+    if (expectedSha256)
+        VerifyStaged(dll, *expectedSha256, copied);
+}
+
+void ShellIntegrationInstaller::VerifyStaged(const std::string& dll, const std::string& expectedSha256, bool copied)
+{
+    // The source sat in a folder the user can write to until the elevated process read it; only
+    // the copy in the protected folder is what gets registered, so that is what is checked.
+    auto actual = files_.FileSha256(dll);
+    if (actual && !expectedSha256.empty() && EqualsIgnoreAsciiCase(*actual, expectedSha256))
         return;
-    files_.CopyTo(from, dll);
+    if (copied) {
+        // An older registration may name this very path: it must not load the unchecked bytes.
+        try {
+            files_.DeleteOne(dll);
+        } catch (const std::exception& e) {
+            Diagnostics::TraceWarning("Cannot delete the unverified '" + dll + "': " + ExceptionText(e), "VerifyStaged",
+                                      "ShellIntegrationInstaller");
+        }
+    }
+    throw InvalidOperationException("The staged '" + dll + "' does not have the expected SHA-256 " +
+                                    (expectedSha256.empty() ? std::string("(none valid given)") : expectedSha256) +
+                                    " but " + actual.value_or("(unreadable)") + "; nothing is registered.");
 }
 
 void ShellIntegrationInstaller::WriteUninstallEntry(const std::string& dll)
@@ -201,9 +254,9 @@ void ShellIntegrationInstaller::WriteUninstallEntry(const std::string& dll)
     }
 }
 
-void ShellIntegrationInstaller::InstallRegistration()
+void ShellIntegrationInstaller::InstallRegistration(const std::optional<std::string>& expectedSha256)
 {
-    StageDll();
+    StageDll(expectedSha256);
     const std::string dll = PersistentDll();
     WriteUninstallEntry(dll);
     RegisterHandlerClsid(ThumbnailHandlerClsid, ThumbnailHandlerDisplayName(), dll, std::nullopt, false);

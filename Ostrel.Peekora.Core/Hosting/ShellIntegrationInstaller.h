@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Ostrel.Diagnostics/DiagnosticsEvent.h"
@@ -34,12 +35,18 @@ class ShellIntegrationInstaller {
     static std::shared_ptr<ShellIntegrationInstaller> Current();
     static void SetCurrent(std::shared_ptr<ShellIntegrationInstaller> installer);
 
-    // Runs the action; a failure is logged as "<name> failed: <failure>" and swallowed.
-    static void Run(const std::string& name, const std::function<void()>& action) noexcept;
+    // Runs the action; a failure is logged as "<name> failed: <failure>" and swallowed. True
+    // when the action completed.
+    static bool Run(const std::string& name, const std::function<void()>& action) noexcept;
 
-    void Install();
+    // The "sha256=<hex>" word of an elevated export's command line in lower case: none when absent,
+    // and an empty text (which matches no file) when it is not 64 hex digits or given twice differently.
+    static std::optional<std::string> ExpectedSha256(std::string_view commandLine);
+
+    // With an expected hash, the staged DLL is registered only when it has that hash.
+    void Install(const std::optional<std::string>& expectedSha256 = std::nullopt);
     void Uninstall();
-    void InstallRegistration();
+    void InstallRegistration(const std::optional<std::string>& expectedSha256 = std::nullopt);
     void UninstallRegistration();
 
     std::optional<std::string> InstalledVersion();
@@ -70,7 +77,8 @@ class ShellIntegrationInstaller {
 
     void Record(const std::function<void()>& action, const Ostrel::Diagnostics::DiagnosticsEvent& success,
                 const Ostrel::Diagnostics::DiagnosticsEvent& failure);
-    void StageDll();
+    void StageDll(const std::optional<std::string>& expectedSha256);
+    void VerifyStaged(const std::string& dll, const std::string& expectedSha256, bool copied);
     void WriteUninstallEntry(const std::string& dll);
     void RegisterHandlerClsid(const std::string& clsid, const std::string& displayName, const std::string& dll,
                               const std::optional<std::string>& appId, bool inPreviewList);

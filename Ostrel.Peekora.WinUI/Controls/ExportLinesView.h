@@ -1,53 +1,47 @@
 #pragma once
 // The list of export lines of an IExportLineHost: add, remove and clear keep it ascending by size
-// and tell the host, which stores the sizes.
-#include <array>
+// and tell the host, which stores the sizes. Each row edits one line's size and shows its path.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Ostrel.Peekora.WinUI/Pages/ExportLineItem.h"
-#include "Ostrel.Threading/Cancellation.h"
+#include "Ostrel.Peekora.WinUI/Ui/Controls.h"
 
 namespace Ostrel::Peekora::WinUI::Controls {
 
-class ExportLinesView {
+class ExportLinesView : public Ui::Panel {
   public:
-    static constexpr std::array<uint32_t, 5> DefaultSizes = {16, 32, 48, 64, 256};
+    ExportLinesView();
+    ~ExportLinesView() override;
 
     Pages::IExportLineHost* Host() const noexcept { return host_; }
-    void SetHost(Pages::IExportLineHost* host) noexcept { host_ = host; }
+    // Also shows the host's lines (none for a null host).
+    void SetHost(Pages::IExportLineHost* host);
+    const std::vector<uint32_t>& DefaultSizes() const noexcept { return defaultSizes_; }
+    void SetDefaultSizes(std::vector<uint32_t> sizes) { defaultSizes_ = std::move(sizes); }
 
-    // The next default size no line has, else twice the largest (capped at the maximum).
-    static uint32_t NextSize(Pages::IExportLineHost& host);
+    // The first default size no line has, else twice the largest (capped at the maximum).
+    static uint32_t NextSize(Pages::IExportLineHost& host, const std::vector<uint32_t>& defaultSizes);
     // Each does nothing without a host.
     std::shared_ptr<Pages::ExportLineItem> OnAddClick();
-    void OnRemoveClick(const Pages::ExportLineItem* line);
     void OnClearClick();
+    // sender: a button whose DataContext is the line to remove.
+    void OnRemoveClick(Ui::Element& sender);
+    // Shows the host's lines again after the host changed them itself; not from inside
+    // OnLinesChanged, which a row's own size edit calls.
+    void RefreshItems();
+
+    // A number box value as a size: fractions dropped, negative and NaN 0, saturated at 2^32 - 1.
+    static uint32_t ToSize(double value) noexcept;
 
   private:
+    void Unbind();
+
     Pages::IExportLineHost* host_ = nullptr;
-};
-
-// A running export's stop (keep what was written) and confirmed cancel.
-class ProgressPanel {
-  public:
-    explicit ProgressPanel(std::shared_ptr<Ostrel::Threading::CancellationSource> source = nullptr)
-        : source_(std::move(source)), enabled_(true)
-    {
-    }
-    bool KeepsWritten() const noexcept { return keepsWritten_; }
-    bool IsCancellationRequested() const noexcept { return source_ && source_->IsCancellationRequested(); }
-    bool ButtonsEnabled() const noexcept { return enabled_; }
-
-    void OnStop();
-    // confirmed: the user chose the dialog's primary button.
-    void OnCancel(bool confirmed);
-    void End();
-
-  private:
-    std::shared_ptr<Ostrel::Threading::CancellationSource> source_;
-    bool keepsWritten_ = false;
-    bool enabled_;
+    std::vector<uint32_t> defaultSizes_{16, 32, 48, 64, 256};
+    std::shared_ptr<Ui::Panel> items_;
+    std::vector<std::pair<std::weak_ptr<Pages::ExportLineItem>, Core::PropertyChangedEvent::Token>> bindings_;
 };
 
 } // namespace Ostrel::Peekora::WinUI::Controls

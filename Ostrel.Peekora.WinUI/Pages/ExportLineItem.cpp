@@ -10,6 +10,7 @@
 #include "Ostrel.Diagnostics/TextUtilities.h"
 #include "Ostrel.Peekora.Core/ArgumentErrors.h"
 #include "Ostrel.Peekora.Core/IOUtilities.h"
+#include "Ostrel.Peekora.Core/Localization.h"
 
 namespace Ostrel::Peekora::WinUI::Pages {
 
@@ -41,6 +42,13 @@ std::string NewGuidText()
                   static_cast<unsigned>((high >> 16) & 0xFFFF), static_cast<unsigned>(high & 0xFFFF),
                   static_cast<unsigned>(low >> 48), static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFull));
     return text;
+}
+
+// Dates are stored in UTC; the names show them as the user's clock (and File Explorer) does.
+LocalDateTime LocalOf(const Core::Utilities::XmpDateTime& date)
+{
+    return ExportTokenEnvironment::Current().ToLocal(
+        std::chrono::time_point_cast<std::chrono::system_clock::duration>(date));
 }
 
 const ImagePropertyValue* FindValue(const Core::Utilities::ImageProperties* properties, std::string_view name)
@@ -103,7 +111,10 @@ std::string ExportLineItem::MaxSize() const
     return std::to_string(largest);
 }
 
-std::string ExportLineItem::Transparency() const { return host_->KeepsTransparency() ? "Transparent" : "Opaque"; }
+std::string ExportLineItem::Transparency() const
+{
+    return Core::Localization::GetString(host_->KeepsTransparency() ? "Transparent" : "Opaque");
+}
 
 std::string ExportLineItem::TransparencyLower() const
 {
@@ -142,14 +153,13 @@ std::string ExportLineItem::TakenTime() const
 {
     const auto* value = FindValue(host_->Properties(), "System.Photo.DateTaken");
     const auto* date = value ? std::get_if<Core::Utilities::XmpDateTime>(value) : nullptr;
-    if (!date)
-        return {};
-    auto day = std::chrono::floor<std::chrono::days>(*date);
-    std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::seconds>(*date - day)};
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d-%02d-%02d", static_cast<int>(time.hours().count()),
-                  static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
-    return text;
+    return date ? FormatTimeOfDay(LocalOf(*date)) : std::string();
+}
+
+CultureNames ExportLineItem::UICultureNames()
+{
+    const auto& environment = ExportTokenEnvironment::Current();
+    return environment.NamesOf(environment.UICulture());
 }
 
 std::string ExportLineItem::Camera() const
@@ -243,14 +253,7 @@ std::string ExportLineItem::FormatValue(const ImagePropertyValue& value)
         }
         std::string operator()(uint32_t number) const { return std::to_string(number); }
         std::string operator()(uint16_t number) const { return std::to_string(number); }
-        std::string operator()(const Core::Utilities::XmpDateTime& date) const
-        {
-            std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(date)};
-            char text[16];
-            std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()),
-                          static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
-            return text;
-        }
+        std::string operator()(const Core::Utilities::XmpDateTime& date) const { return FormatDate(LocalOf(date)); }
     };
     return std::visit(Visitor{}, value);
 }
@@ -284,7 +287,18 @@ std::vector<FormatProperty> ExportLineItem::FormatProperties()
             FormatProperty::Of("Camera", &T::Camera),
             FormatProperty{"Layer", [](const void* line) {
                 return Core::Utilities::FormatValue(static_cast<const T*>(line)->Layer());
-            }}};
+            }},
+            FormatProperty::Of("Machine", &T::Machine),
+            FormatProperty::Of("UserDomain", &T::UserDomain),
+            FormatProperty::Of("User", &T::User),
+            FormatProperty::Of("Version", &T::Version),
+            FormatProperty::Of("Language2", &T::Language2),
+            FormatProperty::Of("Language3", &T::Language3),
+            FormatProperty::Of("LanguageEnglish", &T::LanguageEnglish),
+            FormatProperty::Of("LanguageNative", &T::LanguageNative),
+            FormatProperty::Of("Language", &T::Language),
+            FormatProperty::Of("Date", &T::Date),
+            FormatProperty::Of("Time", &T::Time)};
 }
 
 ExportLineItem::Validator::Validator(const IExportLineHost* host)

@@ -12,6 +12,7 @@
 #include "Ostrel.Peekora.Core/NotifyPropertyChanged.h"
 #include "Ostrel.Peekora.Core/Utilities/ImageProperties.h"
 #include "Ostrel.Peekora.Core/Utilities/StringFormatter.h"
+#include "Ostrel.Peekora.WinUI/Pages/ExportTokenEnvironment.h"
 
 namespace Ostrel::Peekora::WinUI::Pages {
 
@@ -71,6 +72,18 @@ class ExportLineItem : public Core::NotifyPropertyChanged, public Core::Utilitie
     std::string Taken() const { return Property("System.Photo.DateTaken"); }
     std::string TakenTime() const;
     std::string Camera() const;
+    std::string Machine() const { return ExportTokenEnvironment::Current().Machine; }
+    std::string UserDomain() const { return ExportTokenEnvironment::Current().UserDomain; }
+    std::string User() const { return ExportTokenEnvironment::Current().User; }
+    std::string Version() const { return ExportTokenEnvironment::Current().Version; }
+    std::string Language2() const { return UICultureNames().TwoLetter; }
+    std::string Language3() const { return UICultureNames().ThreeLetter; }
+    std::string LanguageEnglish() const { return UICultureNames().English; }
+    std::string LanguageNative() const { return UICultureNames().Native; }
+    std::string Language() const { return ExportTokenEnvironment::Current().UICulture(); }
+    // Local date and time of day now, read anew for every use.
+    std::string Date() const { return FormatDate(ExportTokenEnvironment::Current().LocalNow()); }
+    std::string Time() const { return FormatTimeOfDay(ExportTokenEnvironment::Current().LocalNow()); }
     std::string FilePath() const;
     std::string CompactedFilePath() const;
 
@@ -99,6 +112,7 @@ class ExportLineItem : public Core::NotifyPropertyChanged, public Core::Utilitie
 
   private:
     std::string Property(std::string_view canonicalName) const;
+    static CultureNames UICultureNames();
 
     IExportLineHost* host_;
     uint32_t size_ = 1;

@@ -20,6 +20,8 @@ struct OpenDialogOptions {
     std::string Title;
     std::vector<FileTypeFilter> Filters;
     std::optional<std::filesystem::path> InitialFolder;
+    // Shown only when the dialog remembers no folder of its own for the client id.
+    std::optional<std::filesystem::path> DefaultFolder;
 };
 
 class ShellServices {

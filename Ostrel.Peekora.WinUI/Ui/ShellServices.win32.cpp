@@ -45,6 +45,11 @@ std::optional<std::filesystem::path> ShellServices::PickOpen(uintptr_t owner, co
         if (SUCCEEDED(SHCreateItemFromParsingName(options.InitialFolder->wstring().c_str(), nullptr, IID_PPV_ARGS(&folder))))
             dialog->SetFolder(folder.Get());
     }
+    if (options.DefaultFolder) {
+        ComPtr<IShellItem> folder;
+        if (SUCCEEDED(SHCreateItemFromParsingName(options.DefaultFolder->wstring().c_str(), nullptr, IID_PPV_ARGS(&folder))))
+            dialog->SetDefaultFolder(folder.Get());
+    }
     const HRESULT shown = dialog->Show(reinterpret_cast<HWND>(owner));
     if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED))
         return std::nullopt;

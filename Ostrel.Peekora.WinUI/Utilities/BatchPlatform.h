@@ -19,9 +19,17 @@ class StaApartment {
     bool initialized_ = false;
 };
 
-// Sets the culture of the calling thread and the default of new ones; throws for an unknown name.
+// Sets the culture the whole process formats with: every thread reads it through
+// ProcessCulture (Windows keeps no such setting for other threads). Throws for an unknown name.
 void SetProcessCulture(const std::string& name);
+// The culture set last, else the user's.
 std::string ProcessCulture();
+
+namespace CulturePlatform {
+// Validates the name and applies it to the calling thread's own settings; throws for an unknown one.
+void ApplyToThread(const std::string& name);
+std::string UserCulture();
+} // namespace CulturePlatform
 
 // thumbnail, properties, wic, wicencode, preview.
 void RunPlatformHandlerTest(BatchScript& script, const std::string& name, const std::optional<std::string>& argument);

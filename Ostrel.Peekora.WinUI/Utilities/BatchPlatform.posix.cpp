@@ -1,28 +1,14 @@
 #include "Ostrel.Peekora.WinUI/Utilities/BatchPlatform.h"
 
-#include <mutex>
-
 namespace Ostrel::Peekora::WinUI::Utilities {
-
-namespace {
-std::mutex cultureLock;
-std::string culture;
-} // namespace
 
 StaApartment::StaApartment() = default;
 StaApartment::~StaApartment() = default;
 
-void SetProcessCulture(const std::string& name)
-{
-    std::lock_guard guard(cultureLock);
-    culture = name;
-}
+// The interpreter checked the name's form; there are no thread settings to change here.
+void CulturePlatform::ApplyToThread(const std::string&) {}
 
-std::string ProcessCulture()
-{
-    std::lock_guard guard(cultureLock);
-    return culture;
-}
+std::string CulturePlatform::UserCulture() { return {}; }
 
 // No shell handlers off Windows: every test does nothing, as one without a factory.
 void RunPlatformHandlerTest(BatchScript&, const std::string&, const std::optional<std::string>&) {}

@@ -34,7 +34,7 @@ StaApartment::~StaApartment()
         CoUninitialize();
 }
 
-void SetProcessCulture(const std::string& name)
+void CulturePlatform::ApplyToThread(const std::string& name)
 {
     std::wstring wide(name.begin(), name.end());
     LCID lcid = LocaleNameToLCID(wide.c_str(), 0);
@@ -45,7 +45,7 @@ void SetProcessCulture(const std::string& name)
     SetThreadUILanguage(LANGIDFROMLCID(lcid));
 }
 
-std::string ProcessCulture()
+std::string CulturePlatform::UserCulture()
 {
     wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
     if (GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH) == 0)

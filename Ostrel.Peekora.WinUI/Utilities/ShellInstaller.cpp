@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <stdexcept>
 #include <system_error>
 
 #include "Ostrel.Peekora.Core/Diagnostics.h"
@@ -79,7 +80,11 @@ bool ShellInstaller::RunElevatedAsync(const std::string& exportName, const std::
         auto copy = folder / DllName;
         std::filesystem::copy_file(platform.AppDirectory() / DllName, copy,
                                    std::filesystem::copy_options::overwrite_existing);
-        auto run = platform.RunElevated(Parameters(copy, exportName, platform.Sha256(copy), extraArguments), WaitMs);
+        // The elevated side stages only what matches this hash; without one there is nothing to check.
+        auto sha256 = platform.Sha256(copy);
+        if (!sha256)
+            throw std::runtime_error("cannot hash '" + copy.string() + "'");
+        auto run = platform.RunElevated(Parameters(copy, exportName, sha256, extraArguments), WaitMs);
         if (!run.Started) {
             Core::Diagnostics::TraceError("elevated " + exportName + " not started (err " +
                                           std::to_string(run.LastError) + ")");
@@ -118,7 +123,10 @@ std::string ShellInstaller::Parameters(const std::filesystem::path& copy, std::s
                                        const std::optional<std::string>& sha256,
                                        const std::optional<std::string>& extraArguments)
 {
-    std::string parameters = "\"" + copy.string() + "\"," + std::string(exportName);
+    std::string parameters = "\"";
+    parameters += copy.string();
+    parameters += "\",";
+    parameters += exportName;
     if (sha256 && !sha256->empty())
         parameters += " sha256=" + *sha256;
     if (extraArguments && extraArguments->find_first_not_of(" \t\r\n") != std::string::npos)

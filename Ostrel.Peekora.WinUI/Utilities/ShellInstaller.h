@@ -44,11 +44,12 @@ class ShellInstaller {
     // then shows the integration (installed, or gone after an uninstall).
     static bool InstallAsync(const std::optional<std::string>& extraArguments = std::nullopt);
     static bool UninstallAsync();
-    // Copies the DLL and runs the export elevated; true when it exited with 0 in time.
+    // Copies the DLL and runs the export elevated; true when it exited with 0 in time. Nothing is
+    // started when the copy cannot be hashed.
     static bool RunElevatedAsync(const std::string& exportName, const std::optional<std::string>& extraArguments);
 
     // The rundll32 parameters: the quoted copy, a comma, the export, then " sha256=" and the
-    // copy's hash when known (the elevated side checks what it stages), then the extra arguments.
+    // copy's hash when given (the elevated side stages only a copy with it), then the extra arguments.
     static std::string Parameters(const std::filesystem::path& copy, std::string_view exportName,
                                   const std::optional<std::string>& sha256,
                                   const std::optional<std::string>& extraArguments);

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <thread>
 
+#include "Ostrel.Peekora.WinUI/Utilities/BatchPlatform.h"
 #include "Ostrel.Peekora.WinUI/WinUIPlatform.h"
 
 // Natively only the facts that do not depend on Windows are known.
@@ -19,7 +20,11 @@ std::optional<std::string> FileVersionOfSystemFile(const std::string&) { return 
 uint32_t ProcessorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 ProcessMemoryInfo ProcessMemory() { return {}; }
 std::optional<std::string> ProcessorArchitecture() { return "X64"; }
-std::optional<std::string> CultureName() { return std::nullopt; }
+std::optional<std::string> CultureName()
+{
+    auto name = ProcessCulture();
+    return name.empty() ? std::nullopt : std::optional(name);
+}
 
 std::optional<std::pair<std::string, std::string>> Now()
 {

@@ -11,6 +11,7 @@
 #include <cwctype>
 
 #include "Ostrel.Peekora.WinUI/Ui/Win32Window.h"
+#include "Ostrel.Peekora.WinUI/Utilities/BatchPlatform.h"
 
 namespace Ostrel::Peekora::WinUI::Utilities::SysInfoPlatform {
 
@@ -248,10 +249,8 @@ std::optional<std::string> ProcessorArchitecture()
 
 std::optional<std::string> CultureName()
 {
-    wchar_t name[LOCALE_NAME_MAX_LENGTH];
-    if (!GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH))
-        return std::nullopt;
-    return Utf8(name);
+    auto name = ProcessCulture();
+    return name.empty() ? std::nullopt : std::optional(name);
 }
 
 std::optional<std::pair<std::string, std::string>> Now()
@@ -259,10 +258,12 @@ std::optional<std::pair<std::string, std::string>> Now()
     SYSTEMTIME utc{}, local{};
     GetSystemTime(&utc);
     GetLocalTime(&local);
-    auto format = [](const SYSTEMTIME& t) {
-        wchar_t date[128], time[128];
-        GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &t, nullptr, date, 128, nullptr);
-        GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &t, nullptr, time, 128);
+    const std::wstring culture = Ostrel::Diagnostics::Text::Utf8ToWide(ProcessCulture());
+    auto format = [&culture](const SYSTEMTIME& t) {
+        wchar_t date[128] = L"", time[128] = L"";
+        const wchar_t* locale = culture.empty() ? LOCALE_NAME_USER_DEFAULT : culture.c_str();
+        GetDateFormatEx(locale, DATE_SHORTDATE, &t, nullptr, date, 128, nullptr);
+        GetTimeFormatEx(locale, 0, &t, nullptr, time, 128);
         return Utf8(std::wstring(date) + L" " + time);
     };
     return std::make_pair(format(local), format(utc));

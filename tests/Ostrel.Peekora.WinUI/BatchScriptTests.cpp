@@ -8,11 +8,14 @@
 #include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Ostrel.Peekora.Core/ArgumentErrors.h"
 #include "Ostrel.Peekora.WinUI/Ui/Controls.h"
+#include "Ostrel.Peekora.WinUI/Utilities/BatchPlatform.h"
 #include "Ostrel.Peekora.WinUI/Utilities/BatchScript.h"
+#include "Ostrel.Peekora.WinUI/Utilities/SysInfoPlatform.h"
 
 using namespace Ostrel::Peekora::WinUI;
 using Utilities::BatchScript;
@@ -112,6 +115,17 @@ TEST_F(BatchScriptTest, FailuresEndTheRunWithOneLine)
     std::filesystem::remove(script);
     batch.RunAsync(script);
     EXPECT_EQ(LogText(), "batch failed: Could not find file '" + script.string() + "'.\r\n");
+}
+
+TEST_F(BatchScriptTest, CultureReachesEveryThreadOfTheProcess)
+{
+    Run("culture fr-FR\n");
+    std::string seen;
+    std::thread([&] { seen = Utilities::ProcessCulture(); }).join();
+    EXPECT_EQ(seen, "fr-FR");
+    EXPECT_EQ(Utilities::SysInfoPlatform::CultureName(), std::optional<std::string>("fr-FR"));
+    Run("culture en-US\n");
+    EXPECT_EQ(Utilities::ProcessCulture(), "en-US");
 }
 
 TEST_F(BatchScriptTest, SizeNeedsExactlyTwoNumbers)

@@ -6,50 +6,50 @@
 #include <vector>
 
 #include "Ostrel.Peekora.Core/ArgumentErrors.h"
-#include "Ostrel.Peekora.WinUI/Controls/ExportLinesView.h"
 #include "Ostrel.Peekora.WinUI/Pages/ExportLineItem.h"
+#include "Ostrel.Peekora.WinUI/SharedResources.h"
+#include "ExportTestSupport.h"
 
 using namespace Ostrel::Peekora;
+using namespace std::chrono;
 using WinUI::Pages::ExportLineItem;
+using WinUI::Pages::ExportTokenEnvironment;
 
 namespace {
 
-class FakeExportHost : public WinUI::Pages::IExportLineHost {
-  public:
-    std::vector<std::shared_ptr<ExportLineItem>>& Lines() override { return lines; }
-    std::optional<std::string> DocumentPath() const override { return document; }
-    std::optional<std::string> OutputFolder() const override { return folder; }
-    std::optional<std::string> FileNameTemplate() const override { return pattern; }
-    std::optional<std::string> FormatName() const override { return "PNG"; }
-    std::optional<std::string> FormatExtension() const override { return extension; }
-    bool KeepsTransparency() const override { return transparent; }
-    const Core::Utilities::ImageProperties* Properties() const override { return &properties; }
-    std::optional<std::string> GetToken(std::string_view name) const override
+// A session one hour east of UTC, in German, at 2026-03-04 05:06:07 UTC.
+struct FixedEnvironment {
+    FixedEnvironment()
     {
-        return name == "host" ? std::optional<std::string>("H") : std::nullopt;
+        WinUI::SharedResources::Install();
+        ExportTokenEnvironment facts;
+        facts.Machine = "ATELIER";
+        facts.UserDomain = "STUDIO";
+        facts.User = "mara";
+        facts.Version = "2.4.1";
+        facts.UICulture = [] { return std::string("de"); };
+        facts.NamesOf = [](const std::string& culture) {
+            return culture == "de" ? WinUI::Pages::CultureNames{"de", "deu", "German", "Deutsch"}
+                                   : WinUI::Pages::CultureNames{};
+        };
+        facts.Now = [] { return sys_days{2026y / March / 4} + 5h + 6min + 7s; };
+        facts.ToLocal = [](system_clock::time_point time) {
+            auto local = floor<seconds>(time) + 1h;
+            auto day = floor<days>(local);
+            year_month_day date{day};
+            hh_mm_ss clock{local - day};
+            return WinUI::Pages::LocalDateTime{static_cast<int>(date.year()), static_cast<int>(unsigned(date.month())),
+                                               static_cast<int>(unsigned(date.day())),
+                                               static_cast<int>(clock.hours().count()),
+                                               static_cast<int>(clock.minutes().count()),
+                                               static_cast<int>(clock.seconds().count())};
+        };
+        ExportTokenEnvironment::SetCurrent(facts);
     }
-    std::optional<std::string> IndexText() const override { return std::nullopt; }
-    uint32_t MaximumSize() const override { return maximum; }
-    double PathWidth() const override { return 0; }
-    void OnLinesChanged() override { ++changes; }
-
-    void Set(std::string_view name, Core::Utilities::ImagePropertyValue value)
-    {
-        Core::Utilities::PropertyKey key;
-        ASSERT_TRUE(Core::Utilities::ImageProperties::TryGetKey(name, key)) << name;
-        properties.Set({key, std::move(value), std::nullopt});
-    }
-
-    std::vector<std::shared_ptr<ExportLineItem>> lines;
-    std::optional<std::string> document = "/pictures/harbour.jp2";
-    std::optional<std::string> folder = "out";
-    std::optional<std::string> pattern = "{Name}_{Size}";
-    std::optional<std::string> extension = ".png";
-    bool transparent = true;
-    Core::Utilities::ImageProperties properties;
-    uint32_t maximum = 4096;
-    int changes = 0;
+    ~FixedEnvironment() { ExportTokenEnvironment::SetCurrent(std::nullopt); }
 };
+
+Core::Utilities::XmpDateTime Utc(sys_days day, seconds time) { return day + time; }
 
 std::string Expected(const std::string& name) { return (std::filesystem::path("out") / name).string(); }
 
@@ -76,6 +76,7 @@ TEST(ExportLineItem, SizeIsClampedAndChangesAreTold)
 
 TEST(ExportLineItem, FilePathFromTheTemplateAndItsTokens)
 {
+    WinUI::SharedResources::Install();
     FakeExportHost host;
     host.Set("System.Title", std::string("Quay: north"));
     host.Set("System.Keywords", std::vector<std::string>{"sea", "boats"});
@@ -111,6 +112,54 @@ TEST(ExportLineItem, FilePathFromTheTemplateAndItsTokens)
     host.folder = "out";
     host.extension = std::nullopt;
     EXPECT_EQ(line->FilePath(), "");
+}
+
+TEST(ExportLineItem, SessionCultureAndClockTokens)
+{
+    FixedEnvironment environment;
+    FakeExportHost host;
+    host.transparent = false;
+    auto line = std::make_shared<ExportLineItem>(host);
+    host.lines.push_back(line);
+    struct Case {
+        const char* pattern;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"{Machine}-{UserDomain}-{User}", "ATELIER-STUDIO-mara"},
+        {"v{Version}", "v2.4.1"},
+        {"{Language2} {Language3} {LanguageEnglish} {LanguageNative} {Language}", "de deu German Deutsch de"},
+        {"{Date}_{Time}", "2026-03-04_06-06-07"},
+        {"{Transparency}{TransparencyLower}", "Opaqueopaque"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        host.pattern = c.pattern;
+        EXPECT_EQ(line->FilePath(), Expected(std::string(c.name) + ".png"));
+    }
+}
+
+TEST(ExportLineItem, TakenDateAndTimeFollowTheLocalClock)
+{
+    FixedEnvironment environment;
+    struct Case {
+        Core::Utilities::XmpDateTime taken;
+        const char* date;
+        const char* time;
+    };
+    // Stored in UTC; 23:30 UTC is already the next day one hour east.
+    const Case cases[] = {{Utc(sys_days{2024y / March / 15}, 13h + 30min + 5s), "2024-03-15", "14-30-05"},
+                          {Utc(sys_days{2024y / March / 15}, 23h + 30min), "2024-03-16", "00-30-00"}};
+    for (const auto& c : cases) {
+        FakeExportHost host;
+        host.Set("System.Photo.DateTaken", c.taken);
+        ExportLineItem line(host);
+        EXPECT_EQ(line.Taken(), c.date);
+        EXPECT_EQ(line.TakenTime(), c.time);
+    }
+    FakeExportHost text;
+    text.Set("System.Photo.DateTaken", std::string("yesterday"));
+    EXPECT_EQ(ExportLineItem(text).TakenTime(), "");
 }
 
 TEST(ExportLineItem, CameraJoinsMakeAndModel)
@@ -156,54 +205,6 @@ TEST(ExportLineValidator, SizeIsRequiredOnlyForSeveralLines)
     EXPECT_NE(one->FilePath(), "");
     host.lines.push_back(two);
     EXPECT_EQ(one->FilePath(), "");
-}
-
-TEST(ExportLinesView, AddTakesTheNextDefaultSizeThenDoubles)
-{
-    FakeExportHost host;
-    host.maximum = 1500;
-    WinUI::Controls::ExportLinesView view;
-    EXPECT_EQ(view.OnAddClick(), nullptr); // no host
-    view.SetHost(&host);
-    std::vector<uint32_t> sizes;
-    for (int i = 0; i < 8; ++i)
-        sizes.push_back(view.OnAddClick()->Size());
-    EXPECT_EQ(sizes, (std::vector<uint32_t>{16, 32, 48, 64, 256, 512, 1024, 1500}));
-    EXPECT_EQ(host.changes, 8);
-
-    host.lines.clear();
-    for (uint32_t size : {16u, 256u}) {
-        host.lines.push_back(std::make_shared<ExportLineItem>(host));
-        host.lines.back()->SetSize(size);
-    }
-    view.OnAddClick();
-    ASSERT_EQ(host.lines.size(), 3u);
-    EXPECT_EQ(host.lines[1]->Size(), 32u);
-    view.OnRemoveClick(host.lines[0].get());
-    EXPECT_EQ(host.lines.front()->Size(), 32u);
-    view.OnClearClick();
-    EXPECT_TRUE(host.lines.empty());
-}
-
-TEST(ProgressPanel, StopKeepsWhatWasWrittenAndCancelNeedsConfirmation)
-{
-    auto source = std::make_shared<Ostrel::Threading::CancellationSource>();
-    WinUI::Controls::ProgressPanel panel(source);
-    panel.OnCancel(false);
-    EXPECT_TRUE(panel.ButtonsEnabled());
-    EXPECT_FALSE(panel.IsCancellationRequested());
-    panel.OnStop();
-    EXPECT_TRUE(panel.KeepsWritten());
-    EXPECT_TRUE(panel.IsCancellationRequested());
-    EXPECT_FALSE(panel.ButtonsEnabled());
-    panel.OnCancel(true);
-    EXPECT_TRUE(panel.KeepsWritten());
-
-    WinUI::Controls::ProgressPanel cancelled(std::make_shared<Ostrel::Threading::CancellationSource>());
-    cancelled.OnCancel(true);
-    EXPECT_FALSE(cancelled.KeepsWritten());
-    EXPECT_TRUE(cancelled.IsCancellationRequested());
-    EXPECT_FALSE(cancelled.ButtonsEnabled());
 }
 
 } // namespace

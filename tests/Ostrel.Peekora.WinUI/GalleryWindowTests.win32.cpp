@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "Gallery/Gallery.h"
+#include "Ostrel.Peekora.WinUI/Controls/PrintPreviewPanel.h"
 #include "Ostrel.Peekora.WinUI/Ui/Application.h"
 #include "Ostrel.Peekora.WinUI/Ui/Win32Window.h"
 #include "Ostrel.Peekora.WinUI/Ui/Window.h"
@@ -182,6 +183,41 @@ TEST_F(GalleryFixture, NavigationCardsAndAModalDialogAnsweredThroughTheTree)
     Pump();
     EXPECT_FALSE(dialogs->IsOpen());
     EXPECT_EQ(state->Resets, 1);
+}
+
+TEST_F(GalleryFixture, ExportViewsAndPrintPreviewWorkThroughTheirWindows)
+{
+    ASSERT_TRUE(Named("Navexport").Invoke());
+    Pump();
+    ASSERT_TRUE(Named("ExportLinesAddButton").Invoke());
+    ASSERT_TRUE(Named("ExportLinesAddButton").Invoke());
+    Pump();
+    EXPECT_NE(Hwnd("ExportLineSize1"), nullptr);
+    dynamic_cast<Ui::TextBox&>(Named("OutputFolderBox")).SetText("C:\\out");
+    dynamic_cast<Ui::TextBox&>(Named("OutputTemplateBox")).SetText("{Name}_{Size}");
+    Pump();
+    EXPECT_EQ(TextOf(window->HandleOf(Named("ExportLinePath1"))), L"C:\\out\\harbour_32.png");
+    EXPECT_FALSE(IsWindowVisible(Hwnd("OutputTokenMenu")));
+
+    dynamic_cast<Ui::TextBox&>(Named("FrameSelectionText")).SetText("1-250");
+    Pump();
+    EXPECT_EQ(TextOf(window->HandleOf(Named("FrameSelectionSummary"))), L"Frames: 250 (0:10.0)");
+
+    ASSERT_TRUE(Named("ProgressStopButton").Invoke());
+    Pump();
+    EXPECT_FALSE(IsWindowEnabled(Hwnd("ProgressStopButton")));
+    EXPECT_FALSE(IsWindowEnabled(Hwnd("ProgressCancelButton")));
+
+    auto& preview = dynamic_cast<Controls::PrintPreviewPanel&>(Named("PrintPreviewPanel"));
+    Named("PrintPreviewPanel").BringIntoView();
+    Pump(200);
+    EXPECT_EQ(TextOf(window->HandleOf(Named("PrintPreviewPageText"))), L"Page 1 of 2");
+    ASSERT_TRUE(Named("PrintPreviewNextButton").Invoke());
+    Pump(200);
+    EXPECT_EQ(preview.CurrentPage(), 1);
+    EXPECT_EQ(TextOf(window->HandleOf(Named("PrintPreviewPageText"))), L"Page 2 of 2");
+    ASSERT_TRUE(preview.Image().Source());
+    EXPECT_EQ(preview.Image().Source()->Pixels[0], 255); // the page's white margin
 }
 
 TEST_F(GalleryFixture, CaptureWritesTheClientAreaWithItsControls)

@@ -9,6 +9,7 @@
 
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Ostrel.Peekora.Core/Hosting/InstallerFileSystem.h"
+#include "Ostrel.Peekora.Core/Hosting/Sha256.h"
 
 namespace TestSupport {
 
@@ -83,6 +84,11 @@ class MemoryInstallerFileSystem : public Ostrel::Peekora::Core::Hosting::Install
         if (!file)
             throw Ostrel::Diagnostics::HResultError(static_cast<int32_t>(0x80070002), "no file '" + path + "'");
         return file->Bytes.size();
+    }
+    std::optional<std::string> FileSha256(const std::string& path) override
+    {
+        auto* file = Find(path);
+        return file ? std::optional(Ostrel::Peekora::Core::Hosting::Sha256::Of(file->Bytes)) : std::nullopt;
     }
     std::vector<std::string> ListFiles(const std::string& folder) override
     {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "../Ostrel.Peekora.Core/Hosting/HostingTestSupport.h"
 #include "Ostrel.Peekora.Core/Hosting/ComRegistration.h"
 #include "Ostrel.Peekora.Core/Hosting/HostModule.h"
+#include "Ostrel.Peekora.Core/Hosting/Sha256.h"
 #include "Ostrel.Peekora.Core/ProductInfo.h"
 #include "Support/MemoryInstallerFileSystem.h"
 #include "Tarvo.Shell/Jp2Seams.h"
@@ -152,6 +156,63 @@ TEST_F(ShellIntegrationInstallerTests, PlantedFilesAreNeverRegistered)
     // Our own copy that Explorer holds loaded is kept when it is equal.
     files.Find(Dll)->Locked = true;
     EXPECT_NO_THROW(installer.InstallRegistration());
+}
+
+TEST(ShellIntegrationInstallerArguments, ExpectedSha256FromTheCommandLine)
+{
+    const std::string hash(64, 'a');
+    const std::string other(64, 'b');
+    struct Case {
+        std::string line;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"", std::nullopt},
+        {"any words here", std::nullopt},
+        {"sha256=" + hash, hash},
+        {"  /quiet\tSHA256=" + hash + " more", hash},
+        {"sha256=" + hash + " sha256=" + std::string(64, 'A'), hash},
+        {"sha256=" + hash + " sha256=" + other, ""},
+        {"sha256=" + hash.substr(1), ""},
+        {"sha256=" + hash.substr(1) + "x", ""},
+        {"sha256=", ""},
+        {"xsha256=" + hash, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShellIntegrationInstaller::ExpectedSha256(c.line), c.expected) << c.line;
+    }
+}
+
+TEST_F(ShellIntegrationInstallerTests, StagedCopyMustHaveTheExpectedHash)
+{
+    const std::string good = Sha256::Of(std::string(1500, 'x'));
+    const std::string wrong = Sha256::Of("something else");
+    auto refused = [&](ShellIntegrationInstaller& target, MemoryRegistry& keys, const std::string& expected) {
+        HostingTests::TraceRecorder trace;
+        bool done = ShellIntegrationInstaller::Run("InstallShell", [&] { target.Install(expected); });
+        EXPECT_TRUE(trace.Contains("InstallShell failed: ")) << expected;
+        EXPECT_TRUE(trace.Contains("does not have the expected SHA-256")) << expected;
+        return !done && keys.KeyCount(RegistryRoot::LocalMachine) == 0;
+    };
+
+    // A source that is not what the app hashed: the fresh copy is refused and removed again.
+    EXPECT_TRUE(refused(installer, registry, wrong));
+    EXPECT_EQ(files.Find(Dll), nullptr);
+    EXPECT_TRUE(refused(installer, registry, ""));
+    EXPECT_EQ(files.Find(Dll), nullptr);
+
+    // Case of the hex digits does not matter.
+    std::string upper = good;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(c)); });
+    EXPECT_TRUE(ShellIntegrationInstaller::Run("InstallShell", [&] { installer.Install(upper); }));
+    EXPECT_EQ(Texts(installer.RegistrationValues())[0], "True");
+
+    // The copy an earlier install left is refused as well, but stays for the registration that uses it.
+    MemoryRegistry other;
+    Tarvo::Shell::ShellIntegration second{other, files};
+    EXPECT_TRUE(refused(second, other, wrong));
+    EXPECT_NE(files.Find(Dll), nullptr);
 }
 
 TEST_F(ShellIntegrationInstallerTests, UninstallRemovesKeysFilesAndFolder)

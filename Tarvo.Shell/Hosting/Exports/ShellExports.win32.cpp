@@ -14,22 +14,26 @@ using Ostrel::Peekora::Core::Hosting::ShellIntegrationInstaller;
 using Tarvo::Shell::ComHosting;
 
 namespace {
-void RunInstaller(const char* name, bool install) noexcept
+// Ends the rundll32 process: 0 when the installer ran through, 1 otherwise, so that the app that
+// started it elevated can tell a refused or failed install from a finished one.
+[[noreturn]] void RunInstaller(const char* name, bool install, const char* commandLine) noexcept
 {
+    bool done = false;
     try {
         ComHosting::Initialize();
         auto installer = ShellIntegrationInstaller::Current();
-        ShellIntegrationInstaller::Run(name, [&] {
+        done = ShellIntegrationInstaller::Run(name, [&] {
             if (!installer)
                 throw std::logic_error("no shell-integration installer is set");
             if (install)
-                installer->Install();
+                installer->Install(ShellIntegrationInstaller::ExpectedSha256(commandLine ? commandLine : ""));
             else
                 installer->Uninstall();
         });
     } catch (...) {
-        // Set-up itself failed; rundll32 has no one to tell.
+        // Set-up itself failed; rundll32 has no one to tell but its exit code.
     }
+    ::ExitProcess(done ? 0 : 1);
 }
 } // namespace
 
@@ -103,15 +107,16 @@ HRESULT STDAPICALLTYPE DllInstall(BOOL install, PCWSTR commandLine)
     });
 }
 
-// rundll32 entry points; the arguments rundll32 passes are not read.
-void CALLBACK InstallShell(HWND, HINSTANCE, LPSTR, int)
+// rundll32 entry points. Install reads "sha256=<hex>" from its command line, the hash that the
+// staged copy must have; uninstall stages nothing and reads none of its arguments.
+void CALLBACK InstallShell(HWND, HINSTANCE, LPSTR commandLine, int)
 {
-    RunInstaller("InstallShell", true);
+    RunInstaller("InstallShell", true, commandLine);
 }
 
 void CALLBACK UninstallShell(HWND, HINSTANCE, LPSTR, int)
 {
-    RunInstaller("UninstallShell", false);
+    RunInstaller("UninstallShell", false, nullptr);
 }
 
 } // extern "C"

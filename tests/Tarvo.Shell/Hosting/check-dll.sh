@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drives the built Tarvo.Shell.dll the way Windows does, in the Wine harness's own prefix:
 #   check-dll.sh HARNESS STATE DLL OBJDUMP SCENARIO [CLIENT FIXTURES]
-# Scenarios: exports, machine, user, install, client.
+# Scenarios: exports, machine, user, install, verify, client.
 set -u
 harness=$1 state=$2 dll=$3 objdump=$4 scenario=$5
 failures=0
@@ -104,6 +104,39 @@ install)
     expect_no_key "$key"
   done
   [ ! -e "$folder" ] || fail "the staging folder is still there"
+  ;;
+verify)
+  # The staged copy is registered only with the hash given; a refusal ends rundll32 with a failure code.
+  folder="$state/prefix/drive_c/ProgramData/Ostrel Kemdale/QuarnelShell"
+  staged_win='C:\ProgramData\Ostrel Kemdale\QuarnelShell\Tarvo.Shell.1.0.0.dll'
+  hash=$(sha256sum "$dll" | cut -d' ' -f1)
+  tampered="$state/tampered/Tarvo.Shell.dll"
+  mkdir -p "$(dirname "$tampered")" && cp "$dll" "$tampered" && printf 'x' >> "$tampered"
+  w rundll32 "$dll,UninstallShell" # from a clean state
+  refused() { # LABEL DLL ARGS...
+    local label=$1 from=$2 rc; shift 2
+    w rundll32 "$from,InstallShell" "$@"; rc=$?
+    [ "$rc" -ne 0 ] || fail "$label: InstallShell answered 0"
+    for key in "$uninstall" "HKLM\\Software\\Classes\\CLSID\\$thumb" "HKLM\\Software\\Classes\\CLSID\\$wic"; do
+      has_key "$key" && fail "$label: $key was written"
+    done
+    [ ! -e "$folder/Tarvo.Shell.1.0.0.dll" ] || fail "$label: the unverified copy stayed staged"
+    # Wine reports the user as every file's owner, so a staging folder left behind counts as one a
+    # standard user made and is refused on the next run: each case starts without one.
+    rm -rf "$folder"
+  }
+  mkdir -p "$folder"
+  refused "folder not owned by Administrators" "$dll" "sha256=$hash"
+  refused "wrong hash" "$dll" "sha256=$(printf '0%.0s' $(seq 64))"
+  refused "malformed hash" "$dll" "sha256=${hash:1}"
+  refused "tampered copy" "$tampered" "sha256=$hash"
+  w rundll32 "$dll,InstallShell" "sha256=$hash" || fail "InstallShell with the right hash answered $?"
+  expect_value "HKLM\\Software\\Classes\\CLSID\\$thumb\\InprocServer32" "" "$staged_win"
+  expect_value "HKLM\\Software\\Classes\\CLSID\\$thumb" Version "1.0.0"
+  cmp -s "$dll" "$folder/Tarvo.Shell.1.0.0.dll" || fail "the staged DLL differs from the built one"
+  w rundll32 "$dll,UninstallShell" "sha256=$hash" || fail "UninstallShell answered $?"
+  expect_no_key "HKLM\\Software\\Classes\\CLSID\\$thumb"
+  rm -rf "$state/tampered"
   ;;
 client)
   client=$6 fixtures=$7
