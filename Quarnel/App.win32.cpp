@@ -1,7 +1,7 @@
 #include "Quarnel/App.h"
 
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 
 #include <charconv>
 #include <thread>
@@ -51,7 +51,8 @@ int32_t WindowDpi(HWND hwnd)
     using GetContext = DPI_AWARENESS_CONTEXT(WINAPI*)(HWND);
     using GetDpi = UINT(WINAPI*)(DPI_AWARENESS_CONTEXT);
     HMODULE user = GetModuleHandleW(L"user32.dll");
-    auto context = reinterpret_cast<GetContext>(reinterpret_cast<void*>(GetProcAddress(user, "GetWindowDpiAwarenessContext")));
+    auto context =
+        reinterpret_cast<GetContext>(reinterpret_cast<void*>(GetProcAddress(user, "GetWindowDpiAwarenessContext")));
     auto dpi = reinterpret_cast<GetDpi>(reinterpret_cast<void*>(GetProcAddress(user, "GetDpiFromDpiAwarenessContext")));
     if (!hwnd || !context || !dpi)
         return 0;
@@ -70,11 +71,16 @@ std::string OsArchitecture()
     SYSTEM_INFO info{};
     GetNativeSystemInfo(&info);
     switch (info.wProcessorArchitecture) {
-    case PROCESSOR_ARCHITECTURE_AMD64: return "X64";
-    case PROCESSOR_ARCHITECTURE_ARM64: return "Arm64";
-    case PROCESSOR_ARCHITECTURE_INTEL: return "X86";
-    case PROCESSOR_ARCHITECTURE_ARM: return "Arm";
-    default: return "Unknown";
+    case PROCESSOR_ARCHITECTURE_AMD64:
+        return "X64";
+    case PROCESSOR_ARCHITECTURE_ARM64:
+        return "Arm64";
+    case PROCESSOR_ARCHITECTURE_INTEL:
+        return "X86";
+    case PROCESSOR_ARCHITECTURE_ARM:
+        return "Arm";
+    default:
+        return "Unknown";
     }
 }
 
@@ -206,8 +212,7 @@ void App::Handle(const std::exception& e)
         return;
     }
     const std::string full = Ostrel::Peekora::Core::PathToUtf8(*path);
-    const std::string second =
-        Localization::GetString("ErrorReport", Ostrel::Peekora::Core::PathToUtf8(path->stem()));
+    const std::string second = Localization::GetString("ErrorReport", Ostrel::Peekora::Core::PathToUtf8(path->stem()));
     try {
         if (!Ui::ShellServices::SetClipboardText(full))
             throw std::runtime_error("the clipboard is held by another program");
@@ -217,7 +222,6 @@ void App::Handle(const std::exception& e)
     }
     Notify(first, second, full);
 }
-
 
 void App::Notify(const std::string& message, const std::string& report, const std::string& path)
 {

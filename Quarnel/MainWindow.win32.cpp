@@ -1,7 +1,7 @@
 #include "Quarnel/MainWindow.h"
 
-#include <windows.h>
 #include <shobjidl.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 #include <algorithm>
@@ -134,8 +134,8 @@ void MainWindow::RegisterPages()
 {
     Ui::Frame& frame = RootFrame();
     frame.RegisterPage(std::string(PageKinds::Home), [this] {
-        return std::make_shared<HomePage>(HomePage::Hooks{[this] { OpenJp2File(std::nullopt, true); },
-                                                          [this] { SelectSettings(); }});
+        return std::make_shared<HomePage>(
+            HomePage::Hooks{[this] { OpenJp2File(std::nullopt, true); }, [this] { SelectSettings(); }});
     });
     frame.RegisterPage(
         std::string(PageKinds::Document),
@@ -144,7 +144,9 @@ void MainWindow::RegisterPages()
             hooks.HasMainWindow = [] { return true; };
             hooks.OpenFile = [this] { OpenJp2File(std::nullopt, true); };
             hooks.CopyText = [](const std::string& text) { Ui::ShellServices::SetClipboardText(text); };
-            hooks.ShowInfo = [this](const std::string& message) { toasts_->ShowInfoAsync(message, "Information", 3000); };
+            hooks.ShowInfo = [this](const std::string& message) {
+                toasts_->ShowInfoAsync(message, "Information", 3000);
+            };
             return std::make_shared<DocumentPageView>(AppState::Current(), Ui::Application::UiDispatcher(),
                                                       IWorkPool::Shared(), std::move(hooks));
         },

@@ -53,7 +53,8 @@ void Application::ReportUnhandled(std::exception_ptr failure) noexcept
                 handler(failure);
             } catch (...) {
                 Ostrel::Peekora::Core::Diagnostics::TraceError(
-                    "An unhandled-failure handler failed: " + Ostrel::Diagnostics::ExceptionText(std::current_exception()));
+                    "An unhandled-failure handler failed: " +
+                    Ostrel::Diagnostics::ExceptionText(std::current_exception()));
             }
         }
         if (notice)

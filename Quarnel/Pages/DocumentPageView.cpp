@@ -14,11 +14,10 @@ using Ostrel::Peekora::Core::Localization;
 DocumentPageView::DocumentPageView(AppState& appState, std::shared_ptr<Ui::Dispatcher> dispatcher,
                                    std::shared_ptr<IWorkPool> pool, DocumentPage::Hooks hooks)
     : Page("DocumentPage"), appState_(appState),
-      logic_(appState, std::move(dispatcher), std::move(pool),
-             [this, hooks]() mutable {
-                 hooks.ActualWidth = [this] { return ActualSize().Width; };
-                 return hooks;
-             }())
+      logic_(appState, std::move(dispatcher), std::move(pool), [this, hooks]() mutable {
+          hooks.ActualWidth = [this] { return ActualSize().Width; };
+          return hooks;
+      }())
 {
     header_ = AddNew<Ostrel::Peekora::WinUI::Controls::PageHeader>("DocumentHeader");
     empty_ = AddNew<Ui::Panel>("EmptyState");
@@ -48,7 +47,8 @@ DocumentPageView::DocumentPageView(AppState& appState, std::shared_ptr<Ui::Dispa
             FromUser([this, index] { logic_.OnZoomChanged(logic_.Zooms[index]); });
     };
     using Fit = DocumentPage::FitToggle;
-    for (auto [toggle, which] : {std::pair{fitLongest_, Fit::LongestSide}, {fitWidth_, Fit::Width}, {fitHeight_, Fit::Height}})
+    for (auto [toggle, which] :
+         {std::pair{fitLongest_, Fit::LongestSide}, {fitWidth_, Fit::Width}, {fitHeight_, Fit::Height}})
         toggle->Toggled += [this, which, toggle = toggle.get()](Ui::Element&) {
             FromUser([this, which, toggle] { logic_.OnFitModeClick(which, toggle->IsChecked()); });
         };
