@@ -1,7 +1,8 @@
 #include "Quarnel/App.h"
 
-#include <psapi.h>
 #include <windows.h>
+
+#include <psapi.h>
 
 #include <charconv>
 #include <thread>
