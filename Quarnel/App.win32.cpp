@@ -108,7 +108,7 @@ MainWindow* App::Window() noexcept
 void App::OnLaunched(const StartArguments& start)
 {
     if (!window)
-        window = std::make_unique<MainWindow>(start.ResetPlacement);
+        window = std::make_unique<MainWindow>(start);
     window->Activate(start);
 }
 

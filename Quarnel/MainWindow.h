@@ -35,8 +35,9 @@ class WindowImageHost;
 
 class MainWindow : public Ostrel::Peekora::WinUI::Utilities::IBatchWindow {
   public:
-    // Hidden until the first activation that is not headless. reset: the "drp" switch.
-    explicit MainWindow(bool resetPlacement);
+    // Hidden until the first activation that is not headless; the start's "drp" switch skips the
+    // saved placement.
+    explicit MainWindow(const StartArguments& start);
     ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -76,7 +77,7 @@ class MainWindow : public Ostrel::Peekora::WinUI::Utilities::IBatchWindow {
     void RegisterPages();
     void BuildContent();
     void CreateViewer();
-    void SetInitialPosition(bool resetPlacement);
+    void SetInitialPosition(const StartArguments& start);
     void SetOpenPaneLength();
     void OnFrameNavigated();
     void OnRootGridLoaded();

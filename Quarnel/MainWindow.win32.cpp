@@ -85,7 +85,7 @@ class MainLayout : public Ui::Element {
 
 } // namespace
 
-MainWindow::MainWindow(bool resetPlacement) : clock_(Ui::IUiClock::System())
+MainWindow::MainWindow(const StartArguments& start) : clock_(Ui::IUiClock::System())
 {
     Ui::WindowOptions options;
     options.Title = AppState::Current().Title();
@@ -102,7 +102,7 @@ MainWindow::MainWindow(bool resetPlacement) : clock_(Ui::IUiClock::System())
     window_->SetContent(root_);
     window_->UpdateLayout();
     SetOpenPaneLength();
-    SetInitialPosition(resetPlacement);
+    SetInitialPosition(start);
     CreateViewer();
     window_->Closing += [this](bool&) { OnClosing(); };
     window_->Closed += [this] { OnClosed(); };
@@ -244,12 +244,16 @@ void MainWindow::ShowNotice(const std::string& title, const std::string& message
 }
 
 // The saved placement unless "drp" or Shift+Control; else centred on the monitor under the pointer.
-void MainWindow::SetInitialPosition(bool resetPlacement)
+void MainWindow::SetInitialPosition(const StartArguments& start)
 {
     HWND hwnd = reinterpret_cast<HWND>(window_->Handle());
-    bool skip = resetPlacement || ((GetAsyncKeyState(VK_SHIFT) < 0) && (GetAsyncKeyState(VK_CONTROL) < 0));
-    if (!skip && Tarvo::Shell::Settings::Current().MainPosition().Restore(hwnd))
+    bool skip = start.ResetPlacement || ((GetAsyncKeyState(VK_SHIFT) < 0) && (GetAsyncKeyState(VK_CONTROL) < 0));
+    if (!skip && Tarvo::Shell::Settings::Current().MainPosition().Restore(hwnd)) {
+        // Restoring a maximized placement shows the window; a headless start keeps it hidden.
+        if (start.Headless)
+            ShowWindow(hwnd, SW_HIDE);
         return;
+    }
     POINT cursor{};
     GetCursorPos(&cursor);
     MONITORINFO info{};
