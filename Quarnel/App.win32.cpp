@@ -180,6 +180,13 @@ void App::HandleExceptions(std::exception_ptr failure)
 {
     if (!failure)
         return;
+    // A dispatcher of another thread reports here too; the window and the clipboard are the UI
+    // thread's.
+    auto ui = Ui::Application::UiDispatcher();
+    if (ui && !ui->HasThreadAccess()) {
+        ui->TryEnqueue([this, failure] { HandleExceptions(failure); });
+        return;
+    }
     try {
         try {
             std::rethrow_exception(failure);
