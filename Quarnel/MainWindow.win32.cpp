@@ -30,8 +30,10 @@
 #include "Quarnel/Controls/WindowImageHost.h"
 #include "Quarnel/Pages/AppState.h"
 #include "Quarnel/Pages/DocumentPageView.h"
+#include "Quarnel/Pages/ExportImagePage.h"
 #include "Quarnel/Pages/HomePage.h"
-#include "Quarnel/Pages/PlaceholderPages.h"
+#include "Quarnel/Pages/ProductSettings.h"
+#include "Quarnel/Pages/SettingsPage.h"
 #include "Quarnel/Pages/WindowRules.h"
 #include "Quarnel/Utilities/BatchRunner.h"
 #include "Quarnel/Utilities/BatchWait.h"
@@ -151,13 +153,24 @@ void MainWindow::RegisterPages()
                                                       IWorkPool::Shared(), std::move(hooks));
         },
         true);
-    frame.RegisterPage(std::string(PageKinds::Export), [] {
-        return std::make_shared<PlaceholderPage>("ExportImagePage", Localization::GetString("ExportPlaceholder"));
-    });
+    // One cached page serves "export" and "exportpdf"; the parameter picks the mode.
+    frame.RegisterPage(
+        std::string(PageKinds::Export),
+        [this] {
+            ExportPageServices services = SystemExportServices();
+            services.Dispatcher = Ui::Application::UiDispatcher();
+            services.Pool = IWorkPool::Shared();
+            services.Settings = std::make_shared<ProductSettings>();
+            services.Owner = window_->Handle();
+            services.OpenJp2File = [this] { OpenJp2File(std::nullopt, false); };
+            return std::make_shared<ExportImagePage>(AppState::Current(), std::move(services));
+        },
+        true);
     frame.RegisterPage(std::string(PageKinds::Recent),
                        [] { return std::make_shared<Ostrel::Peekora::WinUI::Pages::RecentFilesPage>(); });
-    frame.RegisterPage(std::string(PageKinds::Settings), [] {
-        return std::make_shared<PlaceholderPage>("SettingsPage", Localization::GetString("SettingsPlaceholder"));
+    frame.RegisterPage(std::string(PageKinds::Settings), [this] {
+        return std::make_shared<SettingsPage>(SettingsPage::DefaultServices(
+            Ui::Application::UiDispatcher(), window_->Handle(), [this] { return window_.get(); }));
     });
 }
 

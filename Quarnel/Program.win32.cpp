@@ -17,12 +17,14 @@
 #include "Ostrel.Peekora.WinUI/Ui/Application.h"
 #include "Ostrel.Peekora.WinUI/Ui/Window.h"
 #include "Ostrel.Peekora.WinUI/Utilities/AppSysInfo.h"
+#include "Ostrel.Peekora.WinUI/Utilities/ThemeExtensions.h"
 #include "Ostrel.Peekora.WinUI/WinUIPlatform.h"
 #include "Quarnel/App.h"
 #include "Quarnel/AppStrings.h"
 #include "Quarnel/MainWindow.h"
 #include "Quarnel/Pages/ViewerStrings.h"
 #include "Quarnel/ProgramRules.h"
+#include "Quarnel/Utilities/Extensions.h"
 #include "Tarvo.Shell/Jp2Seams.h"
 #include "Tarvo.Shell/Settings.h"
 
@@ -143,9 +145,10 @@ int Program::Main()
 {
     try {
         Tarvo::Shell::Jp2Seams::InstallShared();
+        Ostrel::Peekora::WinUI::Utilities::ThemeExtensions::SetCurrentThemeProvider(
+            [] { return Quarnel::Utilities::Extensions::AppTheme(); });
         Ostrel::Peekora::WinUI::SharedResources::AddStrings(&AppStrings::Table());
-        Ostrel::Peekora::WinUI::SharedResources::AddStrings(&ViewerStrings::Table());
-        Ostrel::Peekora::WinUI::SharedResources::Install();
+        ViewerStrings::Install();
         InstallLibraryHooks();
         std::vector<std::string> arguments = Ostrel::Peekora::WinUI::Platform::ProcessArguments();
         if (!arguments.empty())

@@ -159,9 +159,9 @@ void Element::SetLoaded(bool loaded)
 void Element::Changed(std::string_view property)
 {
     PropertyChanged.Raise(property);
-    if (loaded_)
-        if (auto* host = Host())
-            host->OnPropertyChanged(*this, property);
+    // Also before this element's own Loaded: a parent's Loaded handler runs first and may set it.
+    if (auto* host = Host())
+        host->OnPropertyChanged(*this, property);
 }
 
 void Element::SetIsVisible(bool visible)

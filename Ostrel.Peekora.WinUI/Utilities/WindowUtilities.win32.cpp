@@ -44,6 +44,16 @@ struct GdiCapture {
     }
 };
 
+// Whether the child shows inside the window: its own and its parents' visible styles, up to the
+// window, whose own state does not count (a hidden, headless window still has content to capture).
+bool IsShownWithin(HWND child, HWND window)
+{
+    for (HWND w = child; w && w != window; w = GetParent(w))
+        if (!(GetWindowLongPtrW(w, GWL_STYLE) & WS_VISIBLE))
+            return false;
+    return true;
+}
+
 // Some PrintWindow implementations (Wine's) leave the child controls out: each visible child
 // draws itself at its place, bottom of the z-order first.
 void PrintChildren(HWND window, HDC memory)
@@ -52,7 +62,7 @@ void PrintChildren(HWND window, HDC memory)
     for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
         children.push_back(child);
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        if (!IsWindowVisible(*it))
+        if (!IsShownWithin(*it, window))
             continue;
         RECT r;
         GetWindowRect(*it, &r);
@@ -76,7 +86,7 @@ void OverlayBackBuffers(HWND window, CapturedPixels& pixels)
     }
     for (const auto& [handle, reader] : readers) {
         HWND child = reinterpret_cast<HWND>(handle);
-        if (!IsWindow(child) || !IsChild(window, child) || !IsWindowVisible(child))
+        if (!IsWindow(child) || !IsChild(window, child) || !IsShownWithin(child, window))
             continue;
         auto buffer = reader();
         if (!buffer)

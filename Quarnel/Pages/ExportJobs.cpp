@@ -6,7 +6,68 @@
 #include <cmath>
 #include <string>
 
+#include "Ostrel.Diagnostics/ExceptionInfo.h"
+#include "Ostrel.Diagnostics/TextUtilities.h"
+#include "Ostrel.Peekora.Core/Diagnostics.h"
+#include "Ostrel.Peekora.Core/IOUtilities.h"
+
 namespace Quarnel {
+
+using Ostrel::Peekora::Core::Diagnostics;
+using Ostrel::Peekora::Core::IOUtilities;
+
+namespace {
+
+void TraceError(const std::string& text)
+{
+    Diagnostics::TraceError(text, "RunExport", "ExportImagePage");
+}
+
+std::string Detail(const std::exception& e)
+{
+    return Ostrel::Diagnostics::Text::Trim(e.what());
+}
+
+} // namespace
+
+ExportOutcome ExportJobs::Run(const ExportRequest& request, const ExportWriterFactory& open)
+{
+    ExportOutcome outcome;
+    ExportFileWriter write;
+    try {
+        write = open(request.DocumentPath);
+    } catch (const std::exception& e) {
+        TraceError("Failed to open " + request.DocumentPath + " for export: " + Ostrel::Diagnostics::ExceptionText(e));
+        outcome.Problems.push_back({ExportProblemKind::DocumentFailed, request.DocumentPath, Detail(e)});
+        return outcome;
+    }
+    for (const ExportJob& job : request.Jobs) {
+        auto path = Ostrel::Peekora::Core::PathFromUtf8(job.Path);
+        if (IOUtilities::PathGetAttributes(path) && !request.Overwrite) {
+            TraceError("File " + job.Path + " already exists and overwrite is not allowed");
+            outcome.Problems.push_back({ExportProblemKind::AlreadyExists, job.Path, std::nullopt});
+            continue;
+        }
+        try {
+            IOUtilities::FileEnsureDirectory(path, true);
+        } catch (const std::exception& e) {
+            TraceError("Failed to create directory for " + job.Path + " with error " +
+                       Ostrel::Diagnostics::ExceptionText(e));
+            outcome.Problems.push_back({ExportProblemKind::DirectoryFailed, job.Path, std::nullopt});
+            continue;
+        }
+        try {
+            ExportFileGuard guard(path);
+            write(job, guard.WritePath());
+            guard.Commit();
+            ++outcome.Exported;
+        } catch (const std::exception& e) {
+            TraceError("Failed to export " + job.Path + " with error " + Ostrel::Diagnostics::ExceptionText(e));
+            outcome.Problems.push_back({ExportProblemKind::ExportFailed, job.Path, Detail(e)});
+        }
+    }
+    return outcome;
+}
 
 int64_t ExportJobs::CeilDivPow2(int64_t value, int shift) noexcept
 {

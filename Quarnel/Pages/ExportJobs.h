@@ -2,10 +2,13 @@
 // The size arithmetic and file rules of one export job; the pixels go through WIC elsewhere.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "Ostrel.Peekora.Core/Utilities/PdfImageWriter.h"
 
 namespace Quarnel {
 
@@ -37,10 +40,23 @@ struct ExportOutcome {
     std::vector<ExportProblem> Problems;
 };
 
+// Plain values captured on the UI thread before the worker starts.
+struct ExportRequest {
+    std::string DocumentPath;
+    std::vector<ExportJob> Jobs;
+    Ostrel::Peekora::Core::Utilities::PdfMetadata Pdf;
+    bool Overwrite = true;
+    bool KeepTransparency = true;
+};
+
+// Writes one job's picture to writePath (a temporary name beside the job's path).
+using ExportFileWriter = std::function<void(const ExportJob& job, const std::filesystem::path& writePath)>;
+// Opens the document once for all jobs; throws when it cannot be read.
+using ExportWriterFactory = std::function<ExportFileWriter(const std::string& documentPath)>;
+
 // Runs on a pool thread; touches nothing but its arguments. PDF is chosen by the ".pdf" extension
 // of each job's path, every other extension by the system encoder for it.
-ExportOutcome RunExport(const std::string& documentPath, const std::vector<ExportJob>& jobs, bool overwrite,
-                        bool keepTransparency);
+ExportOutcome RunExport(const ExportRequest& request);
 
 class ExportJobs {
   public:
@@ -53,6 +69,9 @@ class ExportJobs {
     // The stored sizes split at ',', ' ' and ';'; unreadable pieces skipped; the defaults when none is left.
     static std::vector<uint32_t> ParseSizes(const std::optional<std::string>& text);
     static constexpr uint32_t DefaultSizes[] = {256, 512, 1024, 2048};
+    // The job loop: existing targets with overwrite off, folders that cannot be made and failed
+    // writes become problems in order; the other jobs still run.
+    static ExportOutcome Run(const ExportRequest& request, const ExportWriterFactory& open);
     // Premultiplied BGRA composited over opaque white, in place.
     static void FlattenOnWhite(std::span<uint8_t> bgra) noexcept;
 };

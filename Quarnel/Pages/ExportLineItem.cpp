@@ -133,13 +133,13 @@ std::string ExportLineItem::MaxSize() const
 
 std::string ExportLineItem::Format() const
 {
-    auto format = page_ ? page_->CurrentFormat() : std::nullopt;
+    auto format = page_ ? page_->CurrentFormatNames() : std::nullopt;
     return format ? format->first : std::string();
 }
 
 std::string ExportLineItem::Ext() const
 {
-    auto format = page_ ? page_->CurrentFormat() : std::nullopt;
+    auto format = page_ ? page_->CurrentFormatNames() : std::nullopt;
     return format ? format->second : std::string();
 }
 
@@ -183,7 +183,7 @@ std::string ExportLineItem::FilePath() const
     auto formatted = StringFormatter::FormatWith(std::optional<std::string_view>(*pattern), this, &culture);
     if (!formatted)
         return {};
-    auto format = page_->CurrentFormat();
+    auto format = page_->CurrentFormatNames();
     if (!format)
         return {};
     auto name = IOUtilities::NameToValidFileName(*formatted, U'\u2666');

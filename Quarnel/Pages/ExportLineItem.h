@@ -23,7 +23,7 @@ class IExportLineOwner {
     virtual std::optional<std::string> PatternText() const = 0;
     virtual const std::vector<ExportLineItem*>& ExportLines() const = 0;
     // DisplayName ("PNG") and Extension (".png") of the current format; none without one.
-    virtual std::optional<std::pair<std::string, std::string>> CurrentFormat() const = 0;
+    virtual std::optional<std::pair<std::string, std::string>> CurrentFormatNames() const = 0;
     virtual double ActualWidth() const = 0;
     virtual std::optional<std::string> DocumentParsingName() const = 0;
     virtual void SerializeExportLines() = 0;

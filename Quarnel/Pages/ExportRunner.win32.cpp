@@ -5,9 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Ostrel.Diagnostics/TextUtilities.h"
-#include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/IOUtilities.h"
 #include "Ostrel.Peekora.Core/Utilities/PdfImageWriter.h"
 #include "Quarnel/Pages/ExportJobs.h"
@@ -17,8 +15,6 @@
 namespace Quarnel {
 
 using Microsoft::WRL::ComPtr;
-using Ostrel::Peekora::Core::Diagnostics;
-using Ostrel::Peekora::Core::IOUtilities;
 using Ostrel::Peekora::Core::PathFromUtf8;
 
 namespace {
@@ -71,8 +67,9 @@ bool HasAlpha(const GUID& container)
 }
 
 void ExportOne(Tarvo::Jp2ImageDecoder& decoder, const ExportJob& job, const std::filesystem::path& writePath,
-               bool keepTransparency)
+               const ExportRequest& request)
 {
+    const bool keepTransparency = request.KeepTransparency;
     const auto& metadata = decoder.Metadata();
     uint32_t w = static_cast<uint32_t>(std::max(metadata.Width, 1)),
              h = static_cast<uint32_t>(std::max(metadata.Height, 1));
@@ -113,10 +110,8 @@ void ExportOne(Tarvo::Jp2ImageDecoder& decoder, const ExportJob& job, const std:
         std::vector<uint8_t> pixels(static_cast<size_t>(out.Width) * out.Height * 4);
         Check(rgba->CopyPixels(nullptr, out.Width * 4, static_cast<UINT>(pixels.size()), pixels.data()),
               "Copying the pixels");
-        // No author: the user's name is not written into files without asking.
-        Ostrel::Peekora::Core::Utilities::PdfMetadata info;
         Ostrel::Peekora::Core::Utilities::PdfImageWriter::WriteSingleImagePdf(writePath, pixels.data(), out.Width,
-                                                                              out.Height, true, !flatten, &info);
+                                                                              out.Height, true, !flatten, &request.Pdf);
         return;
     }
     source = Convert(factory.Get(), source.Get(), GUID_WICPixelFormat32bppBGRA);
@@ -141,53 +136,25 @@ void ExportOne(Tarvo::Jp2ImageDecoder& decoder, const ExportJob& job, const std:
 
 } // namespace
 
-ExportOutcome RunExport(const std::string& documentPath, const std::vector<ExportJob>& jobs, bool overwrite,
-                        bool keepTransparency)
+ExportOutcome RunExport(const ExportRequest& request)
 {
-    ExportOutcome outcome;
-    std::unique_ptr<Tarvo::Jp2ImageDecoder> decoder;
-    try {
-        decoder = Tarvo::Jp2ImageDecoder::Open(PathFromUtf8(documentPath));
-    } catch (const std::exception& e) {
-        Diagnostics::TraceError("Failed to open " + documentPath +
-                                    " for export: " + Ostrel::Diagnostics::ExceptionText(e),
-                                "RunExport", "ExportImagePage");
-        outcome.Problems.push_back({ExportProblemKind::DocumentFailed, documentPath, std::string(e.what())});
-        return outcome;
-    }
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    for (const ExportJob& job : jobs) {
-        auto path = PathFromUtf8(job.Path);
-        if (IOUtilities::PathGetAttributes(path) && !overwrite) {
-            Diagnostics::TraceError("File " + job.Path + " already exists and overwrite is not allowed", "RunExport",
-                                    "ExportImagePage");
-            outcome.Problems.push_back({ExportProblemKind::AlreadyExists, job.Path, std::nullopt});
-            continue;
-        }
-        try {
-            IOUtilities::FileEnsureDirectory(path, true);
-        } catch (const std::exception& e) {
-            Diagnostics::TraceError("Failed to create directory for " + job.Path + " with error " +
-                                        Ostrel::Diagnostics::ExceptionText(e),
-                                    "RunExport", "ExportImagePage");
-            outcome.Problems.push_back({ExportProblemKind::DirectoryFailed, job.Path, std::nullopt});
-            continue;
-        }
-        try {
-            ExportFileGuard guard(path);
-            ExportOne(*decoder, job, guard.WritePath(), keepTransparency);
-            guard.Commit();
-            ++outcome.Exported;
-        } catch (const std::exception& e) {
-            Diagnostics::TraceError("Failed to export " + job.Path + " with error " +
-                                        Ostrel::Diagnostics::ExceptionText(e),
-                                    "RunExport", "ExportImagePage");
-            outcome.Problems.push_back({ExportProblemKind::ExportFailed, job.Path, std::string(e.what())});
-        }
-    }
+    ExportOutcome outcome = ExportJobs::Run(request, [&request](const std::string& documentPath) -> ExportFileWriter {
+        // The decoder goes with the last copy of the writer, also when a job fails.
+        std::shared_ptr<Tarvo::Jp2ImageDecoder> owned(Tarvo::Jp2ImageDecoder::Open(PathFromUtf8(documentPath)).release(),
+                                                      [](Tarvo::Jp2ImageDecoder* decoder) {
+                                                          try {
+                                                              decoder->Dispose();
+                                                          } catch (...) {
+                                                          }
+                                                          delete decoder;
+                                                      });
+        return [owned, &request](const ExportJob& job, const std::filesystem::path& writePath) {
+            ExportOne(*owned, job, writePath, request);
+        };
+    });
     if (SUCCEEDED(com))
         CoUninitialize();
-    decoder->Dispose();
     return outcome;
 }
 

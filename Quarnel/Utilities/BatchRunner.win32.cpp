@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Ostrel.Peekora.Core/ArgumentErrors.h"
-#include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/IOUtilities.h"
 #include "Ostrel.Peekora.Core/PreviewRefreshSignal.h"
 #include "Ostrel.Peekora.WinUI/Ui/Navigation.h"
@@ -17,8 +16,7 @@
 #include "Quarnel/Controls/Jp2Image.h"
 #include "Quarnel/MainWindow.h"
 #include "Quarnel/Pages/AppState.h"
-#include "Quarnel/Pages/ExportJobs.h"
-#include "Quarnel/Pages/ExportLineItem.h"
+#include "Quarnel/Pages/ExportImagePage.h"
 #include "Quarnel/Utilities/BatchArguments.h"
 #include "Tarvo.Shell/Settings.h"
 #include "Tarvo.Shell/ShellClasses.h"
@@ -27,56 +25,10 @@ namespace Quarnel {
 
 namespace {
 
-using Ostrel::Peekora::Core::Diagnostics;
 using Ostrel::Peekora::WinUI::Utilities::BatchScript;
 
-// The export form as the settings fill it: folder, pattern, sizes and the pane's format.
-class SettingsExportForm : public IExportLineOwner {
-  public:
-    SettingsExportForm(std::string folder, bool pdf) : folder_(std::move(folder)), pdf_(pdf)
-    {
-        auto& settings = Tarvo::Shell::Settings::Current();
-        pattern_ = settings.OutputFileNamePattern().value_or("{name}_{size}");
-        for (uint32_t size : ExportJobs::ParseSizes(settings.OutputSizes())) {
-            owned_.push_back(std::make_unique<ExportLineItem>(this));
-            owned_.back()->SetSize(size);
-            lines_.push_back(owned_.back().get());
-        }
-    }
-
-    std::vector<ExportJob> Jobs() const
-    {
-        std::vector<ExportJob> jobs;
-        for (ExportLineItem* line : lines_) {
-            std::string path = line->FilePath();
-            if (line->Size() != 0 && !path.empty())
-                jobs.push_back({line->Size(), path});
-        }
-        return jobs;
-    }
-
-    std::optional<std::string> FolderText() const override { return folder_; }
-    std::optional<std::string> PatternText() const override { return pattern_; }
-    const std::vector<ExportLineItem*>& ExportLines() const override { return lines_; }
-    std::optional<std::pair<std::string, std::string>> CurrentFormat() const override
-    {
-        return pdf_ ? std::pair<std::string, std::string>("PDF", ".pdf")
-                    : std::pair<std::string, std::string>("PNG", ".png");
-    }
-    double ActualWidth() const override { return 0; }
-    std::optional<std::string> DocumentParsingName() const override
-    {
-        return AppState::Current().DocumentParsingName();
-    }
-    void SerializeExportLines() override {}
-
-  private:
-    std::string folder_;
-    std::string pattern_;
-    bool pdf_;
-    std::vector<std::unique_ptr<ExportLineItem>> owned_;
-    std::vector<ExportLineItem*> lines_;
-};
+// Long enough for the largest export; a hung one ends the script instead of holding it.
+constexpr int ExportWaitMilliseconds = 30 * 60 * 1000;
 
 HWND Hwnd(MainWindow& window)
 {
@@ -137,18 +89,20 @@ void AddCommands(BatchScript& script, MainWindow& window)
     script.Add("transparency", [](const auto& argument) {
         Tarvo::Shell::Settings::Current().SetPreserveTransparency(BatchArguments::IsOn(argument));
     });
-    script.Add("export", [&window, &state](const auto& argument) {
-        auto document = state.DocumentParsingName();
-        const std::string& pane = window.SelectedPane();
-        if (!argument || argument->empty() || !document || (pane != "export" && pane != "exportpdf"))
+    script.Add("export", [&window](const auto& argument) {
+        auto* page = Ostrel::Peekora::WinUI::Ui::FindDescendant<ExportImagePage>(window.Content());
+        if (!argument || argument->empty() || !page)
             return;
-        SettingsExportForm form(*argument, pane == "exportpdf");
-        auto& settings = Tarvo::Shell::Settings::Current();
-        ExportOutcome outcome =
-            RunExport(*document, form.Jobs(), settings.Overwrite(), settings.PreserveTransparency());
-        if (!outcome.Problems.empty())
-            Diagnostics::TraceError("Export ended with " + std::to_string(outcome.Problems.size()) + " problem(s)",
-                                    "Export", "BatchRunner");
+        page->FolderBox().SetText(*argument);
+        auto task = page->ExportAsync();
+        // The next line runs once the files are written.
+        for (int waited = 0; !task->IsCompleted(); waited += 10) {
+            if (waited >= ExportWaitMilliseconds)
+                throw std::runtime_error("The export did not finish");
+            window.Delay(10);
+        }
+        if (task->Failure())
+            std::rethrow_exception(task->Failure());
     });
     script.Add("resize", [&window](const auto& argument) {
         auto n = BatchArguments::Numbers(argument);

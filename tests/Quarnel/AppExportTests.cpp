@@ -2,6 +2,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include "Ostrel.Peekora.Core/IOUtilities.h"
 #include "Quarnel/Pages/ExportJobs.h"
 #include "Quarnel/Pages/ExportLineItem.h"
 
@@ -93,7 +94,7 @@ class FakePage : public Quarnel::IExportLineOwner {
     std::optional<std::string> FolderText() const override { return Folder; }
     std::optional<std::string> PatternText() const override { return Pattern; }
     const std::vector<ExportLineItem*>& ExportLines() const override { return Lines; }
-    std::optional<std::pair<std::string, std::string>> CurrentFormat() const override { return Format; }
+    std::optional<std::pair<std::string, std::string>> CurrentFormatNames() const override { return Format; }
     double ActualWidth() const override { return 0; }
     std::optional<std::string> DocumentParsingName() const override { return Document; }
     void SerializeExportLines() override { ++Serialized; }
@@ -192,6 +193,51 @@ TEST(AppExportLineItem, DirectoryNames)
         SCOPED_TRACE(text);
         EXPECT_EQ(ExportLineItem::IsValidDirectoryName(text), valid);
     }
+}
+
+TEST(AppExportJobs, JobLoopKeepsFilesItNeverWroteAndGoesOn)
+{
+    auto dir = std::filesystem::path(testing::TempDir()) / "app_export_loop";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto file = [&](const char* name) { return Ostrel::Peekora::Core::PathToUtf8(dir / name); };
+    std::ofstream(dir / "kept.png") << "user's file";
+    auto read = [](const std::string& p) {
+        std::ifstream in(Ostrel::Peekora::Core::PathFromUtf8(p));
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    auto writer = [](const std::string&) -> Quarnel::ExportFileWriter {
+        return [](const Quarnel::ExportJob& job, const std::filesystem::path& writePath) {
+            std::ofstream(writePath) << job.Size;
+            if (job.Size == 13)
+                throw std::runtime_error(" encoder gone ");
+        };
+    };
+    Quarnel::ExportRequest request;
+    request.DocumentPath = "doc.jp2";
+    request.Jobs = {{13, file("kept.png")}, {256, file("sub/a_256.png")}, {512, file("a_512.png")}};
+    request.Overwrite = true;
+    auto outcome = ExportJobs::Run(request, writer);
+    EXPECT_EQ(outcome.Exported, 2);
+    ASSERT_EQ(outcome.Problems.size(), 1u);
+    EXPECT_EQ(outcome.Problems[0],
+              (Quarnel::ExportProblem{Quarnel::ExportProblemKind::ExportFailed, file("kept.png"), "encoder gone"}));
+    EXPECT_EQ(read(file("kept.png")), "user's file") << "a failed job leaves the existing file alone";
+    EXPECT_EQ(read(file("sub/a_256.png")), "256");
+
+    request.Overwrite = false;
+    request.Jobs = {{256, file("sub/a_256.png")}, {1024, file("a_1024.png")}};
+    outcome = ExportJobs::Run(request, writer);
+    EXPECT_EQ(outcome.Exported, 1);
+    EXPECT_EQ(outcome.Problems, (std::vector<Quarnel::ExportProblem>{
+                                    {Quarnel::ExportProblemKind::AlreadyExists, file("sub/a_256.png"), std::nullopt}}));
+
+    outcome = ExportJobs::Run(request, [](const std::string&) -> Quarnel::ExportFileWriter {
+        throw std::runtime_error("not a JPEG 2000 file");
+    });
+    EXPECT_EQ(outcome.Exported, 0);
+    EXPECT_EQ(outcome.Problems, (std::vector<Quarnel::ExportProblem>{
+                                    {Quarnel::ExportProblemKind::DocumentFailed, "doc.jp2", "not a JPEG 2000 file"}}));
 }
 
 } // namespace

@@ -197,7 +197,7 @@ TEST(DocumentPage, CommandsTitleAndCopy)
     EXPECT_EQ(rig.Page.Title, "/images/opened.jp2");
     rig.Page.OnCopyFullPathClick();
     EXPECT_EQ(rig.Clipboard, "/images/opened.jp2");
-    EXPECT_EQ(rig.Toasts, std::vector<std::string>{"The path was copied to the clipboard."});
+    EXPECT_EQ(rig.Toasts, std::vector<std::string>{"Copied to the clipboard."});
     rig.Page.OnCloseClick();
     EXPECT_TRUE(rig.State.IsDocumentAbsent());
     EXPECT_EQ(rig.Page.Title, "Image");
@@ -224,9 +224,8 @@ TEST(ViewerStrings, TheAppsResourceLookupServesThem)
     Ostrel::Peekora::WinUI::SharedResources::AddStrings(&ViewerStrings::Table());
     Ostrel::Peekora::WinUI::SharedResources::Install();
     Ostrel::Peekora::WinUI::SharedResources::SetLanguage(Ostrel::Peekora::Core::CultureInfo{"de"});
-    EXPECT_EQ(Ostrel::Peekora::Core::Localization::GetString("Info_Bytes", int64_t{580}), "580 bytes")
-        << "other cultures fall back to the English text";
-    EXPECT_EQ(Ostrel::Peekora::Core::Localization::GetString("Info_SecFile"), "File");
+    EXPECT_EQ(Ostrel::Peekora::Core::Localization::GetString("Info_Bytes", int64_t{580}), "580 Bytes");
+    EXPECT_EQ(Ostrel::Peekora::Core::Localization::GetString("Info_SecFile"), "Datei");
     Ostrel::Peekora::WinUI::SharedResources::SetLanguage(std::nullopt);
 }
 

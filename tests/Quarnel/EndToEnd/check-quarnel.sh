@@ -19,7 +19,7 @@ batch)
   # zoomat with three numbers leaves the fit mode None; no line end follows.
   expected="control:800x600 viewport:800x600 scale:1 zoom:4 offset:50,50 full:640x480 levels:1 rendered:RenderView { Width = 800, Height = 600, Zoom = 4, OffsetX = 50, OffsetY = 50 } running: pending:False visible:True busy:Collapsed data:True error: scaleBy:None"
   [ "$dump" = "$expected" ] || { printf 'unexpected dump: %s\nexpected:        %s\n' "$dump" "$expected"; exit 1; }
-  # The capture shows the image, not an empty window; it takes a shown window, so this run is not headless.
+  # The capture of a shown window shows the image, not an empty window (headless: the scenario below).
   printf '%s\n' "resize 1000 720" "open $(win "$fixture")" "navigate images" "zoomat 4 100 100" \
     "capture $(win "$work/window.png")" "exit" > "$work/shown.txt"
   timeout 120 bash "$harness" run "$state" "$exe" "/batch:$(win "$work/shown.txt")"
@@ -40,9 +40,37 @@ batch)
     [ "$w" = "$pts" ] || { echo "$png is $w but $pdf is $pts"; exit 1; }
   done
   ls "$work/png" | grep -q part && { echo "a temporary file was left"; exit 1; }
+  # The export went through the export page: its folder box stored the last folder.
+  file=$(find "$state/prefix/drive_c/users" -name settings.json -path '*Quarnel*' -newer "$work/script.txt" | head -1)
+  folder=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("outputFolder"))' "$file")
+  [ "$folder" = "$(win "$work/pdf")" ] || { echo "the export page did not store the folder: $folder"; exit 1; }
   # The interpreter logs every line; no command failed or went unknown.
   grep -q '^> dump ' "$work/script.txt.log" || { echo "no batch log"; exit 1; }
   if grep -E 'batch failed|unknown command' "$work/script.txt.log"; then exit 1; fi
+  ;;
+headless)
+  # A hidden window's capture holds the image host's last frame, as a shown window's does.
+  printf '%s\n' "resize 1000 720" "open $(win "$fixture")" "navigate images" "zoomat 4 100 100" \
+    "capture $(win "$work/headless.png")" "exit" > "$work/script.txt"
+  timeout 120 bash "$harness" run "$state" "$exe" /hdl "/batch:$(win "$work/script.txt")"
+  test -s "$work/headless.png" || { echo "no capture written"; exit 1; }
+  spread=$(python3 "$(dirname "$0")/png-spread.py" "$work/headless.png")
+  awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }' || { echo "the headless capture is blank (deviation $spread)"; exit 1; }
+  ;;
+theme)
+  # Opening the settings page stores no theme; choosing one in its theme box stores it.
+  find "$state/prefix/drive_c/users" -name settings.json -path '*Quarnel*' -delete 2>/dev/null || true
+  printf '%s\n' "click Navsettings" "capture $(win "$work/settings.png")" "exit" > "$work/open.txt"
+  timeout 120 bash "$harness" run "$state" "$exe" /hdl "/batch:$(win "$work/open.txt")"
+  file=$(find "$state/prefix/drive_c/users" -name settings.json -path '*Quarnel*' | head -1)
+  [ -n "$file" ] || { echo "no settings.json written"; exit 1; }
+  theme() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("theme"))' "$file"; }
+  [ "$(theme)" = "None" ] || { echo "opening the settings page stored the theme $(theme)"; exit 1; }
+  printf '%s\n' "click Navsettings" "value ThemeMode 1" "exit" > "$work/choose.txt"
+  timeout 120 bash "$harness" run "$state" "$exe" /hdl "/batch:$(win "$work/choose.txt")"
+  [ "$(theme)" = "Dark" ] || { echo "the chosen theme was not stored: $(theme)"; exit 1; }
+  # The other scenarios start from the default theme.
+  rm -f "$file"
   ;;
 handover)
   # The first instance waits headless; the second hands over its file and script and ends at once.
