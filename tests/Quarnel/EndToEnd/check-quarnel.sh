@@ -114,14 +114,14 @@ settings)
   [ "$first" = "$second" ] || { echo "placement not restored: $first then $second"; exit 1; }
   ;;
 panes)
-  # Every pane through navigate, the settings entry by its item, then back to the start; a start
-  # without a file lands on home, one with a file on the images pane.
+  # Every pane through navigate, the settings entry by its item, back to the start, then the home
+  # page's link to the settings; a start without a file lands on home, one with a file on images.
   p=$(win "$work/p.txt")
   printf '%s\n' "dumppane $p" "navigate images" "dumppane $p" "navigate Export" "dumppane $p" \
     "navigate EXPORTPDF" "dumppane $p" "navigate exportpdf" "navigate recent" "dumppane $p" "navigate settings" \
     "dumppane $p" "click Navsettings" "dumppane $p" "click BackButton" "dumppane $p" "click BackButton" \
     "dumppane $p" "click BackButton" "dumppane $p" "click BackButton" "dumppane $p" "click BackButton" \
-    "dumppane $p" "exit" > "$work/script.txt"
+    "dumppane $p" "click WicButton" "dumppane $p" "exit" > "$work/script.txt"
   timeout 120 bash "$harness" run "$state" "$exe" /hdl "/batch:$(win "$work/script.txt")"
   expected="pane:home page:HomePage back:False
 pane:images page:DocumentPage back:True
@@ -134,7 +134,8 @@ pane:recent page:RecentFilesPage back:True
 pane:exportpdf page:ExportImagePage back:True
 pane:export page:ExportImagePage back:True
 pane:images page:DocumentPage back:True
-pane:home page:HomePage back:False"
+pane:home page:HomePage back:False
+pane:settings page:SettingsPage back:True"
   [ "$(cat "$work/p.txt")" = "$expected" ] || { printf 'unexpected panes:\n%s\n' "$(cat "$work/p.txt")"; exit 1; }
   printf '%s\n' "dumppane $(win "$work/f.txt")" "exit" > "$work/file.txt"
   timeout 120 bash "$harness" run "$state" "$exe" "$(win "$fixture")" /hdl "/batch:$(win "$work/file.txt")"
