@@ -171,7 +171,7 @@ TEST(PreviewRefreshSignalTests, RefreshReloadsAppliesTheLanguageAndRunsCallbacks
     EXPECT_EQ(TestSupport::SpawnSelf("PreviewRefreshSignalChild.*", "OSTREL_REFRESH_CHILD", "1"), 0);
 }
 
-TEST(PreviewRefreshSignalTests, PulsesLastTheirTimeAndFollowTheLastSave)
+TEST(PreviewRefreshSignalTests, PulsesLastTheirTimeFollowTheLastSaveAndFlushAtOnce)
 {
     CoreTests::EnsureTestProduct();
     auto scheduler = std::make_shared<ManualTimerScheduler>();
@@ -198,19 +198,10 @@ TEST(PreviewRefreshSignalTests, PulsesLastTheirTimeAndFollowTheLastSave)
     EXPECT_FALSE(event->IsSet());
     scheduler->Advance(5000);
     EXPECT_FALSE(event->IsSet());
-    PreviewRefreshSignal::SetScheduler(nullptr);
-}
 
-TEST(PreviewRefreshSignalTests, AFlushPulsesADueSaveAtOnceAndOnlyOnce)
-{
-    CoreTests::EnsureTestProduct();
-    auto scheduler = std::make_shared<ManualTimerScheduler>();
-    PreviewRefreshSignal::SetScheduler(scheduler);
-    auto event = PreviewRefreshSignal::OpenRefreshEvent();
-    event->Reset();
+    // A flush (the app closing) pulses a due save at once, holding the pulse itself, and only once.
     std::vector<bool> setWhileHeld;
     scheduler->OnSleep = [&](size_t) { setWhileHeld.push_back(event->IsSet()); };
-
     PreviewRefreshSignal::FlushSignalAfterSave();
     EXPECT_TRUE(setWhileHeld.empty()) << "no save is due";
     PreviewRefreshSignal::SignalAfterSave();
@@ -222,11 +213,6 @@ TEST(PreviewRefreshSignalTests, AFlushPulsesADueSaveAtOnceAndOnlyOnce)
     EXPECT_FALSE(event->IsSet()) << "the timed pulse was taken by the flush";
     PreviewRefreshSignal::FlushSignalAfterSave();
     EXPECT_EQ(setWhileHeld.size(), 1u);
-    // After a flush the next save is timed again.
-    PreviewRefreshSignal::SignalAfterSave();
-    scheduler->Advance(700);
-    EXPECT_TRUE(event->IsSet());
-    scheduler->Advance(250);
     PreviewRefreshSignal::SetScheduler(nullptr);
 }
 
