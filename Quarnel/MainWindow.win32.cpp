@@ -1,7 +1,8 @@
 #include "Quarnel/MainWindow.h"
 
-#include <shobjidl.h>
 #include <windows.h>
+
+#include <shobjidl.h>
 #include <wrl/client.h>
 
 #include <algorithm>

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <shlobj.h>
 #include <windows.h>
+
+#include <shlobj.h>
 
 #include <filesystem>
 #include <fstream>
