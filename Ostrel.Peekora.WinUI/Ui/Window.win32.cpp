@@ -301,6 +301,13 @@ struct Window::Impl {
 
     static void Place(Window& w, const Element& e)
     {
+        // A child window of our own (the image host) follows its element's bounds and visibility.
+        if (auto c = w.custom_.find(&e); c != w.custom_.end()) {
+            const Rect& b = e.Bounds();
+            const bool shown = e.IsEffectivelyVisible() && b.Width > 0 && b.Height > 0;
+            SetWindowPos(reinterpret_cast<HWND>(c->second), nullptr, Px(w, b.X), Px(w, b.Y), Px(w, b.Width), Px(w, b.Height),
+                         SWP_NOZORDER | SWP_NOACTIVATE | (shown ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+        }
         auto it = w.handles_.find(&e);
         if (it == w.handles_.end())
             return;
@@ -857,11 +864,6 @@ void Window::OnPropertyChanged(Element& element, std::string_view property)
 {
     if (property == "Bounds") {
         Impl::Place(*this, element);
-        if (auto it = custom_.find(&element); it != custom_.end()) {
-            const Rect& b = element.Bounds();
-            SetWindowPos(reinterpret_cast<HWND>(it->second), nullptr, Impl::Px(*this, b.X), Impl::Px(*this, b.Y),
-                         Impl::Px(*this, b.Width), Impl::Px(*this, b.Height), SWP_NOZORDER | SWP_NOACTIVATE);
-        }
         return;
     }
     // Texts inside a toast are painted by the toast.
