@@ -31,10 +31,6 @@ const std::vector<Ostrel::Peekora::WinUI::Resources::StringEntry>& AppStrings::T
         {"Resources/FitLongestSide", {"Fit"}},
         {"Resources/FitWidth", {"Width"}},
         {"Resources/FitHeight", {"Height"}},
-        {"Resources/SisterProductTessavueName", {"Tessavue"}},
-        {"Resources/SisterProductTessavuePitch", {"Another app by the maker of Quarnel."}},
-        {"Resources/SisterProductLumenfoldName", {"Lumenfold"}},
-        {"Resources/SisterProductLumenfoldPitch", {"Another app by the maker of Quarnel."}},
         {"Resources/ErrorOccured", {"An error occurred: {0}"}},
         {"Resources/ErrorReport", {"The report {0} is on your desktop; its path is on the clipboard."}},
     };
