@@ -22,6 +22,8 @@
 #include "Quarnel/App.h"
 #include "Quarnel/AppStrings.h"
 #include "Quarnel/MainWindow.h"
+#include "Quarnel/Pages/AppState.h"
+#include "Quarnel/Pages/ProductSettings.h"
 #include "Quarnel/Pages/ViewerStrings.h"
 #include "Quarnel/ProgramRules.h"
 #include "Quarnel/Utilities/Extensions.h"
@@ -145,6 +147,8 @@ int Program::Main()
 {
     try {
         Tarvo::Shell::Jp2Seams::InstallShared();
+        // The viewer's own settings (the fit mode) live in the product's settings file.
+        AppState::SetSettings(std::make_shared<ProductSettings>());
         Ostrel::Peekora::WinUI::Utilities::ThemeExtensions::SetCurrentThemeProvider(
             [] { return Quarnel::Utilities::Extensions::AppTheme(); });
         Ostrel::Peekora::WinUI::SharedResources::AddStrings(&AppStrings::Table());
