@@ -26,27 +26,33 @@ std::string KeyText(const PROPERTYKEY& key)
 
 STDMETHODIMP BasePropertyHandler::Initialize(IStream* stream, DWORD)
 {
-    return InitializeItem(stream, [this] { ResetItem(); }, [this](IStream* source) {
-        parsingName_ = StatOf(source).Name;
-        // The caller's stream is read only during this call.
-        return Populate([&] { return InitializeWithStream(source); }) ? S_OK : E_FAIL;
-    });
+    return InitializeItem(
+        stream, [this] { ResetItem(); },
+        [this](IStream* source) {
+            parsingName_ = StatOf(source).Name;
+            // The caller's stream is read only during this call.
+            return Populate([&] { return InitializeWithStream(source); }) ? S_OK : E_FAIL;
+        });
 }
 
 STDMETHODIMP BasePropertyHandler::Initialize(LPCWSTR path, DWORD)
 {
-    return InitializeItem(path, [this] { ResetItem(); }, [this](const std::string& name) {
-        parsingName_ = name;
-        return Populate([&] { return InitializeWithFile(name); }) ? S_OK : E_FAIL;
-    });
+    return InitializeItem(
+        path, [this] { ResetItem(); },
+        [this](const std::string& name) {
+            parsingName_ = name;
+            return Populate([&] { return InitializeWithFile(name); }) ? S_OK : E_FAIL;
+        });
 }
 
 STDMETHODIMP BasePropertyHandler::Initialize(IShellItem* item, DWORD)
 {
-    return InitializeItem(item, [this] { ResetItem(); }, [this](IShellItem* shellItem) {
-        parsingName_ = DisplayNameOf(shellItem);
-        return Populate([&] { return InitializeWithShellItem(shellItem); }) ? S_OK : E_FAIL;
-    });
+    return InitializeItem(
+        item, [this] { ResetItem(); },
+        [this](IShellItem* shellItem) {
+            parsingName_ = DisplayNameOf(shellItem);
+            return Populate([&] { return InitializeWithShellItem(shellItem); }) ? S_OK : E_FAIL;
+        });
 }
 
 bool BasePropertyHandler::InitializeWithShellItem(IShellItem* item)

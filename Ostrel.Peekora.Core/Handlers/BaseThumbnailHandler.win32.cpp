@@ -8,34 +8,40 @@ using Microsoft::WRL::ComPtr;
 
 STDMETHODIMP BaseThumbnailHandler::Initialize(IStream* stream, DWORD)
 {
-    return InitializeItem(stream, [this] { ResetItem(); }, [this](IStream* source) {
-        parsingName_ = StatOf(source).Name;
-        stream_ = source;
-        if (InitializeWithStream(source))
-            return S_OK;
-        ResetItem(); // a rejected stream is not kept
-        return E_FAIL;
-    });
+    return InitializeItem(
+        stream, [this] { ResetItem(); },
+        [this](IStream* source) {
+            parsingName_ = StatOf(source).Name;
+            stream_ = source;
+            if (InitializeWithStream(source))
+                return S_OK;
+            ResetItem(); // a rejected stream is not kept
+            return E_FAIL;
+        });
 }
 
 STDMETHODIMP BaseThumbnailHandler::Initialize(LPCWSTR path, DWORD)
 {
-    return InitializeItem(path, [this] { ResetItem(); }, [this](const std::string& name) {
-        if (!InitializeWithFile(name))
-            return E_FAIL;
-        parsingName_ = name;
-        return S_OK;
-    });
+    return InitializeItem(
+        path, [this] { ResetItem(); },
+        [this](const std::string& name) {
+            if (!InitializeWithFile(name))
+                return E_FAIL;
+            parsingName_ = name;
+            return S_OK;
+        });
 }
 
 STDMETHODIMP BaseThumbnailHandler::Initialize(IShellItem* item, DWORD)
 {
-    return InitializeItem(item, [this] { ResetItem(); }, [this](IShellItem* shellItem) {
-        if (!InitializeWithShellItem(shellItem))
-            return E_FAIL;
-        parsingName_ = DisplayNameOf(shellItem);
-        return S_OK;
-    });
+    return InitializeItem(
+        item, [this] { ResetItem(); },
+        [this](IShellItem* shellItem) {
+            if (!InitializeWithShellItem(shellItem))
+                return E_FAIL;
+            parsingName_ = DisplayNameOf(shellItem);
+            return S_OK;
+        });
 }
 
 STDMETHODIMP BaseThumbnailHandler::GetThumbnail(UINT cx, HBITMAP* bitmap, WTS_ALPHATYPE* alpha)

@@ -37,8 +37,14 @@ std::wstring Wide(const std::string& utf8);
 std::string Utf8(const wchar_t* text);
 
 namespace Detail {
-inline HRESULT LoadFrom(IStream* stream, auto& load) { return load(stream); }
-inline HRESULT LoadFrom(const wchar_t* path, auto& load) { return load(Utf8(path)); }
+inline HRESULT LoadFrom(IStream* stream, auto& load)
+{
+    return load(stream);
+}
+inline HRESULT LoadFrom(const wchar_t* path, auto& load)
+{
+    return load(Utf8(path));
+}
 inline HRESULT LoadFrom(IShellItem* item, auto& load)
 {
     Microsoft::WRL::ComPtr<IShellItem> shellItem;
