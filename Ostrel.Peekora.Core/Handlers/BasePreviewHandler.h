@@ -103,6 +103,7 @@ class BasePreviewHandler : public ComObject<IObjectWithSite, IInitializeWithStre
     HRESULT DoPreviewCore();
     HRESULT EnsurePreviewWindow();
     HRESULT Initialized(const std::optional<std::string>& name, uint64_t length, int64_t start, HRESULT hr);
+    HRESULT InitializeNamed(const std::optional<std::string>& name, bool loaded, int64_t start);
     void ApplyScrollInfo(HWND window, std::optional<POINT> position);
     void ScrollBarRequest(HWND window, int bar, WPARAM wParam);
     bool ScrollBy(HWND window, int bar, int64_t amount);

@@ -218,56 +218,48 @@ STDMETHODIMP BasePreviewHandler::Initialize(IStream* stream, DWORD)
 {
     int64_t start = Ticks();
     StreamFacts facts;
-    try {
-        ResetItem();
-        if (stream == nullptr)
-            return E_INVALIDARG;
-        facts = StatOf(stream);
-        parsingName_ = facts.Name;
-        Diagnostics::Event(CommonEvents::StreamInitialization, {ExtensionOf(facts.Name)});
-        return E_FAIL; // previews need a file or a shell item
-    } catch (...) {
-        return Initialized(facts.Name, facts.Size, start, LogException(std::current_exception()));
-    }
+    return InitializeItem(
+        stream, [this] { ResetItem(); },
+        [&](IStream* source) {
+            facts = StatOf(source);
+            parsingName_ = facts.Name;
+            Diagnostics::Event(CommonEvents::StreamInitialization, {ExtensionOf(facts.Name)});
+            return E_FAIL; // previews need a file or a shell item
+        },
+        [&](HRESULT hr) { return Initialized(facts.Name, facts.Size, start, hr); });
+}
+
+HRESULT BasePreviewHandler::InitializeNamed(const std::optional<std::string>& name, bool loaded, int64_t start)
+{
+    if (loaded)
+        parsingName_ = name;
+    return Initialized(name, LengthOf(name), start, loaded ? S_OK : E_FAIL);
 }
 
 STDMETHODIMP BasePreviewHandler::Initialize(LPCWSTR path, DWORD)
 {
     int64_t start = Ticks();
     std::optional<std::string> name;
-    try {
-        ResetItem();
-        if (path == nullptr)
-            return E_INVALIDARG;
-        name = Utf8(path);
-        bool loaded = InitializeWithFile(*name);
-        if (loaded)
-            parsingName_ = name;
-        return Initialized(name, LengthOf(name), start, loaded ? S_OK : E_FAIL);
-    } catch (...) {
-        return Initialized(name, LengthOf(name), start, LogException(std::current_exception()));
-    }
+    return InitializeItem(
+        path, [this] { ResetItem(); },
+        [&](const std::string& utf8) {
+            name = utf8;
+            return InitializeNamed(name, InitializeWithFile(*name), start);
+        },
+        [&](HRESULT hr) { return Initialized(name, LengthOf(name), start, hr); });
 }
 
 STDMETHODIMP BasePreviewHandler::Initialize(IShellItem* item, DWORD)
 {
     int64_t start = Ticks();
     std::optional<std::string> name;
-    try {
-        ResetItem();
-        if (item == nullptr)
-            return E_INVALIDARG;
-        ComPtr<IShellItem> shellItem;
-        if (FAILED(item->QueryInterface(IID_PPV_ARGS(&shellItem))))
-            return E_FAIL;
-        name = DisplayNameOf(shellItem.Get());
-        bool loaded = InitializeWithShellItem(shellItem.Get());
-        if (loaded)
-            parsingName_ = name;
-        return Initialized(name, LengthOf(name), start, loaded ? S_OK : E_FAIL);
-    } catch (...) {
-        return Initialized(name, LengthOf(name), start, LogException(std::current_exception()));
-    }
+    return InitializeItem(
+        item, [this] { ResetItem(); },
+        [&](IShellItem* shellItem) {
+            name = DisplayNameOf(shellItem);
+            return InitializeNamed(name, InitializeWithShellItem(shellItem), start);
+        },
+        [&](HRESULT hr) { return Initialized(name, LengthOf(name), start, hr); });
 }
 
 void BasePreviewHandler::ResetItem()

@@ -26,47 +26,33 @@ std::string KeyText(const PROPERTYKEY& key)
 
 STDMETHODIMP BasePropertyHandler::Initialize(IStream* stream, DWORD)
 {
-    try {
-        ResetItem();
-        if (stream == nullptr)
-            return E_INVALIDARG;
-        parsingName_ = StatOf(stream).Name;
-        // The caller's stream is read only during this call.
-        bool ok = Populate([&] { return InitializeWithStream(stream); });
-        return ok ? S_OK : E_FAIL;
-    } catch (...) {
-        return LogException(std::current_exception());
-    }
+    return InitializeItem(
+        stream, [this] { ResetItem(); },
+        [this](IStream* source) {
+            parsingName_ = StatOf(source).Name;
+            // The caller's stream is read only during this call.
+            return Populate([&] { return InitializeWithStream(source); }) ? S_OK : E_FAIL;
+        });
 }
 
 STDMETHODIMP BasePropertyHandler::Initialize(LPCWSTR path, DWORD)
 {
-    try {
-        ResetItem();
-        if (path == nullptr)
-            return E_INVALIDARG;
-        std::string name = Utf8(path);
-        parsingName_ = name;
-        return Populate([&] { return InitializeWithFile(name); }) ? S_OK : E_FAIL;
-    } catch (...) {
-        return LogException(std::current_exception());
-    }
+    return InitializeItem(
+        path, [this] { ResetItem(); },
+        [this](const std::string& name) {
+            parsingName_ = name;
+            return Populate([&] { return InitializeWithFile(name); }) ? S_OK : E_FAIL;
+        });
 }
 
 STDMETHODIMP BasePropertyHandler::Initialize(IShellItem* item, DWORD)
 {
-    try {
-        ResetItem();
-        if (item == nullptr)
-            return E_INVALIDARG;
-        ComPtr<IShellItem> shellItem;
-        if (FAILED(item->QueryInterface(IID_PPV_ARGS(&shellItem))))
-            return E_FAIL;
-        parsingName_ = DisplayNameOf(shellItem.Get());
-        return Populate([&] { return InitializeWithShellItem(shellItem.Get()); }) ? S_OK : E_FAIL;
-    } catch (...) {
-        return LogException(std::current_exception());
-    }
+    return InitializeItem(
+        item, [this] { ResetItem(); },
+        [this](IShellItem* shellItem) {
+            parsingName_ = DisplayNameOf(shellItem);
+            return Populate([&] { return InitializeWithShellItem(shellItem); }) ? S_OK : E_FAIL;
+        });
 }
 
 bool BasePropertyHandler::InitializeWithShellItem(IShellItem* item)

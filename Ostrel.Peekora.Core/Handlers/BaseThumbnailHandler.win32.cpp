@@ -8,53 +8,40 @@ using Microsoft::WRL::ComPtr;
 
 STDMETHODIMP BaseThumbnailHandler::Initialize(IStream* stream, DWORD)
 {
-    try {
-        ResetItem();
-        if (stream == nullptr)
-            return E_INVALIDARG;
-        parsingName_ = StatOf(stream).Name;
-        stream_ = stream;
-        if (InitializeWithStream(stream))
-            return S_OK;
-        ResetItem(); // a rejected stream is not kept
-        return E_FAIL;
-    } catch (...) {
-        return LogException(std::current_exception());
-    }
+    return InitializeItem(
+        stream, [this] { ResetItem(); },
+        [this](IStream* source) {
+            parsingName_ = StatOf(source).Name;
+            stream_ = source;
+            if (InitializeWithStream(source))
+                return S_OK;
+            ResetItem(); // a rejected stream is not kept
+            return E_FAIL;
+        });
 }
 
 STDMETHODIMP BaseThumbnailHandler::Initialize(LPCWSTR path, DWORD)
 {
-    try {
-        ResetItem();
-        if (path == nullptr)
-            return E_INVALIDARG;
-        std::string name = Utf8(path);
-        if (!InitializeWithFile(name))
-            return E_FAIL;
-        parsingName_ = name;
-        return S_OK;
-    } catch (...) {
-        return LogException(std::current_exception());
-    }
+    return InitializeItem(
+        path, [this] { ResetItem(); },
+        [this](const std::string& name) {
+            if (!InitializeWithFile(name))
+                return E_FAIL;
+            parsingName_ = name;
+            return S_OK;
+        });
 }
 
 STDMETHODIMP BaseThumbnailHandler::Initialize(IShellItem* item, DWORD)
 {
-    try {
-        ResetItem();
-        if (item == nullptr)
-            return E_INVALIDARG;
-        ComPtr<IShellItem> shellItem;
-        if (FAILED(item->QueryInterface(IID_PPV_ARGS(&shellItem))))
-            return E_FAIL;
-        if (!InitializeWithShellItem(shellItem.Get()))
-            return E_FAIL;
-        parsingName_ = DisplayNameOf(shellItem.Get());
-        return S_OK;
-    } catch (...) {
-        return LogException(std::current_exception());
-    }
+    return InitializeItem(
+        item, [this] { ResetItem(); },
+        [this](IShellItem* shellItem) {
+            if (!InitializeWithShellItem(shellItem))
+                return E_FAIL;
+            parsingName_ = DisplayNameOf(shellItem);
+            return S_OK;
+        });
 }
 
 STDMETHODIMP BaseThumbnailHandler::GetThumbnail(UINT cx, HBITMAP* bitmap, WTS_ALPHATYPE* alpha)

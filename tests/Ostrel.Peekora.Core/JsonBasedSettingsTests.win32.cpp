@@ -35,6 +35,17 @@ bool WaitForFile(const std::filesystem::path& path, int milliseconds = 20000)
     return false;
 }
 
+// Settings on the manual clock, saved once to path with the theme "Old".
+std::shared_ptr<SampleSettings> SavedAsOld(const std::filesystem::path& path, ManualTime& time)
+{
+    auto s = std::make_shared<SampleSettings>();
+    s->SetFilePath(path);
+    s->SetScheduler(time.scheduler);
+    s->SetTheme("Old");
+    s->Serialize(SampleSettingsTypeInfo::Get(), false, 0);
+    return s;
+}
+
 // The lock holder: opens the file sharing nothing until told to let go.
 TEST(JsonBasedSettingsLockChild, HoldTheFile)
 {
@@ -83,11 +94,7 @@ TEST(JsonBasedSettingsWineTests, ALockedFileIsRetriedAndWrittenWhenTheLockGoes)
     ManualTime time;
     ScratchFolder folder;
     auto path = folder.Path() / "settings.json";
-    auto s = std::make_shared<SampleSettings>();
-    s->SetFilePath(path);
-    s->SetScheduler(time.scheduler);
-    s->SetTheme("Old");
-    s->Serialize(SampleSettingsTypeInfo::Get(), false, 0);
+    auto s = SavedAsOld(path, time);
 
     {
         LockedFile lock(path);
@@ -129,11 +136,7 @@ TEST(JsonBasedSettingsWineTests, ALockThatOutlastsTheRetriesKeepsTheChange)
     TraceRecorder traces;
     ScratchFolder folder;
     auto path = folder.Path() / "settings.json";
-    auto s = std::make_shared<SampleSettings>();
-    s->SetFilePath(path);
-    s->SetScheduler(time.scheduler);
-    s->SetTheme("Old");
-    s->Serialize(SampleSettingsTypeInfo::Get(), false, 0);
+    auto s = SavedAsOld(path, time);
     {
         LockedFile lock(path);
         ASSERT_TRUE(lock.IsLocked());

@@ -140,7 +140,7 @@ TEST_F(BatchScriptTest, ControlsAreDrivenByNameAndKind)
     auto toggle = window.root->AddNew<Ui::ToggleSwitch>("Switch");
     auto toggleButton = window.root->AddNew<Ui::ToggleButton>("Pin");
     auto combo = window.root->AddNew<Ui::ComboBox>("Choice");
-    combo->SetItems({{"a"}, {"b"}, {"c"}});
+    combo->SetItems({{"a", ""}, {"b", ""}, {"c", ""}});
     auto slider = window.root->AddNew<Ui::ProgressBar>("Bar");
     slider->SetRange(0, 100);
     auto expander = window.root->AddNew<Ui::Expander>("More");

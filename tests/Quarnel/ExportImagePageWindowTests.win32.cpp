@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -91,14 +92,14 @@ TEST(ExportImagePageWindow, ExportsThroughTheElementTree)
     EXPECT_FALSE(page->HasError()) << page->ErrorText();
     EXPECT_TRUE(IsWindow(reinterpret_cast<HWND>(window->HandleOf(named("ExportButton")))));
 
-    auto exported = [&] {
-        for (const auto& toast : page->Toasts().Service().ActiveToasts())
-            if (toast.Control->Message().Text() == "2 file(s) exported.")
-                return !page->IsExporting();
-        return false;
-    };
+    // The end of the export is the signal; its toast shows from then on for a while.
     ASSERT_TRUE(named("ExportButton").Invoke());
-    ASSERT_TRUE(PumpUntil(exported));
+    ASSERT_TRUE(page->IsExporting());
+    ASSERT_TRUE(PumpUntil([&] { return !page->IsExporting(); }));
+    const auto& toasts = page->Toasts().Service().ActiveToasts();
+    EXPECT_TRUE(std::any_of(toasts.begin(), toasts.end(), [](const auto& toast) {
+        return toast.Control->Message().Text() == "2 file(s) exported.";
+    }));
     EXPECT_EQ(PngSize(out / "photo_53_0levels_256.png"), (std::pair<uint32_t, uint32_t>{256, 192}));
     EXPECT_EQ(PngSize(out / "photo_53_0levels_512.png"), (std::pair<uint32_t, uint32_t>{512, 384}));
 

@@ -20,17 +20,15 @@ using Ostrel::Peekora::Core::Localization;
 using Ostrel::Peekora::WinUI::Utilities::VisualTreeUtilities;
 using Quarnel::SettingsPage;
 
-void Pump(int milliseconds = 50)
+// Handles every queued message, the dispatcher's work among them, until none is left: what a
+// step queued has run, however slow the machine.
+void Pump()
 {
-    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(milliseconds);
     MSG msg;
-    do {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    } while (GetTickCount64() < until);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
 }
 
 struct SettingsWindow : ::testing::Test {

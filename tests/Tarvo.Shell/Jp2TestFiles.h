@@ -91,9 +91,10 @@ inline std::vector<uint8_t> WithExtras(const std::vector<uint8_t>& jp2, const Jp
             std::vector<uint8_t> code(jp2.begin() + at + 8, jp2.begin() + end);
             if (!extras.Comment.empty()) {
                 size_t sizEnd = 4 + ((code[4] << 8) | code[5]);
-                std::vector<uint8_t> com{0xFF, 0x64};
-                PutU16(com, static_cast<uint16_t>(4 + extras.Comment.size()));
-                PutU16(com, 1);
+                const auto length = static_cast<uint16_t>(4 + extras.Comment.size());
+                // Marker, length, then registration 1 (Latin-1 text).
+                std::vector<uint8_t> com{0xFF, 0x64, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
+                                         0,    1};
                 com.insert(com.end(), extras.Comment.begin(), extras.Comment.end());
                 code.insert(code.begin() + static_cast<ptrdiff_t>(sizEnd), com.begin(), com.end());
             }

@@ -26,10 +26,15 @@ TEST(EventTraceSinkTests, EachTraceIsOneStringEventWithTheThreadNumber)
     }).join();
     Diagnostics::SetSink(nullptr);
 
+    auto tagged = [](int thread, const char* text) {
+        std::string line = "[";
+        line += std::to_string(thread);
+        line += ']';
+        return line + text;
+    };
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0], "[" + std::to_string(Ostrel::Diagnostics::CurrentThreadNumber()) +
-                             "]Jp2Seams::InstallShared decoder said so");
-    EXPECT_EQ(events[1], "[" + std::to_string(other) + "]Worker::Run from a worker");
+    EXPECT_EQ(events[0], tagged(Ostrel::Diagnostics::CurrentThreadNumber(), "Jp2Seams::InstallShared decoder said so"));
+    EXPECT_EQ(events[1], tagged(other, "Worker::Run from a worker"));
 }
 
 } // namespace
