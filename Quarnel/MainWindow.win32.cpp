@@ -483,7 +483,7 @@ void MainWindow::Settle()
     if (!image_)
         return;
     Pump(SettleMilliseconds, [this] {
-        return !image_->RenderPending() && !image_->RunningView() && !image_->BusyOverlay().Visible &&
+        return !image_->RenderPending() && !image_->RenderDeferred() && !image_->RunningView() && !image_->BusyOverlay().Visible &&
                (!image_->Source() || image_->HasDecoder() || image_->LastError());
     });
 }

@@ -112,6 +112,8 @@ class Jp2Image {
     const RenderView& RenderedView() const noexcept { return renderedView_; }
     const std::optional<RenderView>& RunningView() const noexcept { return runningView_; }
     bool RenderPending() const noexcept { return renderPending_; }
+    // A zoom change waits a moment before it renders (the wheel sends them in bursts).
+    bool RenderDeferred() const noexcept { return debounceTimer_ && debounceTimer_->IsRunning(); }
     bool HasDecoder() const noexcept { return decoder_ != nullptr; }
     const std::optional<std::string>& LastError() const noexcept { return lastError_; }
     int32_t ContentGeneration() const noexcept { return contentGeneration_; }
