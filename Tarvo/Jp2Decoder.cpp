@@ -348,13 +348,13 @@ Jp2Samples Jp2Decoder::ToSamples(Image image, std::vector<ComponentPlane> planes
             continue;
         }
         Jp2Limits::CheckBuffer(target, sampleBudget);
-        std::vector<int32_t> out(static_cast<size_t>(target));
+        SamplePlane out(static_cast<size_t>(target), 0);
         const int64_t sw = plane.Width, sh = plane.Height;
         if (sw > 0 && sh > 0 && static_cast<int64_t>(plane.Data.size()) >= sw * sh) {
             std::vector<int64_t> columns(static_cast<size_t>(width));
             for (int32_t x = 0; x < width; ++x)
                 columns[static_cast<size_t>(x)] = Sample(x, width, sw);
-            const std::vector<int32_t>& src = plane.Data;
+            const SamplePlane& src = plane.Data;
             ForRows(height, width, [&](int32_t y) {
                 const int32_t* row = src.data() + Sample(y, height, sh) * sw;
                 int32_t* dst = out.data() + static_cast<size_t>(y) * width;

@@ -21,8 +21,8 @@ Jp2Samples Jp2Samples::Crop(const Jp2Region& region) const
     const size_t h = static_cast<size_t>(y1 - y0);
     Jp2Samples out;
     out.Planes.reserve(Planes.size());
-    for (const std::vector<int32_t>& plane : Planes) {
-        std::vector<int32_t> cropped(w * h);
+    for (const SamplePlane& plane : Planes) {
+        SamplePlane cropped(w * h, 0);
         if (plane.size() >= static_cast<size_t>(Width) * static_cast<size_t>(Height)) {
             for (size_t y = 0; y < h; ++y) {
                 const int32_t* src =

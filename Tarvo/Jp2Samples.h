@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "Tarvo/Jp2Region.h"
+#include "Tarvo/SamplePlane.h"
 
 namespace Tarvo {
 
 struct Jp2Samples {
-    std::vector<std::vector<int32_t>> Planes; // row-major, Width x Height each
+    std::vector<SamplePlane> Planes; // row-major, Width x Height each
     std::vector<int32_t> BitDepths;
     std::vector<bool> Signed;
     std::optional<std::vector<uint8_t>> IccProfile;

@@ -110,7 +110,7 @@ class FakeDecoder : public IRegionDecoder {
         s.Height = region.Height;
         s.BitDepths = {8};
         s.Signed = {false};
-        s.Planes.assign(1, std::vector<int32_t>(static_cast<size_t>(region.Width) * region.Height, 7));
+        s.Planes.assign(1, Tarvo::SamplePlane(static_cast<size_t>(region.Width) * region.Height, 7));
         return s;
     }
     void Dispose() override { ++Disposed; }

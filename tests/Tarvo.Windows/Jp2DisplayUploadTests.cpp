@@ -27,7 +27,8 @@ Jp2Samples Make(std::vector<std::vector<int32_t>> planes, int32_t depth, bool is
         s.BitDepths.push_back(depth);
         s.Signed.push_back(isSigned);
     }
-    s.Planes = std::move(planes);
+    for (const auto& plane : planes)
+        s.Planes.emplace_back(plane.begin(), plane.end());
     int32_t colour = static_cast<int32_t>(s.Planes.size()) - (alpha ? 1 : 0);
     s.Red = 0;
     s.Green = colour >= 3 ? 1 : 0;

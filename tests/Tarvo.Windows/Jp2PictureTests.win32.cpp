@@ -81,7 +81,7 @@ class Jp2PictureTests : public ::testing::Test {
         for (int c = 0; c < 3; ++c) {
             s.BitDepths.push_back(12);
             s.Signed.push_back(false);
-            std::vector<int32_t> plane(size_t(width) * height);
+            Tarvo::SamplePlane plane(size_t(width) * height);
             for (int32_t y = 0; y < height; ++y)
                 for (int32_t x = 0; x < width; ++x)
                     plane[size_t(y) * width + x] = (x * 7 + y * 3 + c * 1000) % 4096;

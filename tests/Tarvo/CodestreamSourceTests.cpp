@@ -211,7 +211,7 @@ TEST(CodestreamSourceTest, ReadSpans)
     auto got = s.ReadSpans(ranges, 15);
     std::vector<uint8_t> expected(bytes.begin(), bytes.begin() + 10);
     expected.insert(expected.end(), bytes.begin() + 100, bytes.begin() + 105);
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.end()), expected);
     EXPECT_EQ(s.ReadSpans(ranges, 1000).size(), 20u);
     EXPECT_TRUE(s.ReadSpans(ranges, 0).empty());
 
@@ -225,6 +225,15 @@ TEST(CodestreamSourceTest, ReadSpans)
     EXPECT_THROW(s.ReadSpans(negative, 100), DecoderFault);
     const std::pair<int64_t, int64_t> huge[] = {{0, std::numeric_limits<int64_t>::max()}, {0, 10}};
     EXPECT_THROW(s.ReadSpans(huge, std::numeric_limits<int64_t>::max()), DecoderFault);
+
+    // Read in parts on all threads: the same bytes, in order.
+    const auto large = Pattern(6 << 20);
+    StreamCodestreamSource l(std::make_shared<Jp2MemoryStream>(large), false);
+    const std::pair<int64_t, int64_t> two[] = {{1, 3 << 20}, {(7 << 19) + 5, 2 << 20}};
+    const auto serial = l.ReadSpans(two, 5 << 20);
+    EXPECT_EQ(l.ReadSpans(two, 5 << 20, {}, true), serial);
+    EXPECT_TRUE(std::equal(serial.begin() + (3 << 20), serial.end(), large.begin() + (7 << 19) + 5));
+    EXPECT_THROW(l.ReadSpans(two, 5 << 20, cancel.Token(), true), OperationCanceledException);
 }
 
 TEST(FormatDetectionTest, Table)

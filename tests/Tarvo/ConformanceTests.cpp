@@ -88,7 +88,7 @@ Decoded DecodeComponents(const std::filesystem::path& path, int32_t reduce)
     Decoded d;
     for (size_t k = 0; k < result.Planes.size(); ++k) {
         auto& p = result.Planes[k];
-        d.Planes.push_back(RefPlane{std::move(p.Data), p.Width, p.Height});
+        d.Planes.push_back(RefPlane{{p.Data.begin(), p.Data.end()}, p.Width, p.Height});
         d.Depths.push_back(result.Image.Components[k].Precision);
     }
     return d;

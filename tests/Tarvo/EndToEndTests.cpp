@@ -339,6 +339,33 @@ TEST_P(EndToEndWindow, EqualsCropOfWholeDecode)
     }
 }
 
+// The decoder's planes start uninitialised and every code-block and tile writes its own part:
+// where a truncated stream brings no data, the samples are those of zero coefficients (or zero
+// for a tile without any data) just as the window path, whose store starts at zero, has them.
+// The whole file is decoded first, so that its freed planes are there to be reused.
+TEST(EndToEndDecode, TruncatedStreamsReadAsZerosWhereNoDataCame)
+{
+    for (const char* file : {"photo_53_rct_lossless.j2k", "photo_ht_rpcl_6levels.j2c", "photo_97_t128.j2k"}) {
+        SCOPED_TRACE(file);
+        const std::vector<uint8_t> bytes = TarvoTests::ReadFileBytes(Fixture(file));
+        const Jp2Samples intact = Jp2Decoder::DecodeSamples(std::make_shared<Jp2MemoryStream>(bytes));
+        const std::vector<uint8_t> cut(bytes.begin(),
+                                       bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 2 / 5));
+        const Jp2Samples whole = Jp2Decoder::DecodeSamples(std::make_shared<Jp2MemoryStream>(cut));
+        ASSERT_EQ(whole.Width, intact.Width);
+        EXPECT_NE(whole.Planes, intact.Planes);
+        auto decoder = Jp2ImageDecoder::OpenFrom(Jp2Decoder::OpenSource(std::make_shared<Jp2MemoryStream>(cut), true));
+        const Jp2Region inner{1, 1, whole.Width - 2, whole.Height - 2};
+        EXPECT_EQ(decoder->DecodeRegion(0, inner).Planes, whole.Crop(inner).Planes);
+    }
+    // The last tiles of the tiled file have no data at all.
+    const std::vector<uint8_t> bytes = TarvoTests::ReadFileBytes(Fixture("photo_97_t128.j2k"));
+    const Jp2Samples whole = Jp2Decoder::DecodeSamples(std::make_shared<Jp2MemoryStream>(
+        std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2))));
+    for (const SamplePlane& plane : whole.Planes)
+        EXPECT_TRUE(std::all_of(plane.end() - 128, plane.end(), [](int32_t v) { return v == 0; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, EndToEndWindow,
                          testing::Values(WindowCase{"photo_97_t128.j2k", 0}, WindowCase{"photo_97_t128.j2k", 2},
                                          WindowCase{"photo_53_t128_tileparts_tlm_plt_offset.j2k", 1},
@@ -539,7 +566,7 @@ Image ImageOf(std::initializer_list<ImageComponent> components)
 
 ComponentPlane Plane(int32_t w, int32_t h, int32_t value)
 {
-    return ComponentPlane{std::vector<int32_t>(static_cast<size_t>(w * h), value), w, h};
+    return ComponentPlane{SamplePlane(static_cast<size_t>(w * h), value), w, h};
 }
 
 TEST(EndToEndSamples, ChannelIndexesWithoutDefinitions)

@@ -61,7 +61,7 @@ std::vector<RefPlane> ToPlanes(Jp2Samples&& samples)
 {
     std::vector<RefPlane> planes;
     for (auto& p : samples.Planes)
-        planes.push_back(RefPlane{std::move(p), samples.Width, samples.Height});
+        planes.push_back(RefPlane{{p.begin(), p.end()}, samples.Width, samples.Height});
     return planes;
 }
 
@@ -75,7 +75,7 @@ std::vector<RefPlane> DecodeComponents(const std::filesystem::path& path, int32_
         Jp2Decoder::ExpandPalette(result.Image, result.Planes, *opened.Container, 0);
     std::vector<RefPlane> planes;
     for (auto& p : result.Planes)
-        planes.push_back(RefPlane{std::move(p.Data), p.Width, p.Height});
+        planes.push_back(RefPlane{{p.Data.begin(), p.Data.end()}, p.Width, p.Height});
     return planes;
 }
 

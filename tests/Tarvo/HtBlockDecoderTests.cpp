@@ -7,10 +7,13 @@
 #include "Tarvo/Internal/Common/Fault.h"
 #include "Tarvo/Internal/Coding/HtBlockDecoder.h"
 #include "Tarvo/Internal/Coding/HtVlcTables.h"
+#include "Tarvo/Internal/Transform/SampleKernels.h"
 #include "Tarvo/Jp2DecodeException.h"
 #include "Tarvo/Support/HtEncoder.h"
 
 using Tarvo::Internal::HtBlockDecoder;
+using Tarvo::Internal::KernelSet;
+using Tarvo::Internal::SampleKernels;
 using Tarvo::Internal::T1Segment;
 using Tarvo::TestSupport::HtEncoded;
 using Tarvo::TestSupport::HtEncoder;
@@ -289,13 +292,23 @@ TEST(HtBlockDecoder, HostileBlocksFailCleanlyOrDecode)
             const int lcup = static_cast<int>(rng() % (data.size() + 1));
             segments = {{lcup, 1}, {static_cast<int>(data.size()) - lcup, static_cast<int>(rng() % 3)}};
         }
-        try {
-            const std::span<int32_t> out = decoder.Decode(data, static_cast<int>(data.size()), segments, w, h,
-                                                          bitPlanes, bandBitPlanes, (rng() & 1) ? 0x48 : 0x40);
-            ASSERT_EQ(out.size(), static_cast<size_t>(w) * h);
-        } catch (const Tarvo::Jp2DecodeException&) {
-            ++refused;
+        // The portable cleanup and the one built for AVX2 agree on every block, broken or not.
+        const int style = (rng() & 1) ? 0x48 : 0x40;
+        std::string outcome[2];
+        for (int k = 0; k < 2; ++k) {
+            const KernelSet before = SampleKernels::Use(k == 0 ? KernelSet::Portable : KernelSet::Avx2);
+            try {
+                const std::span<int32_t> out = decoder.Decode(data, static_cast<int>(data.size()), segments, w, h,
+                                                              bitPlanes, bandBitPlanes, style);
+                ASSERT_EQ(out.size(), static_cast<size_t>(w) * h);
+                outcome[k].assign(reinterpret_cast<const char*>(out.data()), out.size_bytes());
+            } catch (const Tarvo::Jp2DecodeException& e) {
+                outcome[k] = e.what();
+            }
+            SampleKernels::Use(before);
         }
+        ASSERT_EQ(outcome[0], outcome[1]) << "iteration " << iteration;
+        refused += outcome[0].starts_with("malformed HT") ? 1 : 0;
     }
     EXPECT_GT(refused, 100);
 }

@@ -46,13 +46,16 @@ std::vector<uint8_t> EncodeMq(const std::vector<Decision>& decisions)
 TEST(MqCoder, RoundTripsRandomDecisionsAndRestoresTheBuffer)
 {
     std::mt19937 rng(7);
-    bool sawFF = false;
-    for (size_t count : {0, 1, 5, 100, 5000, 40000}) {
+    bool sawFF = false, sawCarry = false;
+    for (size_t count : {0, 1, 5, 100, 5000, 40000, 200000}) {
         const std::vector<Decision> decisions = RandomDecisions(rng, count);
         std::vector<uint8_t> buffer = EncodeMq(decisions);
         const auto length = static_cast<uint32_t>(buffer.size());
-        for (size_t i = 0; i + 1 < buffer.size(); ++i)
+        for (size_t i = 0; i + 1 < buffer.size(); ++i) {
             sawFF |= buffer[i] == 0xFF && buffer[i + 1] <= 0x8F;
+            // A carry behind a 0xFF: bytes taken ahead of the renormalisation must not move it.
+            sawCarry |= buffer[i] == 0xFF && buffer[i + 1] >= 0x80 && buffer[i + 1] <= 0x8F;
+        }
         buffer.push_back(0x12);
         buffer.push_back(0xEE);
         const std::vector<uint8_t> before = buffer;
@@ -66,6 +69,7 @@ TEST(MqCoder, RoundTripsRandomDecisionsAndRestoresTheBuffer)
         EXPECT_EQ(buffer, before);
     }
     EXPECT_TRUE(sawFF) << "no stuffed 0xFF byte was exercised";
+    EXPECT_TRUE(sawCarry) << "no carry into a stuffed byte was exercised";
 }
 
 TEST(MqCoder, ZeroLengthSegmentReadsOnlyThePadding)

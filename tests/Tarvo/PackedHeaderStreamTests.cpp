@@ -18,7 +18,7 @@ TEST(PackedHeaderStreams, DecodeAsTheReferenceDecoderDoes)
         const Tarvo::Jp2Samples s = Tarvo::Jp2Decoder::DecodeSamples(folder / (std::string(name) + ".j2k"));
         std::vector<RefPlane> actual;
         for (const auto& plane : s.Planes)
-            actual.push_back(RefPlane{plane, s.Width, s.Height});
+            actual.push_back(RefPlane{{plane.begin(), plane.end()}, s.Width, s.Height});
         const Difference d = Compare(ReadReference(folder / (std::string(name) + ".ppm")), actual);
         EXPECT_TRUE(d.Problem.empty()) << d.Problem;
         EXPECT_EQ(d.Peak, 0);

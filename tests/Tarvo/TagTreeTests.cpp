@@ -74,6 +74,56 @@ TEST(TagTree, DecodesWhatTheEncoderWrote)
     }
 }
 
+// Zero bit-planes are read whole, one leaf after another, as the encoder wrote each leaf with
+// the threshold just above its value; mixed with the stepwise form, both read the same bits.
+TEST(TagTree, ValueInOneWalkReadsTheBitsOfRisingThresholds)
+{
+    std::mt19937 rng(11);
+    for (auto [w, h] : {std::pair{1, 1}, {3, 2}, {6, 5}, {33, 3}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        std::vector<int32_t> values(static_cast<size_t>(w * h));
+        for (auto& v : values)
+            v = static_cast<int32_t>(rng() % 40);
+        TagTreeEncoder enc(w, h, values);
+        BitWriter bits;
+        for (int j = 0; j < w * h; ++j)
+            enc.Encode(bits, j, values[static_cast<size_t>(j)] + 1);
+        const std::vector<uint8_t> bytes = bits.Finish();
+
+        TagTree tree;
+        tree.Init(w, h);
+        BitReader reader(bytes, 0, static_cast<int64_t>(bytes.size()));
+        for (int j = 0; j < w * h; ++j) {
+            int32_t value = 0;
+            if (j % 2 == 0) {
+                value = tree.DecodeValue(reader, j);
+            } else {
+                while (!tree.Decode(reader, j, value + 1))
+                    ++value;
+            }
+            EXPECT_EQ(value, values[static_cast<size_t>(j)]) << j;
+        }
+        EXPECT_FALSE(reader.Overrun);
+    }
+}
+
+// A hostile run of zero bits ends at the tree's cap, and the end of the data ends the walk.
+TEST(TagTree, ValueStopsAtTheCapAndAtTheEnd)
+{
+    TagTree tree;
+    tree.Init(2, 2);
+    const std::vector<uint8_t> zeros(200, 0);
+    BitReader reader(zeros, 0, static_cast<int64_t>(zeros.size()));
+    EXPECT_EQ(tree.DecodeValue(reader, 0), TagTree::Unknown);
+    EXPECT_FALSE(reader.Overrun);
+
+    tree.Init(3, 3);
+    BitReader shortReader(zeros, 0, 2);
+    tree.DecodeValue(shortReader, 4);
+    EXPECT_TRUE(shortReader.Overrun);
+    EXPECT_LE(shortReader.Position, 2);
+}
+
 TEST(TagTree, LeafOutsideTheTreeIsAFault)
 {
     TagTree t;

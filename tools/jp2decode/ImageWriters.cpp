@@ -41,7 +41,7 @@ void WritePgx(const std::filesystem::path& path, std::span<const int32_t> sample
     }
     // Large blocks, converted on all cores: a row at a time the write is a serial step as long as
     // a parallel decode.
-    constexpr size_t BlockBytes = size_t{8} << 20;
+    constexpr size_t BlockBytes = size_t{2} << 20;
     const int32_t blockRows = static_cast<int32_t>(std::clamp<size_t>(BlockBytes / rowBytes, 1, height));
     std::vector<char> block(static_cast<size_t>(blockRows) * rowBytes);
     for (int32_t y0 = 0; y0 < height; y0 += blockRows) {

@@ -218,12 +218,14 @@ int Run(const Arguments& a)
     const double median = times.size() % 2 ? times[times.size() / 2]
                                            : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
     if (components) {
-        for (size_t k = 0; k < components->Planes.size(); ++k) {
+        // The planes' files side by side: each write is a serial copy into the file system.
+        ThreadPool::Shared().ParallelFor(0, static_cast<int64_t>(components->Planes.size()), [&](int64_t i) {
+            const auto k = static_cast<size_t>(i);
             const auto& plane = components->Planes[k];
             const auto& c = components->Image.Components[k];
             Jp2DecodeTool::WritePgx(PlaneName(*a.PgxBase, k), plane.Data, plane.Width, plane.Height, c.Precision,
                                     c.Signed != 0);
-        }
+        });
     }
     if (samples && a.SamplesBase) {
         for (size_t k = 0; k < samples->Planes.size(); ++k)

@@ -83,7 +83,7 @@ void DumpTile(const J2kCodestreamDecoder::Framing& f, const CodestreamSource& so
     int64_t total = 0;
     for (const auto& r : ranges)
         total += r.second;
-    const std::vector<uint8_t> data = source.ReadSpans(ranges, total);
+    const ByteBuffer data = source.ReadSpans(ranges, total);
     const auto& packed = f.PackedHeaders[static_cast<size_t>(t)];
     std::optional<Tier2::Bytes> headers;
     if (packed)

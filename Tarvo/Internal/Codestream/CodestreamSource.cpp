@@ -46,8 +46,8 @@ uint32_t CodestreamSource::ReadU32(int64_t offset) const
     return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]};
 }
 
-std::vector<uint8_t> CodestreamSource::ReadSpans(std::span<const std::pair<int64_t, int64_t>> ranges, int64_t limit,
-                                                 const CancellationToken& token) const
+ByteBuffer CodestreamSource::ReadSpans(std::span<const std::pair<int64_t, int64_t>> ranges, int64_t limit,
+                                       const CancellationToken& token, bool parallel) const
 {
     int64_t total = 0;
     for (const auto& range : ranges) {
@@ -56,20 +56,31 @@ std::vector<uint8_t> CodestreamSource::ReadSpans(std::span<const std::pair<int64
     }
     const int64_t n = std::min(limit, total);
     FaultIf(n > Jp2Limits::MaxArrayLength, FaultKind::Overflow, "read larger than the single-array limit");
-    std::vector<uint8_t> buffer(Checked::ToSize(n));
+    ByteBuffer buffer(Checked::ToSize(n));
+    struct Piece {
+        int64_t From, To, Length;
+    };
+    const int64_t size = parallel ? ParallelReadChunk : ReadChunk;
+    std::vector<Piece> pieces;
     int64_t filled = 0;
     for (const auto& [offset, length] : ranges) {
-        if (filled >= n)
-            break;
         const int64_t take = std::min(n - filled, length);
-        for (int64_t done = 0; done < take;) {
-            token.ThrowIfCancellationRequested();
-            const int64_t chunk = std::min(ReadChunk, take - done);
-            ReadExact(Checked::Add(offset, done),
-                      std::span<uint8_t>(buffer.data() + filled + done, static_cast<size_t>(chunk)));
-            done += chunk;
-        }
+        for (int64_t done = 0; done < take; done += size)
+            pieces.push_back({Checked::Add(offset, done), filled + done, std::min(size, take - done)});
         filled += take;
+    }
+    auto read = [&](int64_t i) {
+        const Piece& piece = pieces[static_cast<size_t>(i)];
+        ReadExact(piece.From, std::span<uint8_t>(buffer.data() + piece.To, static_cast<size_t>(piece.Length)));
+    };
+    const auto count = static_cast<int64_t>(pieces.size());
+    if (parallel && count > 4) {
+        ThreadPool::Shared().ParallelFor(0, count, read, token);
+    } else {
+        for (int64_t i = 0; i < count; ++i) {
+            token.ThrowIfCancellationRequested();
+            read(i);
+        }
     }
     return buffer;
 }

@@ -6,9 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "Tarvo/SamplePlane.h"
 #include "Tarvo/Threading.h"
 
 namespace Tarvo::Internal {
+
+// Bytes that are read whole, so left uninitialised until then.
+using ByteBuffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
 class CodestreamSource {
   public:
@@ -32,11 +36,13 @@ class CodestreamSource {
     uint32_t ReadU32(int64_t offset) const;
 
     // The ranges' bytes in list order, cut after limit bytes; the token is polled between
-    // chunks of 64 MiB.
-    std::vector<uint8_t> ReadSpans(std::span<const std::pair<int64_t, int64_t>> ranges, int64_t limit,
-                                   const CancellationToken& token = {}) const;
+    // chunks of 64 MiB. parallel: large reads go in parts of 1 MiB on all threads, so that no
+    // one thread faults in every page of the buffer.
+    ByteBuffer ReadSpans(std::span<const std::pair<int64_t, int64_t>> ranges, int64_t limit,
+                         const CancellationToken& token = {}, bool parallel = false) const;
 
     static constexpr int64_t ReadChunk = 67108864;
+    static constexpr int64_t ParallelReadChunk = 1048576;
 
   protected:
     // Throws "read past end of codestream." unless [offset, offset + count) lies in [0, length).

@@ -7,452 +7,16 @@
 
 #include "Tarvo/Internal/Common/CheckedMath.h"
 #include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Coding/HtCleanup.h"
 #include "Tarvo/Internal/Coding/HtVlcTables.h"
+#include "Tarvo/Internal/Transform/SampleKernels.h"
 #include "Tarvo/Jp2DecodeException.h"
 
 namespace Tarvo::Internal {
 
 namespace {
 
-constexpr uint8_t MelExponent[13] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 4, 5};
-// By the next three VLC bits: bits 0-1 prefix length, 2-4 suffix length, 5-7 prefix value.
-constexpr uint8_t UvlcPrefix[8] = {3 | 5 << 2 | 5 << 5, 1 | 1 << 5, 2 | 2 << 5, 1 | 1 << 5,
-                                   3 | 1 << 2 | 3 << 5, 1 | 1 << 5, 2 | 2 << 5, 1 | 1 << 5};
-
-[[noreturn]] void Malformed(const char* message)
-{
-    throw Jp2DecodeException(message);
-}
-
-inline uint32_t Mask(int bits)
-{
-    return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
-}
-
-// True when any byte of w is 0xFF.
-inline bool HasFF(uint32_t w)
-{
-    return (((w & 0x7F7F7F7Fu) + 0x01010101u) & w & 0x80808080u) != 0;
-}
-
-// True when any byte of w has its low seven bits all set.
-inline bool HasLow7F(uint32_t w)
-{
-    return (((w & 0x7F7F7F7Fu) + 0x01010101u) & 0x80808080u) != 0;
-}
-
-// MEL: forward, most significant bit first; a byte after 0xFF carries 7 bits; 0xFF after its bytes.
-class MelReader {
-  public:
-    bool Init(const uint8_t* data, int lcup, int scup)
-    {
-        data_ = data;
-        position_ = lcup - scup;
-        size_ = scup - 1;
-        // The first bytes up to a four-byte boundary: 0xFF followed by a marker byte is refused.
-        bool previousFF = false;
-        while ((position_ & 3) != 0 && size_ > 0) {
-            const uint32_t d = PushByte();
-            if (previousFF && d > 0x8F)
-                return false;
-            previousFF = d == 0xFF;
-        }
-        run_ = GetRun();
-        return true;
-    }
-
-    // One MEL symbol per quad of context 0.
-    bool Symbol()
-    {
-        const bool event = run_ == 1;
-        run_ -= 2;
-        if (run_ < 0)
-            run_ = GetRun();
-        return event;
-    }
-
-  private:
-    uint32_t PushByte()
-    {
-        uint32_t d = 0xFF;
-        if (size_ > 0) {
-            d = data_[position_++];
-            if (--size_ == 0)
-                d |= 0x0F;
-        }
-        const int n = unstuff_ ? 7 : 8;
-        tmp_ |= uint64_t{d & Mask(n)} << (64 - bits_ - n);
-        bits_ += n;
-        unstuff_ = d == 0xFF;
-        return d;
-    }
-
-    // Next run: r >> 1 zero symbols, then an event when bit 0 is set.
-    int GetRun()
-    {
-        while (bits_ < 8)
-            PushByte();
-        const int e = MelExponent[k_];
-        const bool full = (tmp_ >> 63) != 0;
-        tmp_ <<= 1;
-        --bits_;
-        if (full) {
-            k_ = std::min(k_ + 1, 12);
-            return 2 * ((1 << e) - 1);
-        }
-        int m = 0;
-        if (e > 0) {
-            m = static_cast<int>(tmp_ >> (64 - e));
-            tmp_ <<= e;
-            bits_ -= e;
-        }
-        k_ = std::max(k_ - 1, 0);
-        return 2 * m + 1;
-    }
-
-    const uint8_t* data_ = nullptr;
-    int position_ = 0;
-    int size_ = 0;
-    uint64_t tmp_ = 0;
-    int bits_ = 0;
-    bool unstuff_ = false;
-    int k_ = 0;
-    int run_ = 0;
-};
-
-// The bit window both segment readers share: least significant bit first, topped up to more than
-// 32 bits by the reader's own Fill.
-template <class Reader> class LsbBitWindow {
-  public:
-    uint32_t Fetch()
-    {
-        if (bits_ < 32)
-            static_cast<Reader*>(this)->Fill();
-        return static_cast<uint32_t>(tmp_);
-    }
-
-    void Advance(int n)
-    {
-        tmp_ >>= n;
-        bits_ -= n;
-    }
-
-    uint32_t Bit()
-    {
-        if (bits_ == 0)
-            static_cast<Reader*>(this)->Fill();
-        const auto b = static_cast<uint32_t>(tmp_ & 1);
-        tmp_ >>= 1;
-        --bits_;
-        return b;
-    }
-
-  protected:
-    uint64_t tmp_ = 0;
-    int bits_ = 0;
-};
-
-// Backward reader (VLC, MagRef): least significant bit first; a byte whose low seven bits are set,
-// read right after a byte above 0x8F, carries 7 bits; zero bits after its bytes.
-class RevReader : public LsbBitWindow<RevReader> {
-  public:
-    void Init(const uint8_t* data, int last, int size, bool previousAbove8F)
-    {
-        data_ = data;
-        position_ = last;
-        size_ = size;
-        previousAbove8F_ = previousAbove8F;
-    }
-
-    // The VLC stream starts in the upper nibble of the byte before the Scup byte.
-    void InitVlc(const uint8_t* data, int lcup, int scup)
-    {
-        const uint32_t b = data[lcup - 2];
-        const uint32_t nibble = b >> 4;
-        const int n = (nibble & 7) == 7 ? 3 : 4;
-        tmp_ = nibble & Mask(n);
-        bits_ = n;
-        Init(data, lcup - 3, scup - 2, (b | 0x0F) > 0x8F);
-    }
-
-  private:
-    friend class LsbBitWindow<RevReader>;
-    void Fill()
-    {
-        while (bits_ <= 32) {
-            if (size_ >= 4) {
-                const uint32_t w = uint32_t{data_[position_]} | uint32_t{data_[position_ - 1]} << 8 |
-                                   uint32_t{data_[position_ - 2]} << 16 | uint32_t{data_[position_ - 3]} << 24;
-                if (!HasLow7F(w)) {
-                    tmp_ |= uint64_t{w} << bits_;
-                    bits_ += 32;
-                    previousAbove8F_ = data_[position_ - 3] > 0x8F;
-                    position_ -= 4;
-                    size_ -= 4;
-                    continue;
-                }
-            }
-            PushByte();
-        }
-    }
-
-    void PushByte()
-    {
-        uint32_t d = 0;
-        if (size_ > 0) {
-            d = data_[position_--];
-            --size_;
-        }
-        const int n = previousAbove8F_ && (d & 0x7F) == 0x7F ? 7 : 8;
-        tmp_ |= uint64_t{d & Mask(n)} << bits_;
-        bits_ += n;
-        previousAbove8F_ = d > 0x8F;
-    }
-
-    const uint8_t* data_ = nullptr;
-    int position_ = 0;
-    int size_ = 0;
-    bool previousAbove8F_ = false;
-};
-
-// Forward reader (MagSgn, SigProp): least significant bit first; a byte after 0xFF carries 7 bits.
-class FwdReader : public LsbBitWindow<FwdReader> {
-  public:
-    void Init(const uint8_t* data, int start, int size, uint8_t fill)
-    {
-        data_ = data;
-        position_ = start;
-        size_ = size;
-        fill_ = fill;
-    }
-
-  private:
-    friend class LsbBitWindow<FwdReader>;
-    void Fill()
-    {
-        while (bits_ <= 32) {
-            if (size_ >= 4 && !unstuff_) {
-                const uint32_t w = uint32_t{data_[position_]} | uint32_t{data_[position_ + 1]} << 8 |
-                                   uint32_t{data_[position_ + 2]} << 16 | uint32_t{data_[position_ + 3]} << 24;
-                if (!HasFF(w)) {
-                    tmp_ |= uint64_t{w} << bits_;
-                    bits_ += 32;
-                    position_ += 4;
-                    size_ -= 4;
-                    continue;
-                }
-            }
-            PushByte();
-        }
-    }
-
-    void PushByte()
-    {
-        uint32_t d = fill_;
-        if (size_ > 0) {
-            d = data_[position_++];
-            --size_;
-        }
-        const int n = unstuff_ ? 7 : 8;
-        tmp_ |= uint64_t{d & Mask(n)} << bits_;
-        bits_ += n;
-        unstuff_ = d == 0xFF;
-    }
-
-    const uint8_t* data_ = nullptr;
-    int position_ = 0;
-    int size_ = 0;
-    bool unstuff_ = false;
-    uint8_t fill_ = 0;
-};
-
-// U_q of both quads of a pair by row kind and mode (first row: 0-4, later rows: 5-8) and the next
-// six VLC bits. Entry: bits 0-2 prefix bits, 3-5 and 6-8 the lengths of the two suffixes that
-// follow, 9-12 and 13-16 the values they add to, bit 17 set when the first suffix is the second
-// quad's, bits 18-22 all bits used.
-consteval std::array<uint32_t, 9 * 64> BuildUvlcTable()
-{
-    std::array<uint32_t, 9 * 64> t{};
-    struct Code {
-        uint32_t PrefixLength, SuffixLength, PrefixValue;
-    };
-    auto prefix = [](uint32_t bits) {
-        const uint32_t v = UvlcPrefix[bits & 7];
-        return Code{v & 3, (v >> 2) & 7, v >> 5};
-    };
-    for (uint32_t row = 0; row < 9; ++row) {
-        const bool first = row < 5;
-        const uint32_t mode = first ? row : row - 5;
-        for (uint32_t bits = 0; bits < 64; ++bits) {
-            uint32_t p = 0, l1 = 0, l2 = 0, b1 = 1, b2 = 1, swap = 0;
-            const Code a = prefix(bits);
-            if (mode == 1 || mode == 2) {
-                p = a.PrefixLength;
-                l1 = a.SuffixLength;
-                b1 = a.PrefixValue + 1;
-                swap = mode == 2;
-            } else if (mode == 3 && first && a.PrefixLength == 3) {
-                // The first u is above 2: one bit, ahead of the first's suffix, gives the second.
-                p = 3;
-                l1 = 1;
-                b1 = 2;
-                swap = 1;
-                l2 = a.SuffixLength;
-                b2 = a.PrefixValue + 1;
-            } else if (mode >= 3) {
-                const Code b = prefix(bits >> a.PrefixLength);
-                const uint32_t add = mode == 4 ? 3 : 1;
-                p = a.PrefixLength + b.PrefixLength;
-                l1 = a.SuffixLength;
-                b1 = a.PrefixValue + add;
-                l2 = b.SuffixLength;
-                b2 = b.PrefixValue + add;
-            }
-            t[row * 64 + bits] = p | l1 << 3 | l2 << 6 | b1 << 9 | b2 << 13 | swap << 17 | (p + l1 + l2) << 18;
-        }
-    }
-    return t;
-}
-
-constexpr std::array<uint32_t, 9 * 64> UvlcTable = BuildUvlcTable();
-
-// u of the two quads of a pair from their table entry and the VLC bits. Returns the bits used.
-[[gnu::always_inline]] inline int DecodeUvlc(uint32_t entry, uint32_t bits, int u[2])
-{
-    bits >>= entry & 7;
-    const uint32_t l1 = (entry >> 3) & 7, l2 = (entry >> 6) & 7;
-    const int first = static_cast<int>(((entry >> 9) & 15) + (bits & ((1u << l1) - 1)));
-    bits >>= l1;
-    const int second = static_cast<int>(((entry >> 13) & 15) + (bits & ((1u << l2) - 1)));
-    const bool swap = (entry >> 17) & 1;
-    u[0] = swap ? second : first;
-    u[1] = swap ? first : second;
-    return static_cast<int>(entry >> 18);
-}
-
-// The samples a pass works on: sign (bit 31) and magnitude, row-major with the given stride.
-struct SampleGrid {
-    uint32_t* Origin;
-    int Stride;
-    int Width;
-    int Height;
-};
-
-// MEL, VLC and UVLC of one quad row: the codeword entry of each quad with its U_q in bits 16 and
-// up. previous holds the line state of the quad row above.
-void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint32_t* quadInfo, bool firstRow,
-                   bool twoRows, int width, int maxU)
-{
-    const int quads = (width + 1) / 2;
-    const int pairs = (quads + 1) / 2;
-    // Local copies, so that the readers' state stays in registers.
-    MelReader melRow = mel;
-    RevReader vlcRow = vlc;
-    const uint16_t* table = firstRow ? HtVlcTableFirstRow : HtVlcTableOtherRows;
-    uint32_t rhoBefore = 0; // quad before, in this row
-    for (int pair = 0; pair < pairs; ++pair) {
-        const int q = 2 * pair;
-        uint32_t entry[2];
-        for (int i = 0; i < 2; ++i) {
-            uint32_t ctx;
-            if (firstRow)
-                ctx = ((rhoBefore | (rhoBefore >> 1)) & 1) | ((rhoBefore >> 1) & 6);
-            else
-                ctx = (previous[q + i] >> 7) | (((rhoBefore >> 2) | (rhoBefore >> 3)) & 1) << 1 |
-                      (previous[q + i + 1] >> 7) << 2;
-            uint32_t e = 0;
-            // A row with an odd number of quads ends in a lone quad: nothing is coded for its partner.
-            if (q + i < quads && (ctx != 0 || melRow.Symbol())) {
-                e = table[ctx * 128 + (vlcRow.Fetch() & 0x7F)];
-                vlcRow.Advance(static_cast<int>(e & 7));
-            }
-            entry[i] = e;
-            rhoBefore = (e >> 4) & 0xF;
-        }
-        int mode = static_cast<int>(((entry[0] >> 3) & 1) | ((entry[1] >> 2) & 2));
-        int u[2];
-        if (firstRow) {
-            if (mode == 3 && melRow.Symbol())
-                mode = 4;
-            const uint32_t bits = vlcRow.Fetch();
-            vlcRow.Advance(DecodeUvlc(UvlcTable[mode * 64 + (bits & 63)], bits, u));
-        } else {
-            const uint32_t bits = vlcRow.Fetch();
-            vlcRow.Advance(DecodeUvlc(UvlcTable[(5 + mode) * 64 + (bits & 63)], bits, u));
-            for (int i = 0; i < 2; ++i) {
-                const uint32_t rho = (entry[i] >> 4) & 0xF;
-                const int emax = std::max(previous[q + i] & 0x7F, previous[q + i + 1] & 0x7F);
-                // More than one significant sample: the exponents above raise U_q.
-                const bool raise = (rho & (rho - 1)) != 0 && emax >= 3;
-                u[i] += raise ? emax - 2 : 0;
-            }
-        }
-        if (u[0] > maxU || u[1] > maxU)
-            Malformed("malformed HT codeblock (U_q too large).");
-        for (int i = 0; i < 2; ++i) {
-            const int x = 2 * (q + i);
-            const uint32_t rho = (entry[i] >> 4) & 0xF;
-            // Valid samples: TL, BL, TR, BR inside the block.
-            const uint32_t valid = x >= width ? 0u : (twoRows ? 3u : 1u) * (x + 1 < width ? 5u : 1u);
-            if (rho & ~valid)
-                Malformed("malformed HT codeblock (significant sample outside area).");
-            quadInfo[q + i] = entry[i] | static_cast<uint32_t>(u[i]) << 16;
-        }
-    }
-    mel = melRow;
-    vlc = vlcRow;
-}
-
-// MagSgn of one quad row: the magnitudes and signs of its significant samples, and the exponents
-// of its bottom row into the line state for the row below. With refine the samples are kept as
-// sign and magnitude for the refinement passes, else written as two's complement.
-template <bool refine>
-void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* current, const SampleGrid& grid, int y,
-                     int bitPlanes)
-{
-    const int quads = (grid.Width + 1) / 2;
-    const bool twoRows = y + 1 < grid.Height;
-    const int shift = bitPlanes - 1;
-    const int stride = grid.Stride;
-    FwdReader ms = magSgn;
-    // The refinement buffer starts zeroed; the direct output holds the block before, so its rows
-    // are cleared at once rather than sample by sample.
-    if constexpr (!refine) {
-        std::fill_n(grid.Origin + y * stride, grid.Width, 0u);
-        if (twoRows)
-            std::fill_n(grid.Origin + (y + 1) * stride, grid.Width, 0u);
-    }
-    for (int q = 0; q < quads; ++q) {
-        const uint32_t info = quadInfo[q];
-        const int x = 2 * q;
-        const uint32_t rho = (info >> 4) & 0xF;
-        const uint32_t e1 = (info >> 8) & 0xF;
-        const uint32_t ek = (info >> 12) & 0xF;
-        const int uq = static_cast<int>(info >> 16);
-        // An empty quad leaves its zeros and adds nothing to the line state (zero already).
-        if (rho == 0)
-            continue;
-        uint32_t* at = grid.Origin + y * stride + x;
-        uint32_t exponents = 0; // one byte per sample
-        for (uint32_t r = rho; r != 0; r &= r - 1) {
-            const int n = std::countr_zero(r);
-            const uint32_t f = ms.Fetch();
-            const int m = uq - static_cast<int>((ek >> n) & 1); // at most 31
-            ms.Advance(m);
-            const uint64_t v = uint64_t{f & ((1u << m) - 1)} | uint64_t{(e1 >> n) & 1} << m;
-            const uint32_t magnitude = static_cast<uint32_t>(std::min<uint64_t>(((v | 1) + 2) << shift, 0x7FFFFFFF));
-            const uint32_t negative = static_cast<uint32_t>(v & 1);
-            at[(n & 1) * stride + (n >> 1)] = refine     ? negative << 31 | magnitude
-                                              : negative ? 0u - magnitude
-                                                         : magnitude;
-            exponents |= (0x80u | static_cast<uint32_t>(std::bit_width(v | 1))) << (8 * n);
-        }
-        const auto bottomLeft = static_cast<uint8_t>(exponents >> 8);
-        current[q] = std::max(current[q], bottomLeft);
-        current[q + 1] = static_cast<uint8_t>(exponents >> 24);
-    }
-    magSgn = ms;
-}
+#include "Tarvo/Internal/Coding/HtCleanup.inl"
 
 // MagRef: one bit for each sample significant in the cleanup pass, in stripe order.
 void MagRefPass(const uint8_t* bytes, int start, int length, const SampleGrid& grid, int bitPlanes)
@@ -641,13 +205,6 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
     if (scup < 2 || scup > cup || scup > 4079)
         Malformed("malformed HT codeblock (invalid Scup).");
 
-    MelReader mel;
-    if (!mel.Init(bytes, cup, scup))
-        Malformed("malformed HT codeblock (MEL init).");
-    RevReader vlc;
-    vlc.InitVlc(bytes, cup, scup);
-    FwdReader magSgn;
-    magSgn.Init(bytes, 0, cup - scup, 0xFF);
     if (bitPlanes == 1 && passes > 1)
         passes = 1; // no lower plane to refine into
 
@@ -667,19 +224,12 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
     const int pairs = (quads + 1) / 2;
     const size_t lineEntries = static_cast<size_t>(pairs) * 2 + 2;
     lineState_.assign(2 * lineEntries, 0);
-    uint8_t* previous = lineState_.data();
-    uint8_t* current = previous + lineEntries;
     const int maxU = bandBitPlanes - bitPlanes + 2;
     quadInfo_.resize(static_cast<size_t>(pairs) * 2);
-    for (int y = 0; y < height; y += 2) {
-        std::fill_n(current, lineEntries, uint8_t{0});
-        DecodeQuadRow(mel, vlc, previous, quadInfo_.data(), y == 0, y + 1 < height, width, maxU);
-        if (refine)
-            DecodeMagSgnRow<true>(magSgn, quadInfo_.data(), current, grid, y, bitPlanes);
-        else
-            DecodeMagSgnRow<false>(magSgn, quadInfo_.data(), current, grid, y, bitPlanes);
-        std::swap(previous, current);
-    }
+    above_.resize(static_cast<size_t>(pairs) * 2);
+    const HtCleanupJob job{bytes, cup, scup, grid.Origin, grid.Stride, width, height, bitPlanes, maxU, refine,
+                           lineState_.data(), lineEntries, above_.data(), quadInfo_.data()};
+    HtCleanupFor(SampleKernels::Active().Set)(job);
 
     if (passes > 2)
         MagRefPass(bytes, cup, static_cast<int>(lref), grid, bitPlanes);
@@ -691,6 +241,19 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
     if (roiShift > 0)
         ScaleBackRoi(result, roiShift);
     return result;
+}
+
+void HtCleanupPortable(const HtCleanupJob& job)
+{
+    RunCleanup(job);
+}
+
+HtCleanupFunction HtCleanupFor(KernelSet set)
+{
+    // The AVX2 processors without BMI2 and LZCNT are few, but they exist.
+    static const bool wideBits = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+                                 __builtin_cpu_supports("lzcnt");
+    return set == KernelSet::Avx2 && wideBits ? KernelSets::HtCleanupAvx2 : HtCleanupPortable;
 }
 
 } // namespace Tarvo::Internal

@@ -31,6 +31,7 @@ class HtBlockDecoder {
     std::vector<uint32_t> samples_; // sign (bit 31) and magnitude, with a one-sample border
     std::vector<uint8_t> lineState_;
     std::vector<uint32_t> quadInfo_; // codeword entry and U_q of each quad of a row
+    std::vector<uint16_t> above_;    // what each quad of a row takes from the row above
     std::vector<int32_t> output_;
 };
 

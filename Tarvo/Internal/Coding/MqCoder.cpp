@@ -27,14 +27,13 @@ void MqCoder::SaveAndPad(std::span<uint8_t> data, uint32_t start, uint32_t lengt
 void MqCoder::InitDec(std::span<uint8_t> data, uint32_t start, uint32_t length)
 {
     SaveAndPad(data, start, length);
-    Position = start;
-    C = length > 0 ? uint32_t{Data[start]} << 16 : 0xFF0000u;
+    uint32_t c = length > 0 ? uint32_t{Data[start]} << 16 : 0xFF0000u;
     const uint8_t* position = Data + start;
-    MqByteIn(position, C, CT);
+    MqByteIn<8>(position, c, CT);
     Position = static_cast<uint32_t>(position - Data);
-    C <<= 7;
+    C = uint64_t{c << 7} << 32;
     CT -= 7;
-    A = 0x8000;
+    A = uint64_t{0x8000} << 48;
 }
 
 void MqCoder::RawInitDec(std::span<uint8_t> data, uint32_t start, uint32_t length)

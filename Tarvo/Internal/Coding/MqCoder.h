@@ -52,94 +52,121 @@ inline constexpr std::array<MqProbability, 94> MqTable = MqDetail::BuildTable();
 
 namespace MqDetail {
 
-// A context's state as the decoder keeps it: the whole table entry in one word (bits 0-15 Qe,
-// bit 16 MPS, bits 32-38 and 40-46 the entries after an MPS and an LPS renormalisation), so that a
-// decision costs one load.
+// A context's state as the decoder keeps it: the whole table entry in one word, so that a decision
+// costs one load. Bits 0-6 the entry itself, 8-14 the entry after an MPS renormalisation, 16-22
+// after an LPS one, bit 24 the MPS, bits 32-35 the leading zeros of Qe in 16 bits (the shift after
+// an LPS), bits 48-63 Qe (the scale of MqLocal's A and C).
 consteval std::array<uint64_t, 94> BuildPacked()
 {
     std::array<uint64_t, 94> t{};
-    for (size_t i = 0; i < 94; ++i)
-        t[i] = uint64_t{MqTable[i].Qe} | uint64_t{MqTable[i].Mps} << 16 | uint64_t{MqTable[i].NextMps} << 32 |
-               uint64_t{MqTable[i].NextLps} << 40;
+    for (size_t i = 0; i < 94; ++i) {
+        uint64_t zeros = 0;
+        while ((MqTable[i].Qe << zeros & 0x8000) == 0)
+            ++zeros;
+        t[i] = uint64_t{i} | uint64_t{MqTable[i].NextMps} << 8 | uint64_t{MqTable[i].NextLps} << 16 |
+               uint64_t{MqTable[i].Mps} << 24 | zeros << 32 | uint64_t{MqTable[i].Qe} << 48;
+    }
     return t;
 }
 
 } // namespace MqDetail
 
 inline constexpr std::array<uint64_t, 94> MqPackedTable = MqDetail::BuildPacked();
+inline constexpr uint64_t MqQeBits = 0xFFFF'0000'0000'0000;
 
 inline constexpr int MqContextCount = 19;
 inline constexpr int MqUniformContext = 18;
 inline constexpr int MqRunLengthContext = 17;
 
-// Byte-in: bytes are added as they stand; 0xFF followed by more than 0x8F feeds 1-bits.
-[[gnu::always_inline]] inline void MqByteIn(const uint8_t*& position, uint32_t& c, int32_t& ct)
+// Byte-in: bytes are added as they stand; 0xFF followed by more than 0x8F feeds 1-bits. Insert is
+// the shift that puts a byte at bits 8-15 of the 32-bit register the coder is defined on.
+template <int Insert, class Register>
+[[gnu::always_inline]] inline void MqByteIn(const uint8_t*& position, Register& c, int32_t& ct)
 {
-    const uint32_t b1 = position[1];
+    const Register b1 = position[1];
     if (position[0] != 0xFF) {
         ++position;
-        c += b1 << 8;
+        c += b1 << Insert;
         ct = 8;
     } else if (b1 > 0x8F) {
-        c += 0xFF00;
+        c += Register{0xFF} << Insert;
         ct = 8;
     } else {
         ++position;
-        c += b1 << 9;
+        c += b1 << (Insert + 1);
         ct = 7;
     }
 }
 
-// Register copy used by the passes; lives in locals for the duration of a pass.
+// Register copy used by the passes; lives in locals for the duration of a pass. C holds the 32-bit
+// register of the coder's definition in its upper half and the bytes taken ahead of it below; A and
+// Qe are held at the scale of that upper half's upper 16 bits, so that they compare with C directly
+// and A's leading zeros are the renormalisation shift.
+//
+// A byte is taken ahead only behind a byte other than 0xFF: it then lands on bits that are zero, so
+// no carry reaches the compared bits earlier than the byte-by-byte order would let it. Behind a
+// 0xFF (and at the end of the segment, whose guard bytes are 0xFF) the bytes come one at a time as
+// the renormalisation needs them.
 struct MqLocal {
-    const uint8_t* Position; // read position in the segment
+    const uint8_t* Position; // the last byte taken into C
     uint64_t* States;
-    uint32_t C;
-    uint32_t A;
-    int32_t CT;
+    uint64_t C;
+    uint64_t A;
+    int32_t CT; // shifts left before C runs out of bytes
 
-    // Renormalisation: shift until A >= 0x8000, reading a byte each time CT runs out. Most calls
-    // need no byte and shift in one step.
-    [[gnu::always_inline]] void Renorm()
+    // Renormalisation by n (A's leading zeros): one shift, then bytes ahead while fewer than 16
+    // bits are left. The loop of single bytes runs only behind a 0xFF.
+    [[gnu::always_inline]] void Renorm() { Renorm(__builtin_clzll(A)); }
+    [[gnu::always_inline]] void Renorm(int n)
     {
-        int n = __builtin_clz(A) - 16;
         if (n > CT) [[unlikely]] {
             do {
                 A <<= CT;
                 C <<= CT;
                 n -= CT;
-                MqByteIn(Position, C, CT);
+                MqByteIn<40>(Position, C, CT);
             } while (n > CT);
         }
         A <<= n;
         C <<= n;
         CT -= n;
+        if (CT < 16) {
+            // Up to three bytes ahead; the lowest lands at bit 9 or above.
+            for (int i = 0; i < 3 && *Position != 0xFF; ++i) {
+                ++Position;
+                C += uint64_t{*Position} << (40 - CT);
+                CT += 8;
+            }
+        }
     }
 
     // One decision without a data-dependent branch: the decisions of busy contexts are close to
     // random, and a mispredicted jump costs more than the selects and the table load done every time.
-    // Only the byte-in of the renormalisation branches. Qe < 0x8000, so a renormalisation is due
-    // exactly when the new A lacks bit 15.
+    // Only the byte-in of the renormalisation branches. Qe < 0x8000, so an MPS without
+    // renormalisation leaves A >= Qe and never exchanges; an LPS always renormalises.
     [[gnu::always_inline]] uint32_t Decide(uint32_t context)
     {
         uint64_t& state = States[context];
         const uint64_t e = state;
-        const uint32_t qe = static_cast<uint32_t>(e) & 0xFFFF;
-        const uint32_t mps = static_cast<uint32_t>(e >> 16) & 1;
-        const uint32_t a = A - qe;
+        const uint64_t qe = e & MqQeBits;
+        const uint64_t a = A - qe;
         // Masks rather than conditionals, so that the compiler does not turn them back into jumps.
-        const uint32_t lps = static_cast<uint32_t>((C >> 16) < qe);
-        const uint32_t lpsMask = 0u - lps;
-        C -= (qe << 16) & ~lpsMask;
-        const uint32_t na = a ^ ((a ^ qe) & lpsMask);
-        A = na;
-        const uint32_t renorm = ((na >> 15) & 1) ^ 1;
-        const uint32_t flip = (lps ^ static_cast<uint32_t>(a < qe)) & renorm;
-        const uint64_t next = MqPackedTable[(e >> (32 + 8 * flip)) & 0x7F];
-        const uint64_t keep = uint64_t{renorm} - 1; // all ones when the state stays
-        state = (e & keep) | (next & ~keep);
-        Renorm();
-        return mps ^ flip;
+        const auto lps = static_cast<uint64_t>(C < qe);
+        const uint64_t lpsMask = 0 - lps;
+        C -= qe & ~lpsMask;
+        A = a ^ ((a ^ qe) & lpsMask);
+        const uint32_t flip = static_cast<uint32_t>(lps) ^ static_cast<uint32_t>(a < qe);
+        const auto renorm = static_cast<uint32_t>(~A >> 63);
+        // 0: the state stays, 1: after an MPS, 2: after an LPS (flip implies a renormalisation).
+        const uint32_t step = renorm + flip;
+        state = MqPackedTable[(e >> (8 * step)) & 0x7F];
+        // The shift without counting A's zeros: A >= 0x8000 and Qe <= 0x5601 before the decision,
+        // so an MPS leaves A - Qe >= 0x29FF (at most two zeros), and an LPS leaves Qe.
+        const uint32_t mpsShift =
+            static_cast<uint32_t>(a < uint64_t{1} << 63) + static_cast<uint32_t>(a < uint64_t{1} << 62);
+        const auto lpsShift = static_cast<uint32_t>(e >> 32) & 0xF;
+        Renorm(static_cast<int>(mpsShift ^ ((mpsShift ^ lpsShift) & static_cast<uint32_t>(lpsMask))));
+        return (static_cast<uint32_t>(e >> 24) & 1) ^ flip;
     }
 
     // One decision of a context that is nearly always its MPS without renormalisation (the
@@ -148,21 +175,21 @@ struct MqLocal {
     {
         uint64_t& state = States[context];
         const uint64_t e = state;
-        const uint32_t qe = static_cast<uint32_t>(e) & 0xFFFF;
-        const uint32_t mps = static_cast<uint32_t>(e >> 16) & 1;
-        const uint32_t a = A - qe;
+        const uint64_t qe = e & MqQeBits;
+        const auto mps = static_cast<uint32_t>(e >> 24) & 1;
+        const uint64_t a = A - qe;
         bool flip;
-        if ((C >> 16) >= qe) [[likely]] {
-            C -= qe << 16;
+        if (C >= qe) [[likely]] {
+            C -= qe;
             A = a;
-            if (a & 0x8000) [[likely]]
+            if (a >> 63) [[likely]]
                 return mps;
             flip = a < qe;
         } else {
             flip = a >= qe;
             A = qe;
         }
-        state = MqPackedTable[(e >> (flip ? 40 : 32)) & 0x7F];
+        state = MqPackedTable[(e >> (flip ? 16 : 8)) & 0x7F];
         Renorm();
         return mps ^ static_cast<uint32_t>(flip);
     }
@@ -187,7 +214,7 @@ struct MqLocal {
             }
         }
         --CT;
-        return (C >> CT) & 1;
+        return static_cast<uint32_t>(C >> CT) & 1;
     }
 };
 
@@ -217,8 +244,8 @@ class MqCoder {
 
     uint8_t* Data = nullptr;
     uint64_t States[MqContextCount] = {};
-    uint32_t C = 0;
-    uint32_t A = 0;
+    uint64_t C = 0; // as in MqLocal
+    uint64_t A = 0;
     int32_t CT = 0;
     uint32_t Position = 0;
     uint32_t Start = 0;

@@ -23,12 +23,6 @@ constexpr uint32_t Visited = 1u << 21;
 constexpr uint32_t AllVisited = 0x49200000;
 constexpr uint32_t AllSig = 0x2490; // significance of the four stripe rows
 
-// Rows of the word that are significant or were visited, at the significance positions.
-[[gnu::always_inline]] inline uint32_t DoneRows(uint32_t w)
-{
-    return (w | (w >> 17)) & AllSig;
-}
-
 // Zero-coding contexts 0 to 8 from the 3 x 3 window bits, per band orientation.
 consteval std::array<uint8_t, 2048> BuildZeroCoding()
 {
@@ -99,60 +93,68 @@ consteval std::array<uint8_t, 512> BuildSignTables()
 constexpr std::array<uint8_t, 2048> ZeroCoding = BuildZeroCoding();
 constexpr std::array<uint8_t, 512> SignTables = BuildSignTables();
 
-[[gnu::always_inline]] inline uint32_t CtxnoScOrSpbIndex(uint32_t w, uint32_t left, uint32_t right, int k)
+// The rows of a stripe column that exist, at the significance positions, by row count.
+constexpr uint32_t RowsPresent[5] = {0, 0x10, 0x90, 0x490, 0x2490};
+
+// Shift 3k of the row whose bit (at the significance positions) is the lowest of rows.
+[[gnu::always_inline]] inline int LowestRowShift(uint32_t rows)
 {
-    const int s = 3 * k;
-    const uint32_t north = k == 0 ? (w >> 15) & 0x8 : (w >> (13 + s)) & 0x8;
-    const uint32_t south = k == 3 ? (w >> 24) & 0x80 : (w >> (15 + s)) & 0x80;
-    return ((w >> (1 + s)) & 0x55) | ((left >> (18 + s)) & 0x2) | ((right >> (14 + s)) & 0x20) | north | south;
+    return __builtin_ctz(rows) - 4;
 }
 
-// Refinement context from the word shifted to the row.
-[[gnu::always_inline]] inline uint32_t CtxnoMag(uint32_t shifted)
+// Rows the significance pass decides: not significant, not visited, with a significant
+// neighbour. The neighbourhood of row k is window rows k and k + 2 and the sides of row k + 1.
+[[gnu::always_inline]] inline uint32_t SigCandidates(uint32_t w)
 {
-    return (shifted & Refined) ? 16 : (shifted & Neighbours) ? 15 : 14;
+    const uint32_t anyInRow = w | (w >> 1) | (w << 1); // at the middle bit of each window row
+    return ((anyInRow << 3) | (anyInRow >> 3) | (w << 1) | (w >> 1)) & ~(w | (w >> 17)) & AllSig;
 }
 
-// Row k of the column whose word is w (held in a local; f points at its slot) became significant.
+// Sign context index of the row at shift s (3k); the sign above the stripe has a bit of its own.
+[[gnu::always_inline]] inline uint32_t SignIndex(uint32_t w, uint32_t left, uint32_t right, int s)
+{
+    const uint32_t firstRow = 0u - static_cast<uint32_t>(s == 0);
+    const uint32_t north = (((w >> (13 + s)) & ~firstRow) | ((w >> 15) & firstRow)) & 0x8;
+    return ((w >> (1 + s)) & 0x55) | ((left >> (18 + s)) & 0x2) | ((right >> (14 + s)) & 0x20) | north |
+           ((w >> (15 + s)) & 0x80);
+}
+
+// Refinement context from the word shifted to the row: 16 once refined, else 15 or 14 by
+// whether a neighbour is significant.
+[[gnu::always_inline]] inline uint32_t MagnitudeContext(uint32_t shifted)
+{
+    const uint32_t refined = (shifted >> 20) & 1;
+    return 14 + (refined | static_cast<uint32_t>((shifted & Neighbours) != 0)) + refined;
+}
+
+// The row at shift s of the column whose word is w (held in a local; f points at its slot) became
+// significant. The stripes above and below are told with masks rather than jumps on the row.
 template <bool Causal>
-[[gnu::always_inline]] inline void UpdateFlags(uint32_t& w, uint32_t* f, int k, uint32_t sign, int stride)
+[[gnu::always_inline]] inline void UpdateFlags(uint32_t& w, uint32_t* f, int s, uint32_t sign, int stride)
 {
-    const int s = 3 * k;
     w |= (Sig | (sign * SignBit)) << s;
     f[-1] |= 0x20u << s;
     f[1] |= 0x8u << s;
-    if (k == 0 && !Causal) {
-        f[-stride] |= 0x10000u | (sign << 31);
-        f[-stride - 1] |= 0x20000u;
-        f[-stride + 1] |= 0x8000u;
+    if (!Causal) {
+        const uint32_t first = 0u - static_cast<uint32_t>(s == 0);
+        f[-stride] |= (0x10000u | (sign << 31)) & first;
+        f[-stride - 1] |= 0x20000u & first;
+        f[-stride + 1] |= 0x8000u & first;
     }
-    if (k == 3) {
-        f[stride] |= 0x2u | (sign << 18);
-        f[stride - 1] |= 0x4u;
-        f[stride + 1] |= 0x1u;
-    }
+    const uint32_t last = 0u - static_cast<uint32_t>(s == 9);
+    f[stride] |= (0x2u | (sign << 18)) & last;
+    f[stride - 1] |= 0x4u & last;
+    f[stride + 1] |= 0x1u & last;
 }
 
 template <bool Causal>
-[[gnu::always_inline]] inline void DecodeSignMqc(MqLocal& mq, uint32_t& w, uint32_t* f, int32_t* c, int k,
+[[gnu::always_inline]] inline void DecodeSignMqc(MqLocal& mq, uint32_t& w, uint32_t* f, int32_t* c, int s,
                                                  int32_t oneplushalf, int stride)
 {
-    const uint32_t idx = CtxnoScOrSpbIndex(w, f[-1], f[1], k);
+    const uint32_t idx = SignIndex(w, f[-1], f[1], s);
     const uint32_t sign = mq.Decide(SignTables[idx]) ^ SignTables[256 + idx];
     *c = sign ? -oneplushalf : oneplushalf;
-    UpdateFlags<Causal>(w, f, k, sign, stride);
-}
-
-template <bool Causal>
-[[gnu::always_inline]] inline void SigStepMqc(MqLocal& mq, uint32_t& w, uint32_t* f, int32_t* c, int k,
-                                              int32_t oneplushalf, const uint8_t* zc, int stride)
-{
-    const int s = 3 * k;
-    if ((w & ((Sig | Visited) << s)) == 0 && (w & (Neighbours << s)) != 0) {
-        if (mq.Decide(zc[(w >> s) & Neighbours]))
-            DecodeSignMqc<Causal>(mq, w, f, c, k, oneplushalf, stride);
-        w |= Visited << s;
-    }
+    UpdateFlags<Causal>(w, f, s, sign, stride);
 }
 
 template <bool Causal>
@@ -164,7 +166,7 @@ template <bool Causal>
         if (mq.RawBit()) {
             const uint32_t sign = mq.RawBit();
             *c = sign ? -oneplushalf : oneplushalf;
-            UpdateFlags<Causal>(w, f, k, sign, stride);
+            UpdateFlags<Causal>(w, f, s, sign, stride);
         }
         w |= Visited << s;
     }
@@ -176,24 +178,17 @@ template <bool Causal>
     *c = v + ((bit ^ static_cast<uint32_t>(v < 0)) ? half : -half);
 }
 
-template <bool Raw>
-[[gnu::always_inline]] inline void RefStep(MqLocal& mq, uint32_t& w, int32_t* c, int k, int32_t half)
-{
-    const int s = 3 * k;
-    if ((w & ((Sig | Visited) << s)) == (Sig << s)) {
-        const uint32_t bit = Raw ? mq.RawBit() : mq.Decide(CtxnoMag(w >> s));
-        Refine(c, bit, half);
-        w |= Refined << s;
-    }
-}
-
+// Cleanup decisions of the given rows of one column (none significant or visited).
 template <bool Causal>
-[[gnu::always_inline]] inline void ClnStep(MqLocal& mq, uint32_t& w, uint32_t* f, int32_t* c, int k,
-                                           int32_t oneplushalf, const uint8_t* zc, int stride)
+[[gnu::always_inline]] inline void CleanupRows(MqLocal& mq, uint32_t rows, uint32_t& w, uint32_t* f, int32_t* c,
+                                               const int* rowAt, int32_t oneplushalf, const uint8_t* zc, int stride)
 {
-    const int s = 3 * k;
-    if ((w & ((Sig | Visited) << s)) == 0 && mq.Decide(zc[(w >> s) & Neighbours]))
-        DecodeSignMqc<Causal>(mq, w, f, c, k, oneplushalf, stride);
+    while (rows != 0) {
+        const int s = LowestRowShift(rows);
+        if (mq.Decide(zc[(w >> s) & Neighbours]))
+            DecodeSignMqc<Causal>(mq, w, f, c + rowAt[s], s, oneplushalf, stride);
+        rows &= rows - 1;
+    }
 }
 
 } // namespace
@@ -221,34 +216,39 @@ void T1Decoder::ResetContexts()
     coder_.SetState(0, 8);
 }
 
+// The passes below visit a column's rows by bit masks, lowest row first, so that the jumps go by
+// the number of rows to decide rather than by each row's flags. rowAt holds the sample offset of
+// the row at shift 3k.
 template <bool Causal> void T1Decoder::DecSigpassMqc(int p)
 {
     const int32_t oneplushalf = (1 << p) | (1 << (p - 1));
     const uint8_t* zc = ZeroCoding.data() + zeroCodingOffset_;
-    const int w4 = width_ * 4, rows = height_ & 3, stride = stride_;
+    const int width = width_, height = height_, stride = stride_;
+    const int rowAt[10] = {0, 0, 0, width, 0, 0, 2 * width, 0, 0, 3 * width};
     MqLocal mq = coder_.Load();
     uint32_t* f = flags_.data() + stride + 1;
     int32_t* c = coefficients_.data();
-    for (int j = 0; j < height_ >> 2; ++j, f += stride, c += w4) {
-        for (int x = 0; x < width_; ++x) {
-            uint32_t w = f[x];
-            if (w == 0 || DoneRows(w) == AllSig)
-                continue;
-            int32_t* cx = c + x;
-            SigStepMqc<Causal>(mq, w, f + x, cx, 0, oneplushalf, zc, stride);
-            SigStepMqc<Causal>(mq, w, f + x, cx + width_, 1, oneplushalf, zc, stride);
-            SigStepMqc<Causal>(mq, w, f + x, cx + 2 * width_, 2, oneplushalf, zc, stride);
-            SigStepMqc<Causal>(mq, w, f + x, cx + 3 * width_, 3, oneplushalf, zc, stride);
-            f[x] = w;
-        }
-    }
-    if (rows) {
-        for (int x = 0; x < width_; ++x) {
+    for (int y0 = 0; y0 < height; y0 += 4, f += stride, c += 4 * width) {
+        const uint32_t present = RowsPresent[std::min(4, height - y0)];
+        for (int x = 0; x < width; ++x) {
             uint32_t w = f[x];
             if (w == 0)
                 continue;
-            for (int k = 0; k < rows; ++k)
-                SigStepMqc<Causal>(mq, w, f + x, c + x + k * width_, k, oneplushalf, zc, stride);
+            uint32_t rows = SigCandidates(w) & present;
+            if (rows == 0)
+                continue;
+            do {
+                const int s = LowestRowShift(rows);
+                const bool significant = mq.Decide(zc[(w >> s) & Neighbours]) != 0;
+                w |= Visited << s;
+                if (significant) {
+                    DecodeSignMqc<Causal>(mq, w, f + x, c + x + rowAt[s], s, oneplushalf, stride);
+                    // The row below may have gained its first significant neighbour.
+                    rows = SigCandidates(w) & present & (~0u << (s + 5));
+                } else {
+                    rows &= rows - 1;
+                }
+            } while (rows != 0);
             f[x] = w;
         }
     }
@@ -276,54 +276,27 @@ template <bool Causal> void T1Decoder::DecSigpassRaw(int p)
     coder_.Store(mq);
 }
 
-void T1Decoder::DecRefpassMqc(int p)
+template <bool Raw> void T1Decoder::DecRefpass(int p)
 {
     const int32_t half = 1 << (p - 1);
-    const int w4 = width_ * 4, rows = height_ & 3, stride = stride_;
+    const int width = width_, height = height_, stride = stride_;
+    const int rowAt[10] = {0, 0, 0, width, 0, 0, 2 * width, 0, 0, 3 * width};
     MqLocal mq = coder_.Load();
     uint32_t* f = flags_.data() + stride + 1;
     int32_t* c = coefficients_.data();
-    for (int j = 0; j < height_ >> 2; ++j, f += stride, c += w4) {
-        for (int x = 0; x < width_; ++x) {
+    for (int y0 = 0; y0 < height; y0 += 4, f += stride, c += 4 * width) {
+        const uint32_t present = RowsPresent[std::min(4, height - y0)];
+        for (int x = 0; x < width; ++x) {
             uint32_t w = f[x];
-            if ((w & ~(w >> 17) & AllSig) == 0) // no row significant and not visited
+            uint32_t rows = w & ~(w >> 17) & present; // significant and not visited
+            if (rows == 0)
                 continue;
-            int32_t* cx = c + x;
-            RefStep<false>(mq, w, cx, 0, half);
-            RefStep<false>(mq, w, cx + width_, 1, half);
-            RefStep<false>(mq, w, cx + 2 * width_, 2, half);
-            RefStep<false>(mq, w, cx + 3 * width_, 3, half);
-            f[x] = w;
-        }
-    }
-    if (rows) {
-        for (int x = 0; x < width_; ++x) {
-            uint32_t w = f[x];
-            if ((w & (Sig * 0x249)) == 0)
-                continue;
-            for (int k = 0; k < rows; ++k)
-                RefStep<false>(mq, w, c + x + k * width_, k, half);
-            f[x] = w;
-        }
-    }
-    coder_.Store(mq);
-}
-
-void T1Decoder::DecRefpassRaw(int p)
-{
-    const int32_t half = 1 << (p - 1);
-    const int w4 = width_ * 4, stride = stride_;
-    MqLocal mq = coder_.Load();
-    uint32_t* f = flags_.data() + stride + 1;
-    int32_t* c = coefficients_.data();
-    for (int y0 = 0; y0 < height_; y0 += 4, f += stride, c += w4) {
-        const int rows = std::min(4, height_ - y0);
-        for (int x = 0; x < width_; ++x) {
-            uint32_t w = f[x];
-            if ((w & (Sig * 0x249)) == 0)
-                continue;
-            for (int k = 0; k < rows; ++k)
-                RefStep<true>(mq, w, c + x + k * width_, k, half);
+            do {
+                const int s = LowestRowShift(rows);
+                Refine(c + x + rowAt[s], Raw ? mq.RawBit() : mq.Decide(MagnitudeContext(w >> s)), half);
+                w |= Refined << s;
+                rows &= rows - 1;
+            } while (rows != 0);
             f[x] = w;
         }
     }
@@ -334,37 +307,28 @@ template <bool Causal> void T1Decoder::DecClnpass(int p, bool segmentationSymbol
 {
     const int32_t oneplushalf = (1 << p) | (1 << (p - 1));
     const uint8_t* zc = ZeroCoding.data() + zeroCodingOffset_;
-    const int w4 = width_ * 4, rows = height_ & 3, stride = stride_;
+    const int width = width_, height = height_, stride = stride_;
+    const int rowAt[10] = {0, 0, 0, width, 0, 0, 2 * width, 0, 0, 3 * width};
     MqLocal mq = coder_.Load();
     uint32_t* f = flags_.data() + stride + 1;
     int32_t* c = coefficients_.data();
-    for (int j = 0; j < height_ >> 2; ++j, f += stride, c += w4) {
-        for (int x = 0; x < width_; ++x) {
+    for (int y0 = 0; y0 < height; y0 += 4, f += stride, c += 4 * width) {
+        const uint32_t present = RowsPresent[std::min(4, height - y0)];
+        for (int x = 0; x < width; ++x) {
             uint32_t w = f[x];
             int32_t* cx = c + x;
-            if (w == 0) {
+            if (w == 0 && present == AllSig) {
                 // Run-length mode: nothing significant or visited in the whole window.
                 if (!mq.DecideLikelyMps(MqRunLengthContext))
                     continue;
                 int r = static_cast<int>(mq.Decide(MqUniformContext)) << 1;
                 r |= static_cast<int>(mq.Decide(MqUniformContext));
-                DecodeSignMqc<Causal>(mq, w, f + x, cx + r * width_, r, oneplushalf, stride);
-                for (int k = r + 1; k < 4; ++k)
-                    ClnStep<Causal>(mq, w, f + x, cx + k * width_, k, oneplushalf, zc, stride);
-            } else if (DoneRows(w) != AllSig) {
-                ClnStep<Causal>(mq, w, f + x, cx, 0, oneplushalf, zc, stride);
-                ClnStep<Causal>(mq, w, f + x, cx + width_, 1, oneplushalf, zc, stride);
-                ClnStep<Causal>(mq, w, f + x, cx + 2 * width_, 2, oneplushalf, zc, stride);
-                ClnStep<Causal>(mq, w, f + x, cx + 3 * width_, 3, oneplushalf, zc, stride);
+                DecodeSignMqc<Causal>(mq, w, f + x, cx + r * width, 3 * r, oneplushalf, stride);
+                CleanupRows<Causal>(mq, AllSig & (~0u << (3 * r + 5)), w, f + x, cx, rowAt, oneplushalf, zc,
+                                    stride);
+            } else {
+                CleanupRows<Causal>(mq, ~(w | (w >> 17)) & present, w, f + x, cx, rowAt, oneplushalf, zc, stride);
             }
-            f[x] = w & ~AllVisited;
-        }
-    }
-    if (rows) {
-        for (int x = 0; x < width_; ++x) {
-            uint32_t w = f[x];
-            for (int k = 0; k < rows; ++k)
-                ClnStep<Causal>(mq, w, f + x, c + x + k * width_, k, oneplushalf, zc, stride);
             f[x] = w & ~AllVisited;
         }
     }
@@ -448,7 +412,7 @@ std::span<int32_t> T1Decoder::DecodeCblk(std::span<uint8_t> data, std::span<cons
                     causal ? DecSigpassMqc<true>(p) : DecSigpassMqc<false>(p);
                 break;
             case 1:
-                raw ? DecRefpassRaw(p) : DecRefpassMqc(p);
+                raw ? DecRefpass<true>(p) : DecRefpass<false>(p);
                 break;
             default:
                 causal ? DecClnpass<true>(p, segSym) : DecClnpass<false>(p, segSym);

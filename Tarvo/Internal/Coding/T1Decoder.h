@@ -33,8 +33,7 @@ class T1Decoder {
     void ResetContexts();
     template <bool Causal> void DecSigpassMqc(int p);
     template <bool Causal> void DecSigpassRaw(int p);
-    void DecRefpassMqc(int p);
-    void DecRefpassRaw(int p);
+    template <bool Raw> void DecRefpass(int p);
     template <bool Causal> void DecClnpass(int p, bool segmentationSymbols);
     void ApplyRoiShift(int shift);
 

@@ -69,7 +69,7 @@ void TagTree::Reset()
     std::fill_n(Lows.begin(), NodeCount, 0);
 }
 
-bool TagTree::Decode(BitReader& reader, int32_t leaf, int32_t threshold)
+template <bool Whole> int32_t TagTree::Walk(BitReader& reader, int32_t leaf, int32_t threshold)
 {
     FaultIf(leaf < 0 || int64_t{leaf} >= int64_t{LeavesAcross} * LeavesDown || leaf >= NodeCount, FaultKind::Index,
             "tag tree leaf out of range");
@@ -91,20 +91,32 @@ bool TagTree::Decode(BitReader& reader, int32_t leaf, int32_t threshold)
             nodeLow = low;
         else
             low = nodeLow;
-        while (low < threshold) {
-            if (low >= value)
-                break;
+        // A node below one whose value is still open reads nothing (its low is the parent's, at
+        // least the threshold), so one walk to the end reads the bits of the stepwise calls.
+        while ((Whole || low < threshold) && low < value) {
             if (reader.GetBit())
                 value = low;
             else
                 ++low;
+            if (Whole && reader.Overrun)
+                break;
         }
         nodeLow = low;
         if (depth == 0)
             break;
         node = path[--depth];
     }
-    return Values[static_cast<size_t>(leaf)] < threshold;
+    return Values[static_cast<size_t>(leaf)];
+}
+
+bool TagTree::Decode(BitReader& reader, int32_t leaf, int32_t threshold)
+{
+    return Walk<false>(reader, leaf, threshold) < threshold;
+}
+
+int32_t TagTree::DecodeValue(BitReader& reader, int32_t leaf)
+{
+    return Walk<true>(reader, leaf, 0);
 }
 
 } // namespace Tarvo::Internal

@@ -24,9 +24,15 @@ class TagTree {
     void Reset();
     // True when the leaf's value is below threshold, reading as few bits as needed.
     bool Decode(BitReader& reader, int32_t leaf, int32_t threshold);
+    // The leaf's value (at most Unknown), read in one walk: the bits Decode would read with
+    // thresholds 0, 1, 2, ... until it answered true. Stops where the reader overruns.
+    int32_t DecodeValue(BitReader& reader, int32_t leaf);
 
     // Nodes a tree of w x h leaves has (the sum over its levels).
     static int64_t CountNodes(int64_t leavesAcross, int64_t leavesDown);
+
+  private:
+    template <bool Whole> int32_t Walk(BitReader& reader, int32_t leaf, int32_t threshold);
 };
 
 } // namespace Tarvo::Internal

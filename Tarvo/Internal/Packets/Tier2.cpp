@@ -233,13 +233,11 @@ int64_t Tier2::ReadPacketHeader(TcdTile& tile, const Context& context, const Pac
                     continue;
                 }
                 if (cb.SegmentCount == 0) {
-                    // k = missing bit-planes + 1; past the end every bit reads as 0, so stop there.
-                    int32_t missing = 0;
-                    while (!prc.ZeroBitPlaneTree.Decode(reader, j, missing) && !reader.Overrun)
-                        ++missing;
+                    // Past the end every bit reads as 0, so stop there.
+                    const int32_t missing = prc.ZeroBitPlaneTree.DecodeValue(reader, j);
                     if (reader.Overrun)
                         break;
-                    cb.BitPlanes = band.BitPlanes - missing + 1;
+                    cb.BitPlanes = band.BitPlanes - missing;
                     cb.LengthBits = 3;
                 }
                 cb.NewPasses = GetNumPasses(reader);

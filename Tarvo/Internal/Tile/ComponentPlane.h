@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "Tarvo/SamplePlane.h"
+
 namespace Tarvo::Internal {
 
 struct ComponentPlane {
-    std::vector<int32_t> Data;
+    SamplePlane Data;
     int32_t Width = 0;
     int32_t Height = 0;
 };

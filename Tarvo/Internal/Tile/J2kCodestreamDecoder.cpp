@@ -1,7 +1,9 @@
 #include "Tarvo/Internal/Tile/J2kCodestreamDecoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "Tarvo/Internal/Common/CheckedMath.h"
@@ -36,15 +38,15 @@ std::shared_ptr<TcdTile> BuildTile(const J2kCodestreamDecoder::Framing& f, const
     return std::make_shared<TcdTile>(TileBuilder::BuildTile(f.Coding(), f.Image(), p, t, reduce, token, structureBudget));
 }
 
-bool DecodePackets(TcdTile& tile, const Image& image, const TileCodingParameters& p, const std::vector<uint8_t>& data,
-                   int32_t layers, bool precinctFilter, const std::optional<std::vector<uint8_t>>& packed,
-                   bool indexMode, const CancellationToken& token, double* progress)
+bool DecodePackets(TcdTile& tile, const Image& image, const TileCodingParameters& p, Tier2::Bytes data, int32_t layers,
+                   bool precinctFilter, const std::optional<std::vector<uint8_t>>& packed, bool indexMode,
+                   const CancellationToken& token, double* progress)
 {
     std::optional<Tier2::Bytes> headers;
     if (packed)
         headers = Tier2::Bytes(*packed);
-    return Tier2::DecodePackets(tile, image, p, Tier2::Bytes(data), 0, static_cast<int64_t>(data.size()), layers,
-                                precinctFilter, headers, indexMode, token, progress);
+    return Tier2::DecodePackets(tile, image, p, data, 0, static_cast<int64_t>(data.size()), layers, precinctFilter,
+                                headers, indexMode, token, progress);
 }
 
 struct Context {
@@ -60,7 +62,7 @@ struct Context {
     bool Window = false;
     int64_t Wx0 = 0, Wy0 = 0, Wx1 = 0, Wy1 = 0;
     std::vector<int64_t> OutW, OutH, OutX0, OutY0;
-    std::vector<std::vector<int32_t>> Planes;
+    std::vector<SamplePlane> Planes;
 };
 
 const TileCodingParameters& ParametersOf(const Context& c, int32_t t)
@@ -80,21 +82,30 @@ bool UniformFilter(const Context& c, const TileCodingParameters& p)
     return true;
 }
 
-bool CoversPart(const Context& c, int32_t t)
+struct Rect {
+    int64_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+};
+
+// Tile t of component k at the reduce, relative to the component's origin at the reduce.
+Rect TileEdges(const Context& c, int32_t t, size_t k)
 {
     const CodingParameters& cp = c.F.Coding();
     const Image& im = c.F.Image();
+    const ImageComponent& ic = im.Components[k];
     const int64_t column = t % cp.TilesAcross, row = t / cp.TilesAcross;
     const int64_t tx0 = std::max<int64_t>(cp.TileOriginX + column * cp.TileWidth, im.X0);
     const int64_t ty0 = std::max<int64_t>(cp.TileOriginY + row * cp.TileHeight, im.Y0);
     const int64_t tx1 = std::min<int64_t>(cp.TileOriginX + (column + 1) * cp.TileWidth, im.X1);
     const int64_t ty1 = std::min<int64_t>(cp.TileOriginY + (row + 1) * cp.TileHeight, im.Y1);
-    const int32_t r = c.Reduce;
-    const int64_t left = MathUtil::Int64CeilDivPow2(tx0, r) - c.X0[0];
-    const int64_t top = MathUtil::Int64CeilDivPow2(ty0, r) - c.Y0[0];
-    const int64_t right = MathUtil::Int64CeilDivPow2(tx1, r) - c.X0[0];
-    const int64_t bottom = MathUtil::Int64CeilDivPow2(ty1, r) - c.Y0[0];
-    return left < c.Wx0 || top < c.Wy0 || right > c.Wx1 || bottom > c.Wy1;
+    auto x = [&](int64_t v) { return MathUtil::Int64CeilDivPow2(MathUtil::CeilDiv(v, ic.Dx), c.Reduce) - c.X0[k]; };
+    auto y = [&](int64_t v) { return MathUtil::Int64CeilDivPow2(MathUtil::CeilDiv(v, ic.Dy), c.Reduce) - c.Y0[k]; };
+    return {x(tx0), y(ty0), x(tx1), y(ty1)};
+}
+
+bool CoversPart(const Context& c, int32_t t)
+{
+    const Rect e = TileEdges(c, t, 0);
+    return e.X0 < c.Wx0 || e.Y0 < c.Wy0 || e.X1 > c.Wx1 || e.Y1 > c.Wy1;
 }
 
 const TcdResolution& FinestLevel(const TcdTileComponent& tc)
@@ -140,16 +151,23 @@ void SetTileWindow(const Context& c, TcdTile& tile)
 // Reads the tile's data and runs tier-2 on it. Tiles whose data exceeds the single-array limit
 // are decoded from a growing head of their data when the progression allows a reduced view.
 std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> tile, const TileCodingParameters& p,
-                                  int32_t t, int32_t layers, bool precinctFilter, bool indexMode, int64_t estimate)
+                                  int32_t t, int32_t layers, bool precinctFilter, bool indexMode, int64_t estimate,
+                                  bool parallel)
 {
     const auto& ranges = c.F.TileRanges[static_cast<size_t>(t)];
     const auto& packed = c.F.PackedHeaders[static_cast<size_t>(t)];
     int64_t total = 0;
     for (const auto& range : ranges)
         total = Checked::Add(total, range.second);
+    // Outside index mode the block data stays in the packet bytes, which the tile keeps.
+    auto keep = [&](ByteBuffer& data) {
+        if (!indexMode)
+            tile->PacketData = std::move(data);
+    };
     if (total <= Jp2Limits::MaxArrayLength) {
-        const std::vector<uint8_t> data = c.Source.ReadSpans(ranges, total);
-        DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, indexMode, c.Token, nullptr);
+        ByteBuffer data = c.Source.ReadSpans(ranges, total, c.Token, parallel);
+        DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, true, c.Token, nullptr);
+        keep(data);
         return tile;
     }
     const bool progressive = (p.ProgressionOrder == 1 || p.ProgressionOrder == 2) && p.ProgressionChangeCount() == 0;
@@ -161,9 +179,11 @@ std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> til
     int64_t capacity = std::min(std::max(estimate, HeadInitialCapacity), Jp2Limits::MaxArrayLength);
     for (;;) {
         double progress = 0;
-        const std::vector<uint8_t> data = c.Source.ReadSpans(ranges, capacity, c.Token);
-        if (DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, indexMode, c.Token, &progress))
+        ByteBuffer data = c.Source.ReadSpans(ranges, capacity, c.Token, parallel);
+        if (DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, true, c.Token, &progress)) {
+            keep(data);
             return tile;
+        }
         const bool hopeless = (progress > 0 && static_cast<double>(capacity) / progress > HeadFractionLimit) ||
                               capacity >= total || capacity >= Jp2Limits::MaxArrayLength;
         if (hopeless)
@@ -178,20 +198,72 @@ std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> til
                              c.Reduce + 1);
 }
 
-void CopyIntoOutput(Context& c, const TcdTile& tile, std::vector<ComponentPlane>& planes, bool windowed)
+// rows(from, to) over [0, count), on all threads when parallel: a tile's first touch of the
+// output pages is not left to one thread.
+void ForRows(int64_t count, bool parallel, const std::function<void(int64_t, int64_t)>& rows)
 {
+    if (parallel && count >= 64)
+        ThreadPool::Shared().ParallelRanges(0, count, 16, rows);
+    else
+        rows(0, count);
+}
+
+// Where several tiles share the output planes, these start uninitialised and each tile writes its
+// part of them: its samples, and zeros where it has none (no data, or a plane that does not reach).
+void ClearUncovered(Context& c, int32_t t, size_t k, const ComponentPlane* plane, int64_t ox, int64_t oy, bool parallel)
+{
+    Rect e = TileEdges(c, t, k);
+    const int64_t outW = c.OutW[k], outH = c.OutH[k];
+    const int64_t dx = c.OutX0[k] - c.X0[k], dy = c.OutY0[k] - c.Y0[k];
+    const int64_t x0 = std::clamp<int64_t>(e.X0 - dx, 0, outW), x1 = std::clamp<int64_t>(e.X1 - dx, 0, outW);
+    const int64_t y0 = std::clamp<int64_t>(e.Y0 - dy, 0, outH), y1 = std::clamp<int64_t>(e.Y1 - dy, 0, outH);
+    int32_t* out = c.Planes[k].data();
+    ForRows(y1 - y0, parallel, [&](int64_t first, int64_t last) {
+        for (int64_t y = y0 + first; y < y0 + last; ++y) {
+            int64_t from = x1, to = x1; // the columns the plane writes in this row
+            if (plane != nullptr && y >= oy && y < oy + plane->Height) {
+                from = std::clamp<int64_t>(ox, x0, x1);
+                to = std::clamp<int64_t>(ox + plane->Width, from, x1);
+            }
+            std::fill(out + y * outW + x0, out + y * outW + from, 0);
+            std::fill(out + y * outW + to, out + y * outW + x1, 0);
+        }
+    });
+}
+
+void ClearTile(Context& c, int32_t t)
+{
+    if (c.F.Coding().TileCount() > 1)
+        for (size_t k = 0; k < c.Planes.size(); ++k)
+            ClearUncovered(c, t, k, nullptr, 0, 0, false);
+}
+
+void CopyIntoOutput(Context& c, int32_t t, const TcdTile& tile, std::vector<ComponentPlane>& planes, bool windowed,
+                    bool parallel)
+{
+    const bool shared = c.F.Coding().TileCount() > 1;
     const size_t count = std::min(planes.size(), c.Planes.size());
-    for (size_t k = 0; k < count && k < tile.Components.size(); ++k) {
+    for (size_t k = count; shared && k < c.Planes.size(); ++k)
+        ClearUncovered(c, t, k, nullptr, 0, 0, parallel);
+    for (size_t k = 0; k < count; ++k) {
+        if (k >= tile.Components.size()) {
+            if (shared)
+                ClearUncovered(c, t, k, nullptr, 0, 0, parallel);
+            continue;
+        }
         const TcdResolution& res = FinestLevel(tile.Components[k]);
         const int64_t srcX = windowed ? res.WindowX0 : res.X0;
         const int64_t srcY = windowed ? res.WindowY0 : res.Y0;
         const int64_t ox = srcX - c.OutX0[k], oy = srcY - c.OutY0[k];
         ComponentPlane& plane = planes[k];
         const int64_t pw = plane.Width, ph = plane.Height;
-        if (pw <= 0 || ph <= 0 || static_cast<int64_t>(plane.Data.size()) < pw * ph)
+        const bool usable = pw > 0 && ph > 0 && static_cast<int64_t>(plane.Data.size()) >= pw * ph;
+        if (shared)
+            ClearUncovered(c, t, k, usable ? &plane : nullptr, ox, oy, parallel);
+        if (!usable)
             continue;
         const int64_t outW = c.OutW[k], outH = c.OutH[k];
-        std::vector<int32_t>& out = c.Planes[k];
+        SamplePlane& out = c.Planes[k];
         const size_t outSize = static_cast<size_t>(outW * outH);
         if (c.F.Coding().TileCount() == 1) {
             // The only tile: its plane becomes the output when it covers it exactly, and the output
@@ -203,17 +275,19 @@ void CopyIntoOutput(Context& c, const TcdTile& tile, std::vector<ComponentPlane>
             if (out.size() != outSize)
                 out.assign(outSize, 0);
         }
-        for (int64_t j = 0; j < ph; ++j) {
-            const int64_t dy = oy + j;
-            if (dy < 0 || dy >= outH)
-                continue;
-            const int64_t skipped = ox < 0 ? -ox : 0;
-            const int64_t n = std::min(pw - skipped, outW - ox - skipped);
-            if (n <= 0)
-                continue;
-            std::memcpy(out.data() + dy * outW + ox + skipped, plane.Data.data() + j * pw + skipped,
-                        static_cast<size_t>(n) * sizeof(int32_t));
-        }
+        ForRows(ph, parallel, [&](int64_t first, int64_t last) {
+            for (int64_t j = first; j < last; ++j) {
+                const int64_t dy = oy + j;
+                if (dy < 0 || dy >= outH)
+                    continue;
+                const int64_t skipped = ox < 0 ? -ox : 0;
+                const int64_t n = std::min(pw - skipped, outW - ox - skipped);
+                if (n <= 0)
+                    continue;
+                std::memcpy(out.data() + dy * outW + ox + skipped, plane.Data.data() + j * pw + skipped,
+                            static_cast<size_t>(n) * sizeof(int32_t));
+            }
+        });
     }
 }
 
@@ -237,10 +311,33 @@ void CheckTileBuffers(const Context& c, const TcdTile& tile, bool windowed)
     Jp2Limits::CheckBuffer(total, Checked::Mul(c.Budget, J2kCodestreamDecoder::TotalBudgetFactor));
 }
 
-void DecodeTile(Context& c, int32_t t)
+// Bytes the largest tile holds while it decodes: its component buffers at the decoded
+// resolution (one sample of slack per edge) and its packet bytes.
+int64_t TileFootprint(const Context& c)
 {
-    if (c.F.TileRanges[static_cast<size_t>(t)].empty())
+    const CodingParameters& cp = c.F.Coding();
+    int64_t samples = 0;
+    for (const ImageComponent& ic : c.F.Image().Components) {
+        const int64_t w = MathUtil::Int64CeilDivPow2(MathUtil::CeilDiv(int64_t{cp.TileWidth}, ic.Dx), c.Reduce) + 1;
+        const int64_t h = MathUtil::Int64CeilDivPow2(MathUtil::CeilDiv(int64_t{cp.TileHeight}, ic.Dy), c.Reduce) + 1;
+        samples = Checked::Add(samples, Checked::Mul(w, h));
+    }
+    int64_t data = 0;
+    for (const auto& ranges : c.F.TileRanges) {
+        int64_t total = 0;
+        for (const auto& range : ranges)
+            total = Checked::Add(total, range.second);
+        data = std::max(data, total);
+    }
+    return Checked::Add(Checked::Mul(samples, int64_t{sizeof(int32_t)}), data);
+}
+
+void DecodeTile(Context& c, int32_t t, bool parallel)
+{
+    if (c.F.TileRanges[static_cast<size_t>(t)].empty()) {
+        ClearTile(c, t);
         return;
+    }
     const TileCodingParameters& p = ParametersOf(c, t);
     const int32_t layers = c.Layers > 0 ? std::min(c.Layers, p.Layers) : p.Layers;
     const bool partial = c.Window && UniformFilter(c, p) && CoversPart(c, t);
@@ -251,43 +348,47 @@ void DecodeTile(Context& c, int32_t t)
         if (!tile) {
             const int64_t estimate = c.Cache->EstimatePrefix(t, c.Reduce, layers);
             tile = BuildTile(c.F, p, t, c.Reduce, c.StructureBudget, c.Token);
-            tile = RunTier2(c, std::move(tile), p, t, layers, false, true, estimate);
+            tile = RunTier2(c, std::move(tile), p, t, layers, false, true, estimate, parallel);
             const auto summary = J2kCodestreamDecoder::FinishIndex(*tile, c.F.TileRanges[static_cast<size_t>(t)]);
             c.Cache->Add(t, c.Reduce, layers, tile, summary.CodeBlocks, summary.Prefix);
         }
-        if (MissesWindow(c, *tile))
+        if (MissesWindow(c, *tile)) {
+            ClearTile(c, t);
             return;
+        }
         SetTileWindow(c, *tile);
         CheckTileBuffers(c, *tile, true);
         planes = TileDecoder::DecodeWindow(c.F.Image(), *tile, p, c.Budget, &c.Source, c.Token);
     } else {
         tile = BuildTile(c.F, p, t, c.Reduce, c.StructureBudget, c.Token);
-        if (c.Window && MissesWindow(c, *tile))
+        if (c.Window && MissesWindow(c, *tile)) {
+            ClearTile(c, t);
             return;
+        }
         if (partial)
             SetTileWindow(c, *tile);
         CheckTileBuffers(c, *tile, partial);
         if (partial) {
-            tile = RunTier2(c, std::move(tile), p, t, layers, partial, false, 0);
+            tile = RunTier2(c, std::move(tile), p, t, layers, partial, false, 0, parallel);
             planes = TileDecoder::DecodeWindow(c.F.Image(), *tile, p, c.Budget, &c.Source, c.Token);
         } else if (c.F.Coding().TileCount() == 1) {
-            // Tier-2 of the only tile is serial: its planes are allocated (their pages faulted in)
-            // on other threads meanwhile.
+            // Tier-2 of the only tile is serial: its buffers' pages are touched on the other
+            // threads meanwhile.
             const auto sizes = TileDecoder::BufferSizes(*tile, c.Budget, c.Reduce);
-            std::vector<std::vector<int32_t>> buffers;
+            std::vector<SamplePlane> buffers;
             ThreadPool::Shared().ParallelFor(0, 2, [&](int64_t i) {
                 if (i == 0)
-                    tile = RunTier2(c, std::move(tile), p, t, layers, false, false, 0);
+                    tile = RunTier2(c, std::move(tile), p, t, layers, false, false, 0, parallel);
                 else
-                    buffers = TileDecoder::AllocateBuffers(sizes, true);
+                    buffers = TileDecoder::AllocateBuffers(sizes, parallel);
             });
-            planes = TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, true, c.Reduce, std::move(buffers));
+            planes = TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, parallel, c.Reduce, std::move(buffers));
         } else {
-            tile = RunTier2(c, std::move(tile), p, t, layers, false, false, 0);
-            planes = TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, false, c.Reduce);
+            tile = RunTier2(c, std::move(tile), p, t, layers, false, false, 0, parallel);
+            planes = TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, parallel, c.Reduce);
         }
     }
-    CopyIntoOutput(c, *tile, planes, partial);
+    CopyIntoOutput(c, t, *tile, planes, partial, parallel);
 }
 
 } // namespace
@@ -621,14 +722,38 @@ J2kCodestreamDecoder::DecodeResult J2kCodestreamDecoder::Decode(const Codestream
     const int32_t tiles = framing.Coding().TileCount();
     c.Planes.resize(components);
     if (tiles > 1) {
-        // Zeroing faults in every page of the planes: the components side by side, as it would
-        // otherwise be a serial step as long as the tiles' decode.
-        ThreadPool::Shared().ParallelFor(0, static_cast<int64_t>(components), [&](int64_t k) {
-            c.Planes[static_cast<size_t>(k)].assign(static_cast<size_t>(c.OutW[k] * c.OutH[k]), 0);
-        });
-        ThreadPool::Shared().ParallelFor(0, tiles, [&](int64_t t) { DecodeTile(c, static_cast<int32_t>(t)); });
+        // Uninitialised: every tile writes its part (ClearUncovered). Their pages are touched on
+        // all threads first, as faults taken beside the tiles' decoding cost more.
+        for (size_t k = 0; k < components; ++k) {
+            c.Planes[k].resize(static_cast<size_t>(c.OutW[k] * c.OutH[k]));
+            TileDecoder::TouchPages(c.Planes[k], true);
+        }
+        // Tiles side by side each hold their buffers beside the planes: as many at once as fit in
+        // a share of the planes (or a floor for small outputs); fewer tiles than threads then
+        // decode each on all of them. A window's tiles hold no more than their part of it.
+        const int64_t planeBytes = Checked::Mul(total, int64_t{sizeof(int32_t)});
+        const int64_t inFlight = std::max(planeBytes / InFlightShare, MinInFlightBytes);
+        const int64_t concurrency = ThreadPool::Shared().Concurrency();
+        const int64_t lanes =
+            c.Window ? concurrency
+                     : std::clamp<int64_t>(inFlight / std::max<int64_t>(1, TileFootprint(c)), 1, concurrency);
+        if (lanes >= concurrency) {
+            ThreadPool::Shared().ParallelFor(0, tiles,
+                                             [&](int64_t t) { DecodeTile(c, static_cast<int32_t>(t), false); });
+        } else {
+            std::atomic<int32_t> next{0};
+            ThreadPool::Shared().ParallelFor(0, lanes, [&](int64_t) {
+                try {
+                    for (int32_t t = next++; t < tiles; t = next++)
+                        DecodeTile(c, t, true);
+                } catch (...) {
+                    next = tiles; // the other lanes stop after their current tile
+                    throw;
+                }
+            });
+        }
     } else if (tiles == 1) {
-        DecodeTile(c, 0);
+        DecodeTile(c, 0, true);
     }
     for (size_t k = 0; k < components; ++k)
         if (c.Planes[k].size() != static_cast<size_t>(c.OutW[k] * c.OutH[k]))

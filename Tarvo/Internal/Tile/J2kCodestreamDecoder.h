@@ -25,6 +25,10 @@ public:
     static constexpr int64_t MaxHeaderBytes = 0x10000000;
     // The output planes of one decode together may hold this many times the per-buffer budget.
     static constexpr int64_t TotalBudgetFactor = 4;
+    // Tiles decoding at once hold together at most 1 / InFlightShare of the output planes' bytes,
+    // or MinInFlightBytes where that is more: the full decode's peak stays within 1.2x the planes.
+    static constexpr int64_t InFlightShare = 7;
+    static constexpr int64_t MinInFlightBytes = int64_t{32} << 20;
     // Tile structures of one decode together: this many bytes per codestream byte, at least
     // MinStructureBudget, at most the tile builder's own limit.
     static constexpr int64_t StructureBytesPerByte = 1024;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Tarvo/Internal/Codestream/CodestreamSource.h"
 #include "Tarvo/Internal/Packets/TagTree.h"
 
 namespace Tarvo::Internal {
@@ -30,7 +31,7 @@ struct SourceRange {
 struct TcdCodeBlock {
     std::vector<TcdSegment> Segments;       // empty after the build; grown 10 at a time
     std::vector<uint8_t> Data;              // DataLength bytes plus at least 2 spare; empty = none
-    std::vector<SourceRange> SourceRanges;  // index mode only; empty = none
+    std::vector<SourceRange> SourceRanges;  // into the tile's PacketData, else the codestream; empty = none
     int64_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0; // band coordinates
     int32_t BitPlanes = 0;
     int32_t LengthBits = 0;
@@ -81,6 +82,10 @@ struct TcdTileComponent {
 
 struct TcdTile {
     std::vector<TcdTileComponent> Components;
+    // The tile's packet bytes, which the code-blocks' source ranges point into: tier-2 then copies
+    // no block data, and each block is gathered where it is decoded. Empty when the ranges point
+    // into the codestream (index mode).
+    ByteBuffer PacketData;
     // Bytes of code-block data loaded on demand; updated with std::atomic_ref by concurrent loaders.
     alignas(8) int64_t LoadedBytes = 0;
     int64_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;

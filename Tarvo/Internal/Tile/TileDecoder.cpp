@@ -102,7 +102,7 @@ void BlockSize(const TcdCodeBlock& block, int& bw, int& bh)
 struct Work {
     bool Reversible = false;
     int Width = 0, Height = 0;
-    std::vector<int32_t> Ints;
+    SamplePlane Ints;
 };
 
 // Code-block coefficients (doubled, with the midpoint bit) as the buffer's values.
@@ -226,14 +226,28 @@ void TileDecoder::RunRange(int64_t count, bool parallel, const std::function<voi
 
 std::span<const int32_t> TileDecoder::DecodeCodeblock(BlockDecoders& decoders, TcdCodeBlock& block, const TcdBand& band,
                                                       const TileComponentCodingParameters& parameters, int width,
-                                                      int height)
+                                                      int height, std::span<const uint8_t> packetData)
 {
     FaultIf(block.DataLength < 0, FaultKind::InvalidArgument, "negative code-block length");
     // The decoders need two spare bytes behind the data; a block trimmed to its length gets them
     // from a copy.
     std::span<uint8_t> data(block.Data);
     const size_t needed = static_cast<size_t>(block.DataLength) + 2;
-    if (data.size() < needed) {
+    if (data.empty() && !block.SourceRanges.empty()) {
+        decoders.Padded.resize(needed);
+        size_t at = 0;
+        for (const SourceRange& range : block.SourceRanges) {
+            FaultIf(range.Offset < 0 || range.Length < 0 || static_cast<uint64_t>(range.Offset) > packetData.size() ||
+                        static_cast<size_t>(range.Length) > packetData.size() - static_cast<size_t>(range.Offset) ||
+                        static_cast<size_t>(range.Length) > needed - 2 - at,
+                    FaultKind::Index, "code-block source ranges outside the packet data");
+            std::memcpy(decoders.Padded.data() + at, packetData.data() + range.Offset,
+                        static_cast<size_t>(range.Length));
+            at += static_cast<size_t>(range.Length);
+        }
+        std::fill(decoders.Padded.begin() + static_cast<std::ptrdiff_t>(at), decoders.Padded.end(), 0);
+        data = std::span<uint8_t>(decoders.Padded);
+    } else if (data.size() < needed) {
         FaultIf(data.size() < static_cast<size_t>(block.DataLength), FaultKind::Index, "code-block data");
         decoders.Padded.assign(needed, 0);
         std::copy(data.begin(), data.end(), decoders.Padded.begin());
@@ -342,42 +356,44 @@ std::vector<TileDecoder::PlaneSize> TileDecoder::BufferSizes(const TcdTile& tile
     return sizes;
 }
 
-std::vector<std::vector<int32_t>> TileDecoder::AllocateBuffers(std::span<const PlaneSize> sizes, bool parallel)
+void TileDecoder::TouchPages(std::span<int32_t> buffer, bool parallel)
 {
-    // Zeroing the planes faults in all their pages: done for the components side by side, as it
-    // would otherwise be a large serial step before the parallel block loop.
-    std::vector<std::vector<int32_t>> buffers(sizes.size());
-    auto allocate = [&](int64_t k) {
-        const PlaneSize& size = sizes[static_cast<size_t>(k)];
-        buffers[static_cast<size_t>(k)].assign(static_cast<size_t>(size.Width) * static_cast<size_t>(size.Height),
-                                               0); // zero bits are 0.0f too
-    };
-    if (parallel && sizes.size() > 1)
-        ThreadPool::Shared().ParallelFor(0, static_cast<int64_t>(sizes.size()), allocate);
-    else
-        for (size_t k = 0; k < sizes.size(); ++k)
-            allocate(static_cast<int64_t>(k));
+    constexpr int64_t PageSamples = 4096 / sizeof(int32_t);
+    int32_t* v = buffer.data();
+    RunRange(static_cast<int64_t>(buffer.size()), parallel, [v](int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; i += PageSamples)
+            v[i] = 0;
+    });
+}
+
+std::vector<SamplePlane> TileDecoder::AllocateBuffers(std::span<const PlaneSize> sizes, bool parallel)
+{
+    std::vector<SamplePlane> buffers(sizes.size());
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        buffers[k].resize(static_cast<size_t>(sizes[k].Width) * static_cast<size_t>(sizes[k].Height));
+        TouchPages(buffers[k], parallel);
+    }
     return buffers;
 }
 
 std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& tile,
                                                 const TileCodingParameters& tileParameters, int64_t sampleBudget,
-                                                bool parallel, int32_t reduce,
-                                                std::vector<std::vector<int32_t>> buffers)
+                                                bool parallel, int32_t reduce, std::vector<SamplePlane> buffers)
 {
     const size_t count = tile.Components.size();
     const std::vector<PlaneSize> sizes = BufferSizes(tile, sampleBudget, reduce);
-    if (buffers.empty())
-        buffers = AllocateBuffers(sizes, parallel);
-    FaultIf(buffers.size() != count, FaultKind::Index, "tile-component buffers");
+    FaultIf(!buffers.empty() && buffers.size() != count, FaultKind::Index, "tile-component buffers");
     std::vector<Work> work(count);
     std::vector<TileComponentCodingParameters> parameters;
     parameters.reserve(count);
     // The code-blocks of all components go into one parallel loop, so that workers do not wait at
-    // the end of each component's blocks.
+    // the end of each component's blocks. The buffers are uninitialised: each block writes its
+    // own rectangle (zeros where it has no data), and should the blocks not tile a buffer
+    // exactly, it is cleared first.
     struct ComponentJob {
         Job Block;
         size_t Component;
+        bool Clear;
     };
     std::vector<ComponentJob> jobs;
     for (size_t k = 0; k < count; ++k) {
@@ -387,13 +403,45 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         w.Reversible = IsReversible(parameters[k]);
         w.Width = sizes[k].Width;
         w.Height = sizes[k].Height;
-        w.Ints = std::move(buffers[k]);
+        if (buffers.empty()) {
+            w.Ints.resize(static_cast<size_t>(w.Width) * static_cast<size_t>(w.Height));
+            TouchPages(w.Ints, parallel);
+        } else {
+            w.Ints = std::move(buffers[k]);
+        }
         FaultIf(w.Ints.size() != static_cast<size_t>(w.Width) * static_cast<size_t>(w.Height), FaultKind::Index,
                 "tile-component buffer size");
         if (w.Ints.empty())
             continue;
-        for (const Job& job : CollectJobs(component, nullptr))
-            jobs.push_back({job, k});
+        const size_t first = jobs.size();
+        int64_t covered = 0;
+        bool inside = true;
+        for (int r = 0; r < component.DecodedResolutions; ++r)
+            for (TcdBand& band : component.Resolutions[static_cast<size_t>(r)].Bands) {
+                if (band.IsEmpty())
+                    continue;
+                for (TcdPrecinct& precinct : band.Precincts)
+                    for (TcdCodeBlock& block : precinct.CodeBlocks) {
+                        const Job job{&block, &band, r};
+                        const int64_t bw = block.X1 - block.X0, bh = block.Y1 - block.Y0;
+                        int64_t x, y;
+                        Placement(component, job, x, y);
+                        inside =
+                            inside && bw >= 0 && bh >= 0 && x >= 0 && y >= 0 && x + bw <= w.Width && y + bh <= w.Height;
+                        covered += bw * bh;
+                        const bool data = block.DataSegmentCount != 0 && block.DataLength != 0;
+                        if (data || bw * bh > 0)
+                            jobs.push_back({job, k, !data});
+                    }
+            }
+        if (!inside || covered != static_cast<int64_t>(w.Ints.size())) {
+            int32_t* v = w.Ints.data();
+            RunRange(static_cast<int64_t>(w.Ints.size()), parallel,
+                     [v](int64_t from, int64_t to) { std::fill(v + from, v + to, 0); });
+            jobs.erase(std::remove_if(jobs.begin() + static_cast<std::ptrdiff_t>(first), jobs.end(),
+                                      [](const ComponentJob& j) { return j.Clear; }),
+                       jobs.end());
+        }
     }
 
     const SampleKernels& kernels = SampleKernels::Active();
@@ -405,7 +453,15 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         const int64_t width = w.Width, height = w.Height;
         int bw, bh;
         BlockSize(*job.Block, bw, bh);
-        const std::span<const int32_t> c = DecodeCodeblock(decoders, *job.Block, *job.Band, parameters[k], bw, bh);
+        if (componentJob.Clear) {
+            int64_t x, y;
+            Placement(component, job, x, y);
+            for (int i = 0; i < bh; ++i)
+                std::fill_n(w.Ints.data() + (y + i) * width + x, bw, 0);
+            return;
+        }
+        const std::span<const int32_t> c =
+            DecodeCodeblock(decoders, *job.Block, *job.Band, parameters[k], bw, bh, tile.PacketData);
         FaultIf(c.size() < static_cast<size_t>(bw) * static_cast<size_t>(bh), FaultKind::Index,
                 "code-block coefficients");
         int64_t x, y;
@@ -425,6 +481,8 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         for (const ComponentJob& job : jobs)
             place(decoders, job);
     }
+    // The blocks are decoded: their packet bytes go before the wavelet needs its memory.
+    ByteBuffer().swap(tile.PacketData);
 
     for (size_t k = 0; k < count; ++k) {
         Work& w = work[k];
@@ -486,10 +544,12 @@ std::vector<ComponentPlane> TileDecoder::DecodeWindow(const Image& image, TcdTil
             0, static_cast<int64_t>(jobs.size()), [] { return BlockDecoders(); },
             [&](BlockDecoders& decoders, int64_t m) {
                 const Job& job = jobs[static_cast<size_t>(m)];
-                EnsureData(tile, *job.Block, source);
+                if (tile.PacketData.empty())
+                    EnsureData(tile, *job.Block, source);
                 int bw, bh;
                 BlockSize(*job.Block, bw, bh);
-                const std::span<const int32_t> c = DecodeCodeblock(decoders, *job.Block, *job.Band, parameters, bw, bh);
+                const std::span<const int32_t> c =
+                    DecodeCodeblock(decoders, *job.Block, *job.Band, parameters, bw, bh, tile.PacketData);
                 const size_t n = static_cast<size_t>(bw) * static_cast<size_t>(bh);
                 FaultIf(c.size() < n, FaultKind::Index, "code-block coefficients");
                 std::vector<int32_t>& out = results[static_cast<size_t>(m)];
@@ -520,7 +580,7 @@ std::vector<ComponentPlane> TileDecoder::DecodeWindow(const Image& image, TcdTil
         w.Width = Checked::ToInt32(ww);
         w.Height = Checked::ToInt32(wh);
         const size_t n = static_cast<size_t>(samples);
-        std::vector<int32_t> window(std::max<size_t>(1, n));
+        SamplePlane window(std::max<size_t>(1, n), 0);
         if (ww > 0 && wh > 0) {
             const int64_t rx0 = top.WindowX0 - top.X0, ry0 = top.WindowY0 - top.Y0;
             FaultIf(rx0 < 0 || ry0 < 0 || rx0 + ww > 0xFFFFFFFFll || ry0 + wh > 0xFFFFFFFFll, FaultKind::Index,

@@ -31,20 +31,24 @@ class TileDecoder {
     };
 
     // One plane per component, each of its finest decoded level. parallel: code-blocks, wavelet
-    // passes and sample loops use the thread pool (a single-tile image). buffers: the components'
-    // zeroed buffers from AllocateBuffers, or none to allocate them here.
+    // passes and sample loops use the thread pool. buffers: the components' buffers from
+    // AllocateBuffers, or none to allocate them here.
     static std::vector<ComponentPlane> Decode(const Image& image, TcdTile& tile,
                                               const TileCodingParameters& tileParameters, int64_t sampleBudget,
-                                              bool parallel, int32_t reduce,
-                                              std::vector<std::vector<int32_t>> buffers = {});
+                                              bool parallel, int32_t reduce, std::vector<SamplePlane> buffers = {});
 
     // The size of each component's buffer at its finest decoded level, checked against the budget.
     struct PlaneSize {
         int32_t Width = 0, Height = 0;
     };
     static std::vector<PlaneSize> BufferSizes(const TcdTile& tile, int64_t sampleBudget, int32_t reduce);
-    // Zeroed buffers of those sizes, made before the tile's tier-2 has finished if the caller wants.
-    static std::vector<std::vector<int32_t>> AllocateBuffers(std::span<const PlaneSize> sizes, bool parallel);
+    // Uninitialised buffers of those sizes with their pages touched, made before the tile's tier-2
+    // has finished if the caller wants.
+    static std::vector<SamplePlane> AllocateBuffers(std::span<const PlaneSize> sizes, bool parallel);
+    // Touches every page of a large buffer, on all threads when parallel: the page faults are
+    // taken side by side here rather than inside the block loop, where they contend and cost
+    // about twice as much.
+    static void TouchPages(std::span<int32_t> buffer, bool parallel);
 
     // One plane per component holding the window of its finest decoded level. source is needed
     // only when code-blocks of an indexed tile still have to be loaded.
@@ -53,10 +57,11 @@ class TileDecoder {
                                                     const CodestreamSource* source, const CancellationToken& token);
 
     // width x height coefficients of one code-block, doubled with the midpoint bit; the result
-    // views a buffer of decoders until their next use.
+    // views a buffer of decoders until their next use. A block without data of its own is gathered
+    // from packetData by its source ranges.
     static std::span<const int32_t> DecodeCodeblock(BlockDecoders& decoders, TcdCodeBlock& block, const TcdBand& band,
                                                     const TileComponentCodingParameters& parameters, int width,
-                                                    int height);
+                                                    int height, std::span<const uint8_t> packetData = {});
 
     // Band samples around a window whose coefficients the window's samples depend on. The 9/7
     // filter reaches 4 samples deep at the coarser levels (3 loses samples at window edges).
@@ -68,7 +73,8 @@ class TileDecoder {
     static bool CodeblockOfInterest(const TcdTileComponent& component, int level, int bandIndex, int64_t x0, int64_t y0,
                                     int64_t x1, int64_t y1, int margin);
 
-    // Loads the bytes of an indexed code-block from the source when it has none yet.
+    // Loads the bytes of an indexed code-block from the source when it has none yet (and its ranges
+    // point into the codestream).
     static void EnsureData(TcdTile& tile, TcdCodeBlock& block, const CodestreamSource* source);
 
     // Above 256 MiB of loaded data, drops the data of indexed blocks the last window did not use.

@@ -111,7 +111,7 @@ inline std::vector<RefPlane> ToRef(const std::vector<Tarvo::Internal::ComponentP
 {
     std::vector<RefPlane> out;
     for (const auto& p : planes)
-        out.push_back({p.Data, p.Width, p.Height});
+        out.push_back({{p.Data.begin(), p.Data.end()}, p.Width, p.Height});
     return out;
 }
 

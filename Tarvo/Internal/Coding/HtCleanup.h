@@ -1,0 +1,35 @@
+#pragma once
+// The HT cleanup pass of one code-block, built once portable and once for AVX2 processors with
+// BMI2 and LZCNT (variable shifts, bit masks and bit widths in one instruction each); the same
+// source, so both give the same samples.
+#include <cstddef>
+#include <cstdint>
+
+#include "Tarvo/Internal/Transform/SampleKernels.h"
+
+namespace Tarvo::Internal {
+
+struct HtCleanupJob {
+    const uint8_t* Bytes; // the cleanup segment: MagSgn from the front, MEL and VLC from Scup
+    int Cup, Scup;
+    uint32_t* Origin; // the samples, row-major; sign and magnitude with Refine, else two's complement
+    int Stride, Width, Height;
+    int BitPlanes, MaxU;
+    bool Refine;
+    uint8_t* LineState; // two lines of LineEntries bytes
+    size_t LineEntries;
+    uint16_t* Above; // one entry per quad of a row
+    uint32_t* QuadInfo;
+};
+
+using HtCleanupFunction = void (*)(const HtCleanupJob& job);
+
+void HtCleanupPortable(const HtCleanupJob& job);
+// The build for a kernel set: AVX2 where the processor has the bit instructions too, else portable.
+HtCleanupFunction HtCleanupFor(KernelSet set);
+
+namespace KernelSets {
+void HtCleanupAvx2(const HtCleanupJob& job);
+} // namespace KernelSets
+
+} // namespace Tarvo::Internal

@@ -1,0 +1,577 @@
+// The HT cleanup pass and the segment readers, included inside an unnamed namespace by each file
+// that builds them for an instruction set (HtBlockDecoder.cpp, HtBlockDecoder_avx2.cpp), after the
+// standard headers, HtCleanup.h, HtVlcTables.h and Jp2DecodeException.h.
+
+constexpr uint8_t MelExponent[13] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 4, 5};
+// By the next three VLC bits: bits 0-1 prefix length, 2-4 suffix length, 5-7 prefix value.
+constexpr uint8_t UvlcPrefix[8] = {3 | 5 << 2 | 5 << 5, 1 | 1 << 5, 2 | 2 << 5, 1 | 1 << 5,
+                                   3 | 1 << 2 | 3 << 5, 1 | 1 << 5, 2 | 2 << 5, 1 | 1 << 5};
+
+[[noreturn]] void Malformed(const char* message)
+{
+    throw Jp2DecodeException(message);
+}
+
+inline uint32_t Mask(int bits)
+{
+    return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+}
+
+// True when any byte of w is 0xFF.
+inline bool HasFF(uint32_t w)
+{
+    return (((w & 0x7F7F7F7Fu) + 0x01010101u) & w & 0x80808080u) != 0;
+}
+
+inline bool HasFF64(uint64_t w)
+{
+    constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7Full, Ones = 0x0101010101010101ull, High = 0x8080808080808080ull;
+    return (((w & Low7) + Ones) & w & High) != 0;
+}
+
+// True when any byte of w has its low seven bits all set.
+inline bool HasLow7F(uint32_t w)
+{
+    return (((w & 0x7F7F7F7Fu) + 0x01010101u) & 0x80808080u) != 0;
+}
+
+// MEL: forward, most significant bit first; a byte after 0xFF carries 7 bits; 0xFF after its bytes.
+class MelReader {
+  public:
+    bool Init(const uint8_t* data, int lcup, int scup)
+    {
+        data_ = data;
+        position_ = lcup - scup;
+        size_ = scup - 1;
+        // The first bytes up to a four-byte boundary: 0xFF followed by a marker byte is refused.
+        bool previousFF = false;
+        while ((position_ & 3) != 0 && size_ > 0) {
+            const uint32_t d = PushByte();
+            if (previousFF && d > 0x8F)
+                return false;
+            previousFF = d == 0xFF;
+        }
+        run_ = GetRun();
+        return true;
+    }
+
+    // One MEL symbol per quad of context 0. The hot loop keeps the run in a local of its own and
+    // hands it back with SetRun.
+    bool Symbol(int& run)
+    {
+        const bool event = run == 1;
+        run -= 2;
+        if (run < 0)
+            run = GetRun();
+        return event;
+    }
+    int Run() const { return run_; }
+    void SetRun(int run) { run_ = run; }
+
+  private:
+    uint32_t PushByte()
+    {
+        uint32_t d = 0xFF;
+        if (size_ > 0) {
+            d = data_[position_++];
+            if (--size_ == 0)
+                d |= 0x0F;
+        }
+        const int n = unstuff_ ? 7 : 8;
+        tmp_ |= uint64_t{d & Mask(n)} << (64 - bits_ - n);
+        bits_ += n;
+        unstuff_ = d == 0xFF;
+        return d;
+    }
+
+    // Next run: r >> 1 zero symbols, then an event when bit 0 is set.
+    int GetRun()
+    {
+        while (bits_ < 8)
+            PushByte();
+        const int e = MelExponent[k_];
+        const bool full = (tmp_ >> 63) != 0;
+        tmp_ <<= 1;
+        --bits_;
+        if (full) {
+            k_ = std::min(k_ + 1, 12);
+            return 2 * ((1 << e) - 1);
+        }
+        int m = 0;
+        if (e > 0) {
+            m = static_cast<int>(tmp_ >> (64 - e));
+            tmp_ <<= e;
+            bits_ -= e;
+        }
+        k_ = std::max(k_ - 1, 0);
+        return 2 * m + 1;
+    }
+
+    const uint8_t* data_ = nullptr;
+    int position_ = 0;
+    int size_ = 0;
+    uint64_t tmp_ = 0;
+    int bits_ = 0;
+    bool unstuff_ = false;
+    int k_ = 0;
+    int run_ = 0;
+};
+
+// A reader's bits, least significant first, and their count: hot loops keep it in locals, so that
+// it stays in registers, and hand it to the reader only to refill.
+struct BitWindow {
+    uint64_t Bits;
+    int Count;
+
+    void Advance(int n)
+    {
+        Bits >>= n;
+        Count -= n;
+    }
+};
+
+// The bit window both segment readers share: least significant bit first, topped up to more than
+// 32 bits by the reader's own Fill.
+template <class Reader> class LsbBitWindow {
+  public:
+    BitWindow Take() const { return {tmp_, bits_}; }
+    void Put(BitWindow w)
+    {
+        tmp_ = w.Bits;
+        bits_ = w.Count;
+    }
+    // w with more than 32 bits.
+    BitWindow Refilled(BitWindow w)
+    {
+        Put(w);
+        static_cast<Reader*>(this)->Fill();
+        return Take();
+    }
+
+    uint32_t Bit()
+    {
+        if (bits_ == 0)
+            static_cast<Reader*>(this)->Fill();
+        const auto b = static_cast<uint32_t>(tmp_ & 1);
+        tmp_ >>= 1;
+        --bits_;
+        return b;
+    }
+
+  protected:
+    uint64_t tmp_ = 0;
+    int bits_ = 0;
+};
+
+// Backward reader (VLC, MagRef): least significant bit first; a byte whose low seven bits are set,
+// read right after a byte above 0x8F, carries 7 bits; zero bits after its bytes.
+class RevReader : public LsbBitWindow<RevReader> {
+  public:
+    void Init(const uint8_t* data, int last, int size, bool previousAbove8F)
+    {
+        data_ = data;
+        position_ = last;
+        size_ = size;
+        previousAbove8F_ = previousAbove8F;
+    }
+
+    // The VLC stream starts in the upper nibble of the byte before the Scup byte.
+    void InitVlc(const uint8_t* data, int lcup, int scup)
+    {
+        const uint32_t b = data[lcup - 2];
+        const uint32_t nibble = b >> 4;
+        const int n = (nibble & 7) == 7 ? 3 : 4;
+        tmp_ = nibble & Mask(n);
+        bits_ = n;
+        Init(data, lcup - 3, scup - 2, (b | 0x0F) > 0x8F);
+    }
+
+  private:
+    friend class LsbBitWindow<RevReader>;
+    void Fill()
+    {
+        while (bits_ <= 32) {
+            if (size_ >= 4) {
+                const uint32_t w = uint32_t{data_[position_]} | uint32_t{data_[position_ - 1]} << 8 |
+                                   uint32_t{data_[position_ - 2]} << 16 | uint32_t{data_[position_ - 3]} << 24;
+                if (!HasLow7F(w)) {
+                    tmp_ |= uint64_t{w} << bits_;
+                    bits_ += 32;
+                    previousAbove8F_ = data_[position_ - 3] > 0x8F;
+                    position_ -= 4;
+                    size_ -= 4;
+                    continue;
+                }
+            }
+            PushByte();
+        }
+    }
+
+    void PushByte()
+    {
+        uint32_t d = 0;
+        if (size_ > 0) {
+            d = data_[position_--];
+            --size_;
+        }
+        const int n = previousAbove8F_ && (d & 0x7F) == 0x7F ? 7 : 8;
+        tmp_ |= uint64_t{d & Mask(n)} << bits_;
+        bits_ += n;
+        previousAbove8F_ = d > 0x8F;
+    }
+
+    const uint8_t* data_ = nullptr;
+    int position_ = 0;
+    int size_ = 0;
+    bool previousAbove8F_ = false;
+};
+
+// Forward reader (MagSgn, SigProp): least significant bit first; a byte after 0xFF carries 7 bits.
+class FwdReader : public LsbBitWindow<FwdReader> {
+  public:
+    void Init(const uint8_t* data, int start, int size, uint8_t fill)
+    {
+        data_ = data;
+        position_ = start;
+        size_ = size;
+        fill_ = fill;
+    }
+
+    // w with 57 bits or more.
+    BitWindow WideRefilled(BitWindow w)
+    {
+        Put(w);
+        FillWide();
+        return Take();
+    }
+
+  private:
+    friend class LsbBitWindow<FwdReader>;
+    // Whole bytes up to 57-64 bits: eight at a time when none of them is 0xFF.
+    void FillWide()
+    {
+        if (size_ >= 8 && !unstuff_) {
+            uint64_t w;
+            static_assert(std::endian::native == std::endian::little);
+            std::memcpy(&w, data_ + position_, 8); // the stream's first byte lowest
+            if (!HasFF64(w)) {
+                const int k = (64 - bits_) >> 3;
+                tmp_ |= (k == 8 ? w : w & ((uint64_t{1} << (8 * k)) - 1)) << bits_;
+                bits_ += 8 * k;
+                position_ += k;
+                size_ -= k;
+                return;
+            }
+        }
+        while (bits_ <= 56)
+            PushByte();
+    }
+
+    void Fill()
+    {
+        while (bits_ <= 32) {
+            if (size_ >= 4 && !unstuff_) {
+                const uint32_t w = uint32_t{data_[position_]} | uint32_t{data_[position_ + 1]} << 8 |
+                                   uint32_t{data_[position_ + 2]} << 16 | uint32_t{data_[position_ + 3]} << 24;
+                if (!HasFF(w)) {
+                    tmp_ |= uint64_t{w} << bits_;
+                    bits_ += 32;
+                    position_ += 4;
+                    size_ -= 4;
+                    continue;
+                }
+            }
+            PushByte();
+        }
+    }
+
+    void PushByte()
+    {
+        uint32_t d = fill_;
+        if (size_ > 0) {
+            d = data_[position_++];
+            --size_;
+        }
+        const int n = unstuff_ ? 7 : 8;
+        tmp_ |= uint64_t{d & Mask(n)} << bits_;
+        bits_ += n;
+        unstuff_ = d == 0xFF;
+    }
+
+    const uint8_t* data_ = nullptr;
+    int position_ = 0;
+    int size_ = 0;
+    bool unstuff_ = false;
+    uint8_t fill_ = 0;
+};
+
+// U_q of both quads of a pair by row kind and mode (first row: 0-4, later rows: 5-8) and the next
+// six VLC bits. Entry: bits 0-2 prefix bits, 3-5 and 6-8 the lengths of the two suffixes that
+// follow, 9-12 and 13-16 the values they add to, bit 17 set when the first suffix is the second
+// quad's, bits 18-22 all bits used.
+consteval std::array<uint32_t, 9 * 64> BuildUvlcTable()
+{
+    std::array<uint32_t, 9 * 64> t{};
+    struct Code {
+        uint32_t PrefixLength, SuffixLength, PrefixValue;
+    };
+    auto prefix = [](uint32_t bits) {
+        const uint32_t v = UvlcPrefix[bits & 7];
+        return Code{v & 3, (v >> 2) & 7, v >> 5};
+    };
+    for (uint32_t row = 0; row < 9; ++row) {
+        const bool first = row < 5;
+        const uint32_t mode = first ? row : row - 5;
+        for (uint32_t bits = 0; bits < 64; ++bits) {
+            uint32_t p = 0, l1 = 0, l2 = 0, b1 = 1, b2 = 1, swap = 0;
+            const Code a = prefix(bits);
+            if (mode == 1 || mode == 2) {
+                p = a.PrefixLength;
+                l1 = a.SuffixLength;
+                b1 = a.PrefixValue + 1;
+                swap = mode == 2;
+            } else if (mode == 3 && first && a.PrefixLength == 3) {
+                // The first u is above 2: one bit, ahead of the first's suffix, gives the second.
+                p = 3;
+                l1 = 1;
+                b1 = 2;
+                swap = 1;
+                l2 = a.SuffixLength;
+                b2 = a.PrefixValue + 1;
+            } else if (mode >= 3) {
+                const Code b = prefix(bits >> a.PrefixLength);
+                const uint32_t add = mode == 4 ? 3 : 1;
+                p = a.PrefixLength + b.PrefixLength;
+                l1 = a.SuffixLength;
+                b1 = a.PrefixValue + add;
+                l2 = b.SuffixLength;
+                b2 = b.PrefixValue + add;
+            }
+            t[row * 64 + bits] = p | l1 << 3 | l2 << 6 | b1 << 9 | b2 << 13 | swap << 17 | (p + l1 + l2) << 18;
+        }
+    }
+    return t;
+}
+
+constexpr std::array<uint32_t, 9 * 64> UvlcTable = BuildUvlcTable();
+
+// u of the two quads of a pair from their table entry and the VLC bits. Returns the bits used.
+[[gnu::always_inline]] inline int DecodeUvlc(uint32_t entry, uint32_t bits, int u[2])
+{
+    bits >>= entry & 7;
+    const uint32_t l1 = (entry >> 3) & 7, l2 = (entry >> 6) & 7;
+    const int first = static_cast<int>(((entry >> 9) & 15) + (bits & ((1u << l1) - 1)));
+    bits >>= l1;
+    const int second = static_cast<int>(((entry >> 13) & 15) + (bits & ((1u << l2) - 1)));
+    const bool swap = (entry >> 17) & 1;
+    u[0] = swap ? second : first;
+    u[1] = swap ? first : second;
+    return static_cast<int>(entry >> 18);
+}
+
+// The samples a pass works on: sign (bit 31) and magnitude, row-major with the given stride.
+struct SampleGrid {
+    uint32_t* Origin;
+    int Stride;
+    int Width;
+    int Height;
+};
+
+// MEL, VLC and UVLC of one quad row: the codeword entry of each quad with its U_q in bits 16 and
+// up. previous holds the line state of the quad row above.
+template <bool firstRow>
+void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint16_t* above, uint32_t* quadInfo,
+                   bool twoRows, int width)
+{
+    const int quads = (width + 1) / 2;
+    const int pairs = (quads + 1) / 2;
+    // What each quad takes from the row above, in one loop that vectorises: the significance of the
+    // two samples above it in bits 0 and 2 of its context, and in bits 8 and up what their larger
+    // exponent adds to U_q when the quad has more than one significant sample.
+    if constexpr (!firstRow) {
+        for (int q = 0; q < 2 * pairs; ++q) {
+            const uint32_t left = previous[q], right = previous[q + 1];
+            const uint32_t emax = std::max(left & 0x7F, right & 0x7F);
+            above[q] = static_cast<uint16_t>((left >> 7) | (right >> 7) << 2 | (emax >= 3 ? emax - 2 : 0) << 8);
+        }
+    }
+    // Local copies of the readers' state, so that it stays in registers.
+    int run = mel.Run();
+    BitWindow vw = vlc.Take();
+    const uint16_t* table = firstRow ? HtVlcTableFirstRow : HtVlcTableOtherRows;
+    const uint32_t* uvlc = UvlcTable.data() + (firstRow ? 0 : 5 * 64);
+    uint32_t rhoBefore = 0; // quad before, in this row
+    for (int pair = 0; pair < pairs; ++pair) {
+        const int q = 2 * pair;
+        // Two quads of context 0 inside a MEL run of zeros, the usual case in quiet areas: nothing
+        // is significant, no VLC bit is read, and U_q is 1.
+        uint32_t contexts = rhoBefore;
+        if constexpr (!firstRow) {
+            uint32_t both; // the entries of the two quads in one load
+            std::memcpy(&both, above + q, sizeof both);
+            contexts = (both & 0x00050005u) | (rhoBefore & 0xC);
+        }
+        if (contexts == 0 && run >= 4 && q + 1 < quads) {
+            run -= 4;
+            quadInfo[q] = quadInfo[q + 1] = 1u << 16;
+            rhoBefore = 0;
+            continue;
+        }
+        // A pair takes at most 7 + 7 codeword bits and 16 UVLC bits: one refill serves it.
+        if (vw.Count < 32)
+            vw = vlc.Refilled(vw);
+        auto bits = static_cast<uint32_t>(vw.Bits);
+        int used = 0;
+        uint32_t entry[2];
+        for (int i = 0; i < 2; ++i) {
+            uint32_t ctx;
+            if constexpr (firstRow)
+                ctx = ((rhoBefore | (rhoBefore >> 1)) & 1) | ((rhoBefore >> 1) & 6);
+            else
+                ctx = (above[q + i] & 5u) | (((rhoBefore >> 2) | (rhoBefore >> 3)) & 1) << 1;
+            uint32_t e = 0;
+            // A row with an odd number of quads ends in a lone quad: nothing is coded for its partner.
+            if ((i == 0 || q + 1 < quads) && (ctx != 0 || mel.Symbol(run))) {
+                e = table[ctx * 128 + (bits & 0x7F)];
+                bits >>= e & 7;
+                used += static_cast<int>(e & 7);
+            }
+            entry[i] = e;
+            rhoBefore = (e >> 4) & 0xF;
+        }
+        int mode = static_cast<int>(((entry[0] >> 3) & 1) | ((entry[1] >> 2) & 2));
+        if (firstRow && mode == 3 && mel.Symbol(run))
+            mode = 4;
+        int u[2];
+        used += DecodeUvlc(uvlc[mode * 64 + (bits & 63)], bits, u);
+        vw.Advance(used);
+        for (int i = 0; i < 2; ++i) {
+            const uint32_t rho = (entry[i] >> 4) & 0xF;
+            if constexpr (!firstRow)
+                u[i] += (rho & (rho - 1)) != 0 ? above[q + i] >> 8 : 0;
+            quadInfo[q + i] = entry[i] | static_cast<uint32_t>(u[i]) << 16;
+        }
+    }
+    // Only the last quad of an odd width and a lone last row have samples outside the block.
+    uint32_t outside = (width & 1) != 0 ? (quadInfo[quads - 1] >> 4) & 0xC : 0;
+    if (!twoRows) {
+        for (int q = 0; q < quads; ++q)
+            outside |= (quadInfo[q] >> 4) & 0xA;
+    }
+    if (outside != 0)
+        Malformed("malformed HT codeblock (significant sample outside area).");
+    mel.SetRun(run);
+    vlc.Put(vw);
+}
+
+// MagSgn of one quad row: the magnitudes and signs of its significant samples, and the exponents
+// of its bottom row into the line state for the row below. With refine the samples are kept as
+// sign and magnitude for the refinement passes, else written as two's complement. Quads go in
+// pairs, so that one loop over the pair's significant samples ends in one hard-to-predict branch.
+template <bool refine>
+void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* current, const SampleGrid& grid, int y,
+                     int bitPlanes, int maxU)
+{
+    const int quads = (grid.Width + 1) / 2;
+    const int pairs = (quads + 1) / 2;
+    const bool twoRows = y + 1 < grid.Height;
+    const int shift = bitPlanes - 1;
+    const int stride = grid.Stride;
+    // Top-left, bottom-left, top-right, bottom-right of the first quad, then of the second.
+    const int offset[8] = {0, stride, 1, stride + 1, 2, stride + 2, 3, stride + 3};
+    // Up to this U_q the samples of a pair fit one 57-bit window (U_q of both at most 14 together),
+    // ((v | 1) + 2) << shift stays below 2^31, and U_q is valid. An empty quad's U_q is 1, valid
+    // with any plane count, so only significant ones are checked.
+    const int narrowU = std::min({14, 29 - shift, maxU});
+    BitWindow mw = magSgn.Take();
+    // The refinement buffer starts zeroed; the direct output holds the block before, so its rows
+    // are cleared at once rather than sample by sample.
+    if constexpr (!refine) {
+        std::fill_n(grid.Origin + y * stride, grid.Width, 0u);
+        if (twoRows)
+            std::fill_n(grid.Origin + (y + 1) * stride, grid.Width, 0u);
+    }
+    for (int pair = 0; pair < pairs; ++pair) {
+        const int q = 2 * pair;
+        // The second quad of a lone last one is empty.
+        const uint32_t info0 = quadInfo[q], info1 = quadInfo[q + 1];
+        const uint32_t rho = ((info0 >> 4) & 0xF) | ((info1 & 0xF0));
+        // Empty quads leave their zeros and add nothing to the line state (zero already).
+        if (rho == 0)
+            continue;
+        const uint32_t e1 = ((info0 >> 8) & 0xF) | ((info1 >> 4) & 0xF0);
+        const uint32_t ek = ((info0 >> 12) & 0xF) | ((info1 >> 8) & 0xF0);
+        const int u0 = static_cast<int>(info0 >> 16), u1 = static_cast<int>(info1 >> 16);
+        uint32_t* at = grid.Origin + y * stride + 2 * q;
+        uint64_t exponents = 0; // one byte per sample
+        if (std::max(u0, u1) <= narrowU && u0 + u1 <= 14) {
+            // One refill for the pair and 32-bit arithmetic: no magnitude reaches the clamp.
+            if (mw.Count < 4 * (u0 + u1))
+                mw = magSgn.WideRefilled(mw);
+            uint64_t w = mw.Bits;
+            int used = 0;
+            for (uint32_t r = rho; r != 0; r &= r - 1) {
+                const int n = std::countr_zero(r);
+                const int m = (n < 4 ? u0 : u1) - static_cast<int>((ek >> n) & 1);
+                const uint32_t v = (static_cast<uint32_t>(w) & ((1u << m) - 1)) | ((e1 >> n) & 1) << m;
+                w >>= m;
+                used += m;
+                const uint32_t magnitude = ((v | 1) + 2) << shift;
+                const uint32_t negative = v & 1;
+                at[offset[n]] = refine ? negative << 31 | magnitude : (magnitude ^ (0u - negative)) + negative;
+                exponents |= uint64_t{0x80u | static_cast<uint32_t>(std::bit_width(v | 1))} << (8 * n);
+            }
+            mw.Advance(used);
+        } else {
+            if (std::max(u0, u1) > maxU)
+                Malformed("malformed HT codeblock (U_q too large).");
+            for (uint32_t r = rho; r != 0; r &= r - 1) {
+                const int n = std::countr_zero(r);
+                if (mw.Count < 32)
+                    mw = magSgn.Refilled(mw);
+                const auto f = static_cast<uint32_t>(mw.Bits);
+                const int m = (n < 4 ? u0 : u1) - static_cast<int>((ek >> n) & 1); // at most 31
+                mw.Advance(m);
+                const uint64_t v = uint64_t{f & ((1u << m) - 1)} | uint64_t{(e1 >> n) & 1} << m;
+                const uint32_t magnitude =
+                    static_cast<uint32_t>(std::min<uint64_t>(((v | 1) + 2) << shift, 0x7FFFFFFF));
+                const uint32_t negative = static_cast<uint32_t>(v & 1);
+                at[offset[n]] = refine ? negative << 31 | magnitude : (magnitude ^ (0u - negative)) + negative;
+                exponents |= uint64_t{0x80u | static_cast<uint32_t>(std::bit_width(v | 1))} << (8 * n);
+            }
+        }
+        // Line state entry j: the larger of the exponents below-left and below-right of it.
+        current[q] = std::max(current[q], static_cast<uint8_t>(exponents >> 8));
+        current[q + 1] = std::max(static_cast<uint8_t>(exponents >> 24), static_cast<uint8_t>(exponents >> 40));
+        current[q + 2] = static_cast<uint8_t>(exponents >> 56);
+    }
+    magSgn.Put(mw);
+}
+
+// The cleanup pass of a block: MEL, VLC and UVLC of each quad row, then its MagSgn.
+void RunCleanup(const HtCleanupJob& job)
+{
+    MelReader mel;
+    if (!mel.Init(job.Bytes, job.Cup, job.Scup))
+        Malformed("malformed HT codeblock (MEL init).");
+    RevReader vlc;
+    vlc.InitVlc(job.Bytes, job.Cup, job.Scup);
+    FwdReader magSgn;
+    magSgn.Init(job.Bytes, 0, job.Cup - job.Scup, 0xFF);
+    const SampleGrid grid{job.Origin, job.Stride, job.Width, job.Height};
+    uint8_t* previous = job.LineState;
+    uint8_t* current = previous + job.LineEntries;
+    for (int y = 0; y < job.Height; y += 2) {
+        std::fill_n(current, job.LineEntries, uint8_t{0});
+        const bool twoRows = y + 1 < job.Height;
+        if (y == 0)
+            DecodeQuadRow<true>(mel, vlc, previous, job.Above, job.QuadInfo, twoRows, job.Width);
+        else
+            DecodeQuadRow<false>(mel, vlc, previous, job.Above, job.QuadInfo, twoRows, job.Width);
+        if (job.Refine)
+            DecodeMagSgnRow<true>(magSgn, job.QuadInfo, current, grid, y, job.BitPlanes, job.MaxU);
+        else
+            DecodeMagSgnRow<false>(magSgn, job.QuadInfo, current, grid, y, job.BitPlanes, job.MaxU);
+        std::swap(previous, current);
+    }
+}
