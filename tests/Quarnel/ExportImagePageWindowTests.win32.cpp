@@ -83,6 +83,11 @@ TEST(ExportImagePageWindow, ExportsThroughTheElementTree)
             throw std::runtime_error(std::string("no element ") + name);
         return *e;
     };
+    // The rows filled when the page loaded have controls on screen.
+    for (const char* name : {"ExportLineSize0", "ExportLinePath1", "RemoveExportLine3"}) {
+        const HWND row = reinterpret_cast<HWND>(window->HandleOf(named(name)));
+        EXPECT_TRUE(IsWindow(row) && (GetWindowLongW(row, GWL_STYLE) & WS_VISIBLE)) << name;
+    }
     EXPECT_EQ(named("FormatComboBox").ValueText(), "PNG");
     ASSERT_TRUE(named("FolderTextBox").SetValueText(Ostrel::Peekora::Core::PathToUtf8(out)));
     ASSERT_TRUE(named("RemoveExportLine3").Invoke());
@@ -90,11 +95,6 @@ TEST(ExportImagePageWindow, ExportsThroughTheElementTree)
     EXPECT_EQ(named("SampleText").ValueText(), "Sample for 256 pixels: photo_53_0levels_256.png");
     EXPECT_FALSE(page->HasError()) << page->ErrorText();
     EXPECT_TRUE(IsWindow(reinterpret_cast<HWND>(window->HandleOf(named("ExportButton")))));
-    // The rows filled when the page loaded have controls on screen.
-    for (const char* name : {"ExportLineSize0", "ExportLinePath1", "RemoveExportLine1"}) {
-        const HWND row = reinterpret_cast<HWND>(window->HandleOf(named(name)));
-        EXPECT_TRUE(IsWindow(row) && (GetWindowLongW(row, GWL_STYLE) & WS_VISIBLE)) << name;
-    }
 
     auto exported = [&] {
         for (const auto& toast : page->Toasts().Service().ActiveToasts())
