@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
@@ -60,6 +61,14 @@ std::shared_ptr<ITimerScheduler>& SchedulerSlot()
 
 std::mutex saveTimerLock;
 std::shared_ptr<IOneShotTimer> saveTimer;
+bool savePending = false; // under saveTimerLock
+
+// Takes the due pulse after a save; false when there is none (fired or flushed already).
+bool TakeSavePending()
+{
+    std::lock_guard guard(saveTimerLock);
+    return std::exchange(savePending, false);
+}
 
 } // namespace
 
@@ -73,6 +82,7 @@ void PreviewRefreshSignal::SetScheduler(std::shared_ptr<ITimerScheduler> schedul
     if (saveTimer)
         saveTimer->Cancel();
     saveTimer.reset();
+    savePending = false;
 }
 
 std::shared_ptr<ITimerScheduler> PreviewRefreshSignal::Scheduler()
@@ -115,11 +125,35 @@ void PreviewRefreshSignal::SignalAfterSave()
     try {
         std::lock_guard guard(saveTimerLock);
         if (!saveTimer)
-            saveTimer = Scheduler()->CreateTimer([] { Signal(); });
+            saveTimer = Scheduler()->CreateTimer([] {
+                if (TakeSavePending())
+                    Signal();
+            });
+        savePending = true;
         saveTimer->Start(AfterSaveMilliseconds);
     } catch (...) {
         Diagnostics::TraceError("PreviewRefreshSignal.Signal failed: " + ExceptionText(std::current_exception()),
                                 "SignalAfterSave", "PreviewRefreshSignal");
+    }
+}
+
+void PreviewRefreshSignal::FlushSignalAfterSave()
+{
+    try {
+        {
+            std::lock_guard guard(saveTimerLock);
+            if (!std::exchange(savePending, false))
+                return;
+            if (saveTimer)
+                saveTimer->Cancel();
+        }
+        std::shared_ptr<IRefreshEvent> event = OpenRefreshEvent();
+        event->Set();
+        Scheduler()->Sleep(PulseMilliseconds);
+        event->Reset();
+    } catch (...) {
+        Diagnostics::TraceError("PreviewRefreshSignal.Flush failed: " + ExceptionText(std::current_exception()),
+                                "FlushSignalAfterSave", "PreviewRefreshSignal");
     }
 }
 

@@ -37,6 +37,9 @@ class PreviewRefreshSignal {
     static void Signal();
     // Pulses the event 700 ms after the last of a burst of calls.
     static void SignalAfterSave();
+    // Pulses now when a pulse after a save is still due, holding the pulse on this thread (the
+    // process may end right after: the app calls it when it closes); nothing when none is due.
+    static void FlushSignalAfterSave();
     // Registers the callback (when given) and starts this process's listener on first call.
     static void Listen(std::function<void()> callback = nullptr);
     // Interrupts the listener, waits for a refresh it is running and joins its thread; the next

@@ -35,8 +35,9 @@ class WindowImageHost;
 
 class MainWindow : public Ostrel::Peekora::WinUI::Utilities::IBatchWindow {
   public:
-    // Hidden until the first activation that is not headless. reset: the "drp" switch.
-    explicit MainWindow(bool resetPlacement);
+    // Hidden until the first activation that is not headless; the start's "drp" switch skips the
+    // saved placement.
+    explicit MainWindow(const StartArguments& start);
     ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -54,6 +55,8 @@ class MainWindow : public Ostrel::Peekora::WinUI::Utilities::IBatchWindow {
     // A blank path asks for one first; select shows the images pane.
     void OpenJp2File(const std::optional<std::string>& path, bool select);
     void ShowWarning(const std::string& message);
+    // A notice of the app itself (the crash report's), shown until the user closes it or later.
+    void ShowNotice(const std::string& title, const std::string& message);
 
     // The viewer while the images pane shows it; null otherwise.
     Jp2Image* ShownImage() const;
@@ -74,7 +77,7 @@ class MainWindow : public Ostrel::Peekora::WinUI::Utilities::IBatchWindow {
     void RegisterPages();
     void BuildContent();
     void CreateViewer();
-    void SetInitialPosition(bool resetPlacement);
+    void SetInitialPosition(const StartArguments& start);
     void SetOpenPaneLength();
     void OnFrameNavigated();
     void OnRootGridLoaded();

@@ -1,6 +1,7 @@
 #include "Quarnel/MainWindow.h"
 
 #include <windows.h>
+
 #include <shobjidl.h>
 #include <wrl/client.h>
 
@@ -14,12 +15,14 @@
 #include "Ostrel.Peekora.Core/IOUtilities.h"
 #include "Ostrel.Peekora.Core/JsonBasedSettings.h"
 #include "Ostrel.Peekora.Core/Localization.h"
+#include "Ostrel.Peekora.Core/PreviewRefreshSignal.h"
 #include "Ostrel.Peekora.WinUI/Controls/Toast.h"
 #include "Ostrel.Peekora.WinUI/Pages/RecentFilesPage.h"
 #include "Ostrel.Peekora.WinUI/Ui/Application.h"
 #include "Ostrel.Peekora.WinUI/Ui/Dialogs.h"
 #include "Ostrel.Peekora.WinUI/Ui/ImageHost.h"
 #include "Ostrel.Peekora.WinUI/Ui/Navigation.h"
+#include "Ostrel.Peekora.WinUI/Ui/ShellServices.h"
 #include "Ostrel.Peekora.WinUI/Ui/Window.h"
 #include "Ostrel.Peekora.WinUI/Utilities/ThemeExtensions.h"
 #include "Ostrel.Peekora.WinUI/Utilities/WindowUtilities.h"
@@ -28,9 +31,9 @@
 #include "Quarnel/Controls/Jp2RegionDecoder.h"
 #include "Quarnel/Controls/WindowImageHost.h"
 #include "Quarnel/Pages/AppState.h"
+#include "Quarnel/Pages/DocumentPageView.h"
 #include "Quarnel/Pages/ExportImagePage.h"
 #include "Quarnel/Pages/HomePage.h"
-#include "Quarnel/Pages/PlaceholderPages.h"
 #include "Quarnel/Pages/ProductSettings.h"
 #include "Quarnel/Pages/SettingsPage.h"
 #include "Quarnel/Pages/WindowRules.h"
@@ -59,7 +62,7 @@ std::wstring Wide(const std::string& text)
 }
 
 // The title band on top, the navigation view below it, the viewer over the frame's area and the
-// toasts over everything.
+// toasts, which take no room of their own, over everything.
 class MainLayout : public Ui::Element {
   public:
     static constexpr double BandHeight = 36;
@@ -76,14 +79,17 @@ class MainLayout : public Ui::Element {
         const Ui::Rect& b = Bounds();
         Band->Arrange({b.X, b.Y, b.Width, BandHeight});
         Nav->Arrange({b.X, b.Y + BandHeight, b.Width, std::max(0.0, b.Height - BandHeight)});
-        Image->Arrange(Nav->ContentFrame().Bounds());
-        Toasts->Arrange(b);
+        // The picture's child window ignores the element's visibility: off the images pane it
+        // takes no room.
+        auto* document = dynamic_cast<DocumentPageView*>(Nav->ContentFrame().CurrentPage());
+        Image->Arrange(document ? document->ViewerBounds() : Ui::Rect{b.X, b.Y, 0, 0});
+        Toasts->Arrange({b.X, b.Y + b.Height, b.Width, 0});
     }
 };
 
 } // namespace
 
-MainWindow::MainWindow(bool resetPlacement) : clock_(Ui::IUiClock::System())
+MainWindow::MainWindow(const StartArguments& start) : clock_(Ui::IUiClock::System())
 {
     Ui::WindowOptions options;
     options.Title = AppState::Current().Title();
@@ -104,7 +110,7 @@ MainWindow::MainWindow(bool resetPlacement) : clock_(Ui::IUiClock::System())
     window_->SetContent(root_);
     window_->UpdateLayout();
     SetOpenPaneLength();
-    SetInitialPosition(resetPlacement);
+    SetInitialPosition(start);
     CreateViewer();
     window_->Closing += [this](bool&) { OnClosing(); };
     window_->Closed += [this] { OnClosed(); };
@@ -138,10 +144,23 @@ void MainWindow::RegisterPages()
 {
     Ui::Frame& frame = RootFrame();
     frame.RegisterPage(std::string(PageKinds::Home), [this] {
-        return std::make_shared<HomePage>(HomePage::Hooks{[this] { OpenJp2File(std::nullopt, true); },
-                                                          [this] { SelectSettings(); }});
+        return std::make_shared<HomePage>(
+            HomePage::Hooks{[this] { OpenJp2File(std::nullopt, true); }, [this] { SelectSettings(); }});
     });
-    frame.RegisterPage(std::string(PageKinds::Document), [] { return std::make_shared<DocumentPageView>(); });
+    frame.RegisterPage(
+        std::string(PageKinds::Document),
+        [this] {
+            DocumentPage::Hooks hooks;
+            hooks.HasMainWindow = [] { return true; };
+            hooks.OpenFile = [this] { OpenJp2File(std::nullopt, true); };
+            hooks.CopyText = [](const std::string& text) { Ui::ShellServices::SetClipboardText(text); };
+            hooks.ShowInfo = [this](const std::string& message) {
+                toasts_->ShowInfoAsync(message, "Information", 3000);
+            };
+            return std::make_shared<DocumentPageView>(AppState::Current(), Ui::Application::UiDispatcher(),
+                                                      IWorkPool::Shared(), std::move(hooks));
+        },
+        true);
     // One cached page serves "export" and "exportpdf"; the parameter picks the mode.
     frame.RegisterPage(
         std::string(PageKinds::Export),
@@ -239,16 +258,27 @@ void MainWindow::ShowWarning(const std::string& message)
         toasts_->ShowWarningAsync(message, "Warning", 4000);
 }
 
+void MainWindow::ShowNotice(const std::string& title, const std::string& message)
+{
+    if (toasts_)
+        toasts_->Service().ShowAsync(title, message, Ostrel::Peekora::WinUI::Controls::ToastSeverity::Error, 10000);
+}
+
 // The saved placement unless "drp" or Shift+Control; else centred on the monitor under the pointer.
-void MainWindow::SetInitialPosition(bool resetPlacement)
+void MainWindow::SetInitialPosition(const StartArguments& start)
 {
     HWND hwnd = reinterpret_cast<HWND>(window_->Handle());
-    bool skip = resetPlacement || ((GetAsyncKeyState(VK_SHIFT) < 0) && (GetAsyncKeyState(VK_CONTROL) < 0));
-    if (!skip && Tarvo::Shell::Settings::Current().MainPosition().Restore(hwnd))
+    bool skip = start.ResetPlacement || ((GetAsyncKeyState(VK_SHIFT) < 0) && (GetAsyncKeyState(VK_CONTROL) < 0));
+    if (!skip && Tarvo::Shell::Settings::Current().MainPosition().Restore(hwnd)) {
+        // Restoring a maximized placement shows the window; a headless start keeps it hidden.
+        if (start.Headless)
+            ShowWindow(hwnd, SW_HIDE);
         return;
+    }
     POINT cursor{};
     GetCursorPos(&cursor);
-    MONITORINFO info{sizeof(info)};
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
     if (!GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &info))
         return;
     ScreenRect r =
@@ -416,8 +446,10 @@ void MainWindow::OnClosing()
         if (WindowRules::ShouldStorePosition(position, saved))
             settings.SetMainPosition(*position);
         settings.Serialize(false, 0);
-        // Timed writes (the history's among them) would be lost when the process ends first.
+        // Timed writes (the history's among them) and the shell's refresh pulse after a save would
+        // be lost when the process ends first.
         Ostrel::Peekora::Core::JsonBasedSettingsBase::FlushAll();
+        Ostrel::Peekora::Core::PreviewRefreshSignal::FlushSignalAfterSave();
     } catch (const std::exception& e) {
         Diagnostics::TraceError("Cannot write the settings: " + ExceptionText(e), "OnClosing", SourceFile);
     }

@@ -9,18 +9,24 @@
 #include "Ostrel.Diagnostics/ExceptionInfo.h"
 #include "Ostrel.Peekora.Core/Diagnostics.h"
 #include "Ostrel.Peekora.Core/ProductInfo.h"
+#include "Ostrel.Peekora.WinUI/AppLanguage.h"
+#include "Ostrel.Peekora.WinUI/Controls/SettingsCards.h"
 #include "Ostrel.Peekora.WinUI/Pages/RecentFilesPage.h"
+#include "Ostrel.Peekora.WinUI/Pages/SysInfoPage.h"
 #include "Ostrel.Peekora.WinUI/SharedResources.h"
 #include "Ostrel.Peekora.WinUI/Ui/Application.h"
 #include "Ostrel.Peekora.WinUI/Ui/Window.h"
+#include "Ostrel.Peekora.WinUI/Utilities/AppSysInfo.h"
 #include "Ostrel.Peekora.WinUI/Utilities/ThemeExtensions.h"
 #include "Ostrel.Peekora.WinUI/WinUIPlatform.h"
+#include "Quarnel/App.h"
 #include "Quarnel/AppStrings.h"
 #include "Quarnel/MainWindow.h"
 #include "Quarnel/Pages/ViewerStrings.h"
 #include "Quarnel/ProgramRules.h"
 #include "Quarnel/Utilities/Extensions.h"
 #include "Tarvo.Shell/Jp2Seams.h"
+#include "Tarvo.Shell/Settings.h"
 
 namespace Quarnel {
 
@@ -44,12 +50,10 @@ void TraceError(const std::string& text, const char* member)
     Diagnostics::TraceError(text, member, "Program");
 }
 
-MainWindow* g_shell = nullptr;
-
 LRESULT CALLBACK InstanceProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     try {
-        if (message == WM_COPYDATA && g_shell) {
+        if (message == WM_COPYDATA && App::Window()) {
             auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
             std::string text(static_cast<const char*>(data->lpData), data->cbData);
             std::vector<std::string> arguments;
@@ -65,9 +69,11 @@ LRESULT CALLBACK InstanceProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             // Handled after the sender has been answered, so that it can end at once.
             Ui::Application::UiDispatcher()->TryEnqueue([start] {
                 try {
-                    HWND window = reinterpret_cast<HWND>(g_shell->Window().Handle());
-                    SetForegroundWindow(window);
-                    g_shell->Activate(start);
+                    // Read on the UI thread: the window cannot be gone between the test and the use.
+                    if (MainWindow* window = App::Window()) {
+                        SetForegroundWindow(reinterpret_cast<HWND>(window->Window().Handle()));
+                        window->Activate(start);
+                    }
                 } catch (const std::exception& e) {
                     TraceError("Activating error: " + Ostrel::Diagnostics::ExceptionText(e), "OnMainInstanceActivated");
                 }
@@ -78,6 +84,39 @@ LRESULT CALLBACK InstanceProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         TraceError("Error: " + Ostrel::Diagnostics::ExceptionText(e), "OnMainInstanceActivated");
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// What the shared library reads and writes of the app: its settings and its window.
+void InstallLibraryHooks()
+{
+    namespace WinUI = Ostrel::Peekora::WinUI;
+    using Tarvo::Shell::Settings;
+    WinUI::AppLanguage::SetLanguages({ProgramRules::Cultures.begin(), ProgramRules::Cultures.end()});
+    WinUI::AppLanguage::SetOverrideGetter([] { return Settings::Current().LanguageOverride(); });
+    WinUI::AppLanguage::SetOverrideSetter([](const std::optional<std::string>& value) {
+        Settings::Current().SetLanguageOverride(value);
+        Settings::Current().Serialize(false, 300);
+    });
+    WinUI::AppLanguage::Apply();
+    WinUI::Controls::SisterProductsPanel::SetIsHiddenGetter([] { return Settings::Current().HideSisterProducts(); });
+    WinUI::Controls::SisterProductsPanel::SetIsHiddenSetter([](bool hidden) {
+        Settings::Current().SetHideSisterProducts(hidden);
+        Settings::Current().Serialize(false, 300);
+    });
+    WinUI::Pages::RecentFilesPage::SetOpenFile([](const std::string& path) {
+        if (MainWindow* window = App::Window())
+            window->OpenJp2File(path, true);
+    });
+    WinUI::Pages::SysInfoPage::SetWindowProvider([]() -> uintptr_t {
+        MainWindow* window = App::Window();
+        return window ? window->Window().Handle() : 0;
+    });
+    WinUI::Utilities::AppSysInfo::SetSettingsProvider([] {
+        std::vector<std::pair<std::string, std::string>> values;
+        for (const auto& [name, value] : Settings::Current().Snapshot())
+            values.emplace_back(name, value.ToText().value_or(""));
+        return std::optional(values);
+    });
 }
 
 // Hands the arguments to the running instance; false when it cannot be reached.
@@ -110,10 +149,7 @@ int Program::Main()
             [] { return Quarnel::Utilities::Extensions::AppTheme(); });
         Ostrel::Peekora::WinUI::SharedResources::AddStrings(&AppStrings::Table());
         ViewerStrings::Install();
-        Ostrel::Peekora::WinUI::Pages::RecentFilesPage::SetOpenFile([](const std::string& path) {
-            if (g_shell)
-                g_shell->OpenJp2File(path, true);
-        });
+        InstallLibraryHooks();
         std::vector<std::string> arguments = Ostrel::Peekora::WinUI::Platform::ProcessArguments();
         if (!arguments.empty())
             arguments.erase(arguments.begin());
@@ -127,12 +163,11 @@ int Program::Main()
             return 0;
         }
         StartArguments start = ProgramRules::ParseStart(arguments);
-        std::unique_ptr<MainWindow> shell;
+        std::unique_ptr<App> app;
         HWND instanceWindow = nullptr;
         int code = Ui::Application::Run([&] {
             try {
-                shell = std::make_unique<MainWindow>(start.ResetPlacement);
-                g_shell = shell.get();
+                app = std::make_unique<App>();
                 WNDCLASSW wc{};
                 wc.lpfnWndProc = InstanceProc;
                 wc.hInstance = GetModuleHandleW(nullptr);
@@ -140,7 +175,7 @@ int Program::Main()
                 RegisterClassW(&wc);
                 instanceWindow = CreateWindowExW(0, InstanceWindowClass, key.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
                                                  nullptr, wc.hInstance, nullptr);
-                Ui::Application::UiDispatcher()->TryEnqueue([&] { shell->Activate(start); });
+                Ui::Application::UiDispatcher()->TryEnqueue([&] { app->OnLaunched(start); });
             } catch (const std::exception& e) {
                 TraceError("Start error: " + Ostrel::Diagnostics::ExceptionText(e), "Main");
                 Ui::Application::Quit(0);
@@ -148,8 +183,7 @@ int Program::Main()
         });
         if (instanceWindow)
             DestroyWindow(instanceWindow);
-        g_shell = nullptr;
-        shell.reset();
+        app.reset();
         if (mutex)
             CloseHandle(mutex);
         return code;

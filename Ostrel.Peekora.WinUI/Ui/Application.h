@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Ostrel.Peekora.WinUI/Ui/Dispatcher.h"
+#include "Ostrel.Peekora.WinUI/Ui/Event.h"
 
 namespace Ostrel::Peekora::WinUI::Ui {
 
@@ -27,7 +28,12 @@ class Application {
     // Shown for a failure that reached the catch-all (the main window shows a toast).
     static void SetFailureNotice(std::function<void(const std::string& message)> notice);
 
-    // The default unhandled-failure handler: log, then the notice.
+    // Handlers told of every failure that reached the catch-all, after it is logged and before
+    // the notice (the app object's crash handling).
+    static EventToken AddUnhandledException(std::function<void(std::exception_ptr)> handler);
+    static void RemoveUnhandledException(EventToken token);
+
+    // The default unhandled-failure handler: log, the handlers, then the notice.
     static void ReportUnhandled(std::exception_ptr failure) noexcept;
 
     // A dispatcher on a platform message window bound to the calling thread.

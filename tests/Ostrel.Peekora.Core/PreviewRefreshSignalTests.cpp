@@ -171,7 +171,7 @@ TEST(PreviewRefreshSignalTests, RefreshReloadsAppliesTheLanguageAndRunsCallbacks
     EXPECT_EQ(TestSupport::SpawnSelf("PreviewRefreshSignalChild.*", "OSTREL_REFRESH_CHILD", "1"), 0);
 }
 
-TEST(PreviewRefreshSignalTests, PulsesLastTheirTimeAndFollowTheLastSave)
+TEST(PreviewRefreshSignalTests, PulsesLastTheirTimeFollowTheLastSaveAndFlushAtOnce)
 {
     CoreTests::EnsureTestProduct();
     auto scheduler = std::make_shared<ManualTimerScheduler>();
@@ -198,6 +198,21 @@ TEST(PreviewRefreshSignalTests, PulsesLastTheirTimeAndFollowTheLastSave)
     EXPECT_FALSE(event->IsSet());
     scheduler->Advance(5000);
     EXPECT_FALSE(event->IsSet());
+
+    // A flush (the app closing) pulses a due save at once, holding the pulse itself, and only once.
+    std::vector<bool> setWhileHeld;
+    scheduler->OnSleep = [&](size_t) { setWhileHeld.push_back(event->IsSet()); };
+    PreviewRefreshSignal::FlushSignalAfterSave();
+    EXPECT_TRUE(setWhileHeld.empty()) << "no save is due";
+    PreviewRefreshSignal::SignalAfterSave();
+    scheduler->Advance(100);
+    PreviewRefreshSignal::FlushSignalAfterSave();
+    EXPECT_EQ(setWhileHeld, std::vector<bool>{true});
+    EXPECT_FALSE(event->IsSet());
+    scheduler->Advance(5000);
+    EXPECT_FALSE(event->IsSet()) << "the timed pulse was taken by the flush";
+    PreviewRefreshSignal::FlushSignalAfterSave();
+    EXPECT_EQ(setWhileHeld.size(), 1u);
     PreviewRefreshSignal::SetScheduler(nullptr);
 }
 

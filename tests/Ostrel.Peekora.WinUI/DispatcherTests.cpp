@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "Ostrel.Peekora.WinUI/Ui/Application.h"
 #include "Ostrel.Peekora.WinUI/Ui/Dispatcher.h"
 #include "Ostrel.Peekora.WinUI/Ui/ManualMessageWindow.h"
 #include "Ostrel.Peekora.WinUI/Ui/UiTask.h"
@@ -199,6 +200,29 @@ TEST_F(DispatcherFixture, PoolFailuresReachTheUiThreadAndCancellationIsSilent)
     RunPending(*ui);
     EXPECT_EQ(failure, "decode failed");
     EXPECT_EQ(log, (std::vector<std::string>{"void then"}));
+}
+
+TEST(Application, UnhandledFailuresReachTheHandlersThenTheNotice)
+{
+    std::vector<std::string> seen;
+    EventToken failing = Application::AddUnhandledException([](std::exception_ptr) { throw std::runtime_error("no"); });
+    EventToken token = Application::AddUnhandledException([&](std::exception_ptr failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            seen.push_back(std::string("handler ") + e.what());
+        }
+    });
+    Application::SetFailureNotice([&](const std::string& message) { seen.push_back("notice " + message); });
+    Application::ReportUnhandled(std::make_exception_ptr(std::logic_error("broken")));
+    Application::RemoveUnhandledException(token);
+    Application::RemoveUnhandledException(failing);
+    Application::ReportUnhandled(std::make_exception_ptr(std::logic_error("again")));
+    Application::SetFailureNotice({});
+    ASSERT_EQ(seen.size(), 3u) << "a failing handler keeps the others and the notice";
+    EXPECT_EQ(seen[0], "handler broken");
+    EXPECT_EQ(seen[1].rfind("notice ", 0), 0u);
+    EXPECT_EQ(seen[2].rfind("notice ", 0), 0u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "Ostrel.Peekora.WinUI/SharedResources.h"
 #include "Quarnel/Pages/DocumentPage.h"
+#include "Quarnel/Pages/DocumentPageView.h"
 #include "Quarnel/Pages/ViewerStrings.h"
 #include "ViewerFakes.h"
 
@@ -93,6 +94,40 @@ struct PageRig {
     std::vector<std::string> Toasts;
     DocumentPage Page;
 };
+
+TEST(DocumentPageView, ControlsFollowTheLogicAndLeaveTheViewerItsArea)
+{
+    PageRig rig;
+    namespace Ui = Ostrel::Peekora::WinUI::Ui;
+    DocumentPageView view(rig.State, rig.Dispatcher.Ui, rig.Pool, rig.MakeHooks());
+    view.Loaded.Raise();
+    auto find = [&view](const char* name) { return Ui::FindNamed(&view, name); };
+    view.Arrange({200, 36, 800, 684});
+    EXPECT_TRUE(find("EmptyState")->IsVisible());
+    EXPECT_FALSE(find("DocumentCommands")->IsVisible());
+    EXPECT_EQ(view.ViewerBounds(), Ui::Rect{});
+
+    rig.State.SetDocumentParsingName(std::string("/images/a.jp2"));
+    view.Arrange({200, 36, 800, 684});
+    EXPECT_FALSE(find("EmptyState")->IsVisible());
+    EXPECT_EQ(view.ViewerBounds(), (Ui::Rect{200, 36 + 48 + DocumentPageView::CommandHeight, 800, 600}));
+    auto* width = dynamic_cast<Ui::ToggleButton*>(find("FitWidth"));
+    auto* height = dynamic_cast<Ui::ToggleButton*>(find("FitHeight"));
+    width->Invoke();
+    EXPECT_EQ(rig.State.DocumentScaleBy(), ScaleBy::Width);
+    height->Invoke();
+    EXPECT_EQ(rig.State.DocumentScaleBy(), ScaleBy::Height);
+    EXPECT_FALSE(width->IsChecked());
+    EXPECT_TRUE(height->IsChecked());
+    auto* zoom = dynamic_cast<Ui::ComboBox*>(find("ZoomBox"));
+    zoom->SetSelectedIndex(8);
+    EXPECT_EQ(rig.State.DocumentZoom(), 4);
+    EXPECT_EQ(rig.State.DocumentScaleBy(), ScaleBy::None);
+    EXPECT_FALSE(height->IsChecked());
+    rig.State.SetDocumentZoom(1.1);
+    EXPECT_EQ(zoom->ValueText(), "110 %") << "the box follows the app state";
+    EXPECT_EQ(zoom->Items().size(), 15u);
+}
 
 TEST(DocumentPage, AFreshPageListsThePresetsWithOneHundredPercentSelected)
 {

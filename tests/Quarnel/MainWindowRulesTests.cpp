@@ -16,14 +16,14 @@ namespace QuarnelTests {
 namespace {
 
 namespace Ui = Ostrel::Peekora::WinUI::Ui;
+using Quarnel::PageRequest;
+using Quarnel::PaneController;
+using Quarnel::PaneNavigator;
 using Quarnel::PageKinds::Document;
 using Quarnel::PageKinds::Export;
 using Quarnel::PageKinds::Home;
 using Quarnel::PageKinds::Recent;
 using Quarnel::PageKinds::Settings;
-using Quarnel::PageRequest;
-using Quarnel::PaneController;
-using Quarnel::PaneNavigator;
 
 TEST(MainWindowPanes, TableAndSelectPaneText)
 {
@@ -140,10 +140,12 @@ TEST(BatchWait, EndsWhenDoneOrWhenTheClockRunsOut)
         ++turns;
         clock.Set(clock.NowMilliseconds() + 10);
     };
-    EXPECT_FALSE(Quarnel::PumpUntil(clock, Quarnel::SettleMilliseconds, [] { return false; }, pump));
+    EXPECT_FALSE(Quarnel::PumpUntil(
+        clock, Quarnel::SettleMilliseconds, [] { return false; }, pump));
     EXPECT_EQ(turns, 2000);
     turns = 0;
-    EXPECT_TRUE(Quarnel::PumpUntil(clock, Quarnel::SettleMilliseconds, [&] { return turns == 3; }, pump));
+    EXPECT_TRUE(Quarnel::PumpUntil(
+        clock, Quarnel::SettleMilliseconds, [&] { return turns == 3; }, pump));
     EXPECT_EQ(turns, 3);
 }
 

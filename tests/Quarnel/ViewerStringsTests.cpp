@@ -4,6 +4,7 @@
 #include <set>
 
 #include "Ostrel.Peekora.Core/Localization.h"
+#include "Quarnel/AppStrings.h"
 #include "Quarnel/Pages/ViewerStrings.h"
 
 namespace {
@@ -24,8 +25,11 @@ std::multiset<std::string> FormatItems(std::string_view text)
 
 TEST(ViewerStrings, EveryKeyHasEveryCultureWithTheSameFormatItems)
 {
+    // The window's own table beside the pages' one: no key twice across both.
     std::set<std::string_view> paths;
-    for (const auto& entry : ViewerStrings::Table()) {
+    std::vector<Ostrel::Peekora::WinUI::Resources::StringEntry> entries = ViewerStrings::Table();
+    entries.insert(entries.end(), Quarnel::AppStrings::Table().begin(), Quarnel::AppStrings::Table().end());
+    for (const auto& entry : entries) {
         EXPECT_TRUE(paths.insert(entry.Path).second) << "twice: " << entry.Path;
         EXPECT_EQ(entry.Path.substr(0, 10), "Resources/") << entry.Path;
         const auto english = FormatItems(entry.Texts[0]);

@@ -8,9 +8,9 @@ run() { bash "$harness" run "$state" "$exe" "$@"; }
 
 case "$scenario" in
 batch)
-  # A fixed client size makes the viewer's state line the same on every run: 1000x636 leaves the
-  # viewer 800x600 beside the navigation pane and under the title band.
-  printf '%s\n' "resize 1000 636" "open $(win "$fixture")" "navigate images" "zoomat 4 100" "zoom two" "zoomat 4 100 100" \
+  # A fixed client size makes the viewer's state line the same on every run: 1000x720 leaves the
+  # viewer 800x600 beside the navigation pane, under the title band, page header and commands.
+  printf '%s\n' "resize 1000 720" "open $(win "$fixture")" "navigate images" "zoomat 4 100" "zoom two" "zoomat 4 100 100" \
     "scroll 50 50" "dump $(win "$work/d.txt")" "navigate export" "export $(win "$work/png")" \
     "navigate exportpdf" "export $(win "$work/pdf")" "exit" > "$work/script.txt"
   timeout 120 bash "$harness" run "$state" "$exe" "$(win "$fixture")" /hdl "/batch:$(win "$work/script.txt")"
@@ -20,7 +20,7 @@ batch)
   expected="control:800x600 viewport:800x600 scale:1 zoom:4 offset:50,50 full:640x480 levels:1 rendered:RenderView { Width = 800, Height = 600, Zoom = 4, OffsetX = 50, OffsetY = 50 } running: pending:False visible:True busy:Collapsed data:True error: scaleBy:None"
   [ "$dump" = "$expected" ] || { printf 'unexpected dump: %s\nexpected:        %s\n' "$dump" "$expected"; exit 1; }
   # The capture of a shown window shows the image, not an empty window (headless: the scenario below).
-  printf '%s\n' "resize 1000 636" "open $(win "$fixture")" "navigate images" "zoomat 4 100 100" \
+  printf '%s\n' "resize 1000 720" "open $(win "$fixture")" "navigate images" "zoomat 4 100 100" \
     "capture $(win "$work/window.png")" "exit" > "$work/shown.txt"
   timeout 120 bash "$harness" run "$state" "$exe" "/batch:$(win "$work/shown.txt")"
   spread=$(python3 "$(dirname "$0")/png-spread.py" "$work/window.png")
@@ -50,7 +50,7 @@ batch)
   ;;
 headless)
   # A hidden window's capture holds the image host's last frame, as a shown window's does.
-  printf '%s\n' "resize 1000 636" "open $(win "$fixture")" "navigate images" "zoomat 4 100 100" \
+  printf '%s\n' "resize 1000 720" "open $(win "$fixture")" "navigate images" "zoomat 4 100 100" \
     "capture $(win "$work/headless.png")" "exit" > "$work/script.txt"
   timeout 120 bash "$harness" run "$state" "$exe" /hdl "/batch:$(win "$work/script.txt")"
   test -s "$work/headless.png" || { echo "no capture written"; exit 1; }
@@ -114,14 +114,14 @@ settings)
   [ "$first" = "$second" ] || { echo "placement not restored: $first then $second"; exit 1; }
   ;;
 panes)
-  # Every pane through navigate, the settings entry by its item, then back to the start; a start
-  # without a file lands on home, one with a file on the images pane.
+  # Every pane through navigate, the settings entry by its item, back to the start, then the home
+  # page's link to the settings; a start without a file lands on home, one with a file on images.
   p=$(win "$work/p.txt")
   printf '%s\n' "dumppane $p" "navigate images" "dumppane $p" "navigate Export" "dumppane $p" \
     "navigate EXPORTPDF" "dumppane $p" "navigate exportpdf" "navigate recent" "dumppane $p" "navigate settings" \
     "dumppane $p" "click Navsettings" "dumppane $p" "click BackButton" "dumppane $p" "click BackButton" \
     "dumppane $p" "click BackButton" "dumppane $p" "click BackButton" "dumppane $p" "click BackButton" \
-    "dumppane $p" "exit" > "$work/script.txt"
+    "dumppane $p" "click WicButton" "dumppane $p" "exit" > "$work/script.txt"
   timeout 120 bash "$harness" run "$state" "$exe" /hdl "/batch:$(win "$work/script.txt")"
   expected="pane:home page:HomePage back:False
 pane:images page:DocumentPage back:True
@@ -134,7 +134,8 @@ pane:recent page:RecentFilesPage back:True
 pane:exportpdf page:ExportImagePage back:True
 pane:export page:ExportImagePage back:True
 pane:images page:DocumentPage back:True
-pane:home page:HomePage back:False"
+pane:home page:HomePage back:False
+pane:settings page:SettingsPage back:True"
   [ "$(cat "$work/p.txt")" = "$expected" ] || { printf 'unexpected panes:\n%s\n' "$(cat "$work/p.txt")"; exit 1; }
   printf '%s\n' "dumppane $(win "$work/f.txt")" "exit" > "$work/file.txt"
   timeout 120 bash "$harness" run "$state" "$exe" "$(win "$fixture")" /hdl "/batch:$(win "$work/file.txt")"
