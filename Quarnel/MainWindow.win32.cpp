@@ -19,6 +19,7 @@
 #include "Ostrel.Peekora.WinUI/Controls/Toast.h"
 #include "Ostrel.Peekora.WinUI/Pages/RecentFilesPage.h"
 #include "Ostrel.Peekora.WinUI/Ui/Application.h"
+#include "Ostrel.Peekora.WinUI/Ui/Dialogs.h"
 #include "Ostrel.Peekora.WinUI/Ui/ImageHost.h"
 #include "Ostrel.Peekora.WinUI/Ui/Navigation.h"
 #include "Ostrel.Peekora.WinUI/Ui/ShellServices.h"
@@ -100,6 +101,10 @@ MainWindow::MainWindow(const StartArguments& start) : clock_(Ui::IUiClock::Syste
     options.Visible = false;
     options.IconResource = 32512;
     window_ = std::make_unique<Ui::Window>(options);
+    // The pages' confirmations and the system-information dialog open over this window.
+    auto dialogs = std::make_shared<Ui::Win32DialogService>();
+    dialogs->SetDefaultOwner(window_.get());
+    Ui::Dialogs::SetService(dialogs);
     BuildContent();
     RegisterPages();
     window_->SetContent(root_);
@@ -125,6 +130,8 @@ MainWindow::MainWindow(const StartArguments& start) : clock_(Ui::IUiClock::Syste
 
 MainWindow::~MainWindow()
 {
+    // An open dialog goes before the window that owns it.
+    Ui::Dialogs::SetService(nullptr);
     if (stateToken_)
         AppState::Current().PropertyChanged().Remove(*stateToken_);
     if (host_)

@@ -60,6 +60,10 @@ void Element::Insert(size_t index, std::shared_ptr<Element> child)
     if (loaded_) {
         added.NotifyAttached();
         added.SetLoaded(true);
+    } else if (Host()) {
+        // Filled from an ancestor's Loaded handler before this element's own turn: the host must
+        // see the child now, the Loaded walk reaches it afterwards.
+        added.NotifyAttached();
     }
     InvalidateLayout();
 }
@@ -72,6 +76,8 @@ void Element::Remove(const Element* child)
     auto keep = *it; // alive until the host has let go of it
     if (loaded_) {
         keep->SetLoaded(false);
+        keep->NotifyDetached();
+    } else if (Host()) {
         keep->NotifyDetached();
     }
     children_.erase(it);

@@ -32,6 +32,7 @@ struct WindowOptions {
     bool Visible = true;
     bool Activate = true;                    // false: shown without taking the foreground
     int IconResource = 0;                    // resource id of the icon in the executable, 0 for none
+    double Padding = 0;                      // DIPs between the client edge and the content
 };
 
 class Window : public IElementHost, public Utilities::ITopLevel, public Utilities::IThemeTarget {
@@ -97,6 +98,7 @@ class Window : public IElementHost, public Utilities::ITopLevel, public Utilitie
     std::vector<Window*> popups_;
     uint32_t dpi_ = 96;
     double minWidth_ = 0, minHeight_ = 0;
+    double padding_ = 0;
     ElementTheme theme_ = ElementTheme::Light;
     bool layoutQueued_ = false;
     bool updating_ = false; // control changes made by us, not by the user

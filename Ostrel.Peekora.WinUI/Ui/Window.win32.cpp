@@ -686,7 +686,8 @@ LRESULT CALLBACK ToastProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 }
 } // namespace
 
-Window::Window(const WindowOptions& options) : minWidth_(options.MinWidth), minHeight_(options.MinHeight)
+Window::Window(const WindowOptions& options)
+    : minWidth_(options.MinWidth), minHeight_(options.MinHeight), padding_(options.Padding)
 {
     static bool commonControls = [] {
         INITCOMMONCONTROLSEX init{sizeof(init), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_UPDOWN_CLASS | ICC_BAR_CLASSES};
@@ -801,7 +802,7 @@ void Window::UpdateLayout()
     if (!content_ || !hwnd_)
         return;
     const Size size = ClientSizeDips();
-    content_->Arrange({0, 0, size.Width, size.Height});
+    content_->Arrange({padding_, padding_, std::max(0.0, size.Width - 2 * padding_), std::max(0.0, size.Height - 2 * padding_)});
     Impl::PlaceSubtree(*this, *content_);
 }
 
@@ -968,6 +969,7 @@ void Win32DialogService::Show(Element* owner, const DialogRequest& request, std:
     options.Height = request.ReadOnlyText ? 480 : 200;
     options.Owner = ownerWindow ? ownerWindow->Handle() : 0;
     options.Visible = false;
+    options.Padding = 16;
     open_ = std::make_unique<Window>(options);
     Window* dialog = open_.get();
 
@@ -1022,8 +1024,15 @@ void Win32DialogService::Show(Element* owner, const DialogRequest& request, std:
     dialog->SetContent(content);
     if (ownerWindow)
         ownerWindow->AddPopup(dialog);
-    if (ownerHandle)
+    if (ownerHandle) {
         EnableWindow(ownerHandle, FALSE);
+        // Centred over its owner, as a message box is.
+        RECT o, d;
+        GetWindowRect(ownerHandle, &o);
+        GetWindowRect(reinterpret_cast<HWND>(dialog->Handle()), &d);
+        SetWindowPos(reinterpret_cast<HWND>(dialog->Handle()), nullptr, o.left + ((o.right - o.left) - (d.right - d.left)) / 2,
+                     o.top + ((o.bottom - o.top) - (d.bottom - d.top)) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     ShowWindow(reinterpret_cast<HWND>(dialog->Handle()), SW_SHOW);
     dialog->UpdateLayout();
 }

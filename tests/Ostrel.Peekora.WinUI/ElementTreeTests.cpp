@@ -84,6 +84,26 @@ TEST(ElementTree, FrameShowsOnePageKeepsABackStackAndCachesOnlyCachedKinds)
     EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "detach Home"), 2);
 }
 
+TEST(ElementTree, RowsAddedOrRemovedFromAPagesLoadedHandlerReachTheHost)
+{
+    // A page fills its list when it loads, before the list's own Loaded: the window must still
+    // be told, or the rows never get controls on screen.
+    RecordingHost host;
+    auto root = std::make_shared<Panel>("Root");
+    auto page = std::make_shared<Page>("Page");
+    auto list = page->AddNew<RowList>("List");
+    list->AddNew<Button>("Stale", "x");
+    page->Loaded += [&] {
+        list->ClearChildren();
+        list->AddNew<Panel>("Row")->AddNew<Button>("RowButton", "x");
+    };
+    root->AttachHost(&host);
+    host.events.clear();
+    root->Add(page);
+    EXPECT_EQ(host.events, (std::vector<std::string>{"attach Page", "detach Stale", "attach Row", "attach RowButton"}));
+    EXPECT_TRUE(FindNamed(root.get(), "RowButton")->IsLoaded());
+}
+
 TEST(ElementTree, FindNamedIsDepthFirstAndFindDescendantFindsByType)
 {
     auto root = std::make_shared<Panel>("Root");

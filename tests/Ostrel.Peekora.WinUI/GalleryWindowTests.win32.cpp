@@ -168,6 +168,17 @@ TEST_F(GalleryFixture, NavigationCardsAndAModalDialogAnsweredThroughTheTree)
     Pump();
     ASSERT_TRUE(dialogs->IsOpen());
     EXPECT_FALSE(IsWindowEnabled(reinterpret_cast<HWND>(window->Handle())));
+    {
+        // The text keeps off the dialog's edges; the dialog lies over the middle of its owner.
+        const Ui::Rect& text = Named("DialogContent").Bounds();
+        EXPECT_GE(text.X, 16);
+        EXPECT_GE(text.Y, 16);
+        RECT o, d;
+        GetWindowRect(reinterpret_cast<HWND>(window->Handle()), &o);
+        GetWindowRect(reinterpret_cast<HWND>(dialogs->OpenDialog()->Handle()), &d);
+        EXPECT_NEAR((o.left + o.right) / 2, (d.left + d.right) / 2, 2);
+        EXPECT_NEAR((o.top + o.bottom) / 2, (d.top + d.bottom) / 2, 2);
+    }
     // The dialog's buttons are found through the window, as a popup.
     ASSERT_TRUE(Named("DialogSecondaryButton").Invoke());
     Pump();

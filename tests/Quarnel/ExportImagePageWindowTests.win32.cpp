@@ -84,6 +84,11 @@ TEST(ExportImagePageWindow, ExportsThroughTheElementTree)
             throw std::runtime_error(std::string("no element ") + name);
         return *e;
     };
+    // The rows filled when the page loaded have controls on screen.
+    for (const char* name : {"ExportLineSize0", "ExportLinePath1", "RemoveExportLine3"}) {
+        const HWND row = reinterpret_cast<HWND>(window->HandleOf(named(name)));
+        EXPECT_TRUE(IsWindow(row) && (GetWindowLongW(row, GWL_STYLE) & WS_VISIBLE)) << name;
+    }
     EXPECT_EQ(named("FormatComboBox").ValueText(), "PNG");
     ASSERT_TRUE(named("FolderTextBox").SetValueText(Ostrel::Peekora::Core::PathToUtf8(out)));
     ASSERT_TRUE(named("RemoveExportLine3").Invoke());

@@ -143,6 +143,13 @@ pane:settings page:SettingsPage back:True"
     { echo "a start with a file shows: $(cat "$work/f.txt")"; exit 1; }
   if grep -E 'batch failed|unknown command|no button' "$work/script.txt.log" "$work/file.txt.log"; then exit 1; fi
   ;;
+dialog)
+  # A confirmation opens as a window of its own: its buttons are there to answer it.
+  printf '%s\n' "click Navsettings" "click ResetThumbnails" "wait 500" "click DialogCloseButton" "exit" > "$work/script.txt"
+  timeout 120 bash "$harness" run "$state" "$exe" /hdl "/batch:$(win "$work/script.txt")"
+  grep -q '^> exit' "$work/script.txt.log" || { echo "the script did not end"; exit 1; }
+  if grep -E 'batch failed|unknown command|no button' "$work/script.txt.log"; then exit 1; fi
+  ;;
 *) echo "unknown scenario $scenario"; exit 2 ;;
 esac
 echo "$scenario ok"
