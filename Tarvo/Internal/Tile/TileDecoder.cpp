@@ -505,10 +505,12 @@ std::vector<ComponentPlane> TileDecoder::DecodeWindow(const Image& image, TcdTil
 {
     const size_t count = tile.Components.size();
     std::vector<Work> work(count);
-    std::unordered_set<const TcdCodeBlock*> used;
+    std::vector<std::vector<const TcdCodeBlock*>> usedBy(count);
     ThreadPool& pool = ThreadPool::Shared();
     const SampleKernels& kernels = SampleKernels::Active();
-    for (size_t k = 0; k < count; ++k) {
+    // The components run side by side: each one's placement and inverse wavelet are serial.
+    pool.ParallelFor(0, static_cast<int64_t>(count), [&](int64_t kk) {
+        const auto k = static_cast<size_t>(kk);
         TcdTileComponent& component = tile.Components[k];
         const TileComponentCodingParameters parameters = tileParameters.Component(static_cast<int32_t>(k));
         Work& w = work[k];
@@ -537,7 +539,7 @@ std::vector<ComponentPlane> TileDecoder::DecodeWindow(const Image& image, TcdTil
             return CodeblockOfInterest(component, job.Level, job.Band->BandIndex, b.X0, b.Y0, b.X1, b.Y1, margin);
         });
         for (const Job& job : jobs)
-            used.insert(job.Block);
+            usedBy[k].push_back(job.Block);
 
         std::vector<std::vector<int32_t>> results(jobs.size());
         pool.ParallelForWithState(
@@ -590,7 +592,10 @@ std::vector<ComponentPlane> TileDecoder::DecodeWindow(const Image& image, TcdTil
         }
         // The irreversible values are float bit patterns already.
         w.Ints = std::move(window);
-    }
+    }, token);
+    std::unordered_set<const TcdCodeBlock*> used;
+    for (const std::vector<const TcdCodeBlock*>& blocks : usedBy)
+        used.insert(blocks.begin(), blocks.end());
     ReleaseUnusedData(tile, used);
     return Output(image, tileParameters, work, false);
 }
