@@ -203,12 +203,16 @@ bool ImageHostView::Present()
         return false;
     }
     ThrowIfFailed(hr, "EndDraw");
+    ++presents_;
+    // Captures read the offscreen frame; the swap chain only matters on screen. Under Wine a present
+    // into a window that is not shown yet can block for good once the window is shown.
+    if (!IsWindowVisible(hwnd_))
+        return true;
     if (ID2D1DeviceContext* target = swapChain_->BeginDraw(width, height)) {
         target->SetTransform(D2D1::Matrix3x2F::Identity());
         target->DrawBitmap(frame_.Get());
         swapChain_->EndDraw();
     }
-    ++presents_;
     return true;
 }
 

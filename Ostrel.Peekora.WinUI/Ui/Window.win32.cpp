@@ -301,12 +301,14 @@ struct Window::Impl {
 
     static void Place(Window& w, const Element& e)
     {
-        // A child window of our own (the image host) follows its element's bounds and visibility.
+        // A child window of our own (the image host) follows its element's bounds; a hidden element
+        // gets no room. The window itself is never hidden: under Wine a swap chain presenting into a
+        // hidden child window can block the presenting thread for good.
         if (auto c = w.custom_.find(&e); c != w.custom_.end()) {
             const Rect& b = e.Bounds();
             const bool shown = e.IsEffectivelyVisible() && b.Width > 0 && b.Height > 0;
-            SetWindowPos(reinterpret_cast<HWND>(c->second), nullptr, Px(w, b.X), Px(w, b.Y), Px(w, b.Width), Px(w, b.Height),
-                         SWP_NOZORDER | SWP_NOACTIVATE | (shown ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+            SetWindowPos(reinterpret_cast<HWND>(c->second), nullptr, Px(w, b.X), Px(w, b.Y), shown ? Px(w, b.Width) : 0,
+                         shown ? Px(w, b.Height) : 0, SWP_NOZORDER | SWP_NOACTIVATE);
         }
         auto it = w.handles_.find(&e);
         if (it == w.handles_.end())
