@@ -50,6 +50,7 @@ std::string_view KindName(ElementKind kind) noexcept;
 struct Rect {
     double X = 0, Y = 0, Width = 0, Height = 0;
     bool operator==(const Rect&) const = default;
+    bool Contains(double x, double y) const noexcept { return x >= X && x < X + Width && y >= Y && y < Y + Height; }
 };
 
 struct Size {

@@ -472,10 +472,9 @@ struct Window::Impl {
             if (!e.IsEffectivelyVisible())
                 return;
             const Rect& b = e.Bounds();
-            if (e.Kind() == ElementKind::Expander && x >= b.X && x < b.X + b.Width && y >= b.Y && y < b.Y + Expander::HeaderHeight)
+            if (e.Kind() == ElementKind::Expander && Rect{b.X, b.Y, b.Width, Expander::HeaderHeight}.Contains(x, y))
                 hit = &e;
-            if (e.Kind() == ElementKind::SettingsCard && static_cast<SettingsCard&>(e).IsClickEnabled() && x >= b.X &&
-                x < b.X + b.Width && y >= b.Y && y < b.Y + b.Height)
+            if (e.Kind() == ElementKind::SettingsCard && static_cast<SettingsCard&>(e).IsClickEnabled() && b.Contains(x, y))
                 hit = &e;
         });
         return hit;
@@ -490,7 +489,7 @@ struct Window::Impl {
         ForEachElement(*w.content_, [&](Element& e) {
             const Rect& b = e.Bounds();
             if ((e.Kind() == ElementKind::RowList || e.Kind() == ElementKind::ScrollViewer) && e.IsEffectivelyVisible() &&
-                x >= b.X && x < b.X + b.Width && y >= b.Y && y < b.Y + b.Height)
+                b.Contains(x, y))
                 hit = static_cast<ScrollViewer*>(&e);
         });
         return hit;
