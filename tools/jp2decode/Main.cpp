@@ -243,10 +243,12 @@ int Run(const Arguments& a)
         // The planes' files side by side: each write is a serial copy into the file system.
         ThreadPool::Shared().ParallelFor(0, static_cast<int64_t>(components->Planes.size()), [&](int64_t i) {
             const auto k = static_cast<size_t>(i);
-            const auto& plane = components->Planes[k];
+            auto& plane = components->Planes[k];
             const auto& c = components->Image.Components[k];
             Jp2DecodeTool::WritePgx(PlaneName(*a.PgxBase, k), plane.Data, plane.Width, plane.Height, c.Precision,
                                     c.Signed != 0);
+            // Its pages go while the other planes are still being written.
+            LargeBuffer::DiscardInParallel(plane.Data.data(), plane.Data.capacity() * sizeof(int32_t));
         });
     }
     if (samples && a.SamplesBase) {
