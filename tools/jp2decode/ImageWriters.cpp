@@ -43,9 +43,14 @@ void WritePgx(const std::filesystem::path& path, std::span<const int32_t> sample
     OutputFile file(path, header.size() + rowCount * rowBytes);
     std::memcpy(file.Data(), header.data(), header.size());
     unsigned char* const body = file.Data() + header.size();
-    // Converted in place on all cores: the file's pages are faulted in side by side, and there is
-    // no copy into the file system on one thread.
-    Tarvo::ThreadPool::Shared().ParallelRanges(0, static_cast<int64_t>(rowCount), 64, [&](int64_t from, int64_t to) {
+    // Converted in place in bands of about 1 MiB on all cores: the file's pages are faulted in side
+    // by side, there is no copy into the file system on one thread, and a band's pages leave the
+    // process once it is done.
+    const auto bandRows = static_cast<int64_t>(std::clamp<size_t>((size_t{1} << 20) / std::max<size_t>(rowBytes, 1), 1,
+                                                                  std::max<size_t>(rowCount, 1)));
+    const auto rows = static_cast<int64_t>(rowCount);
+    Tarvo::ThreadPool::Shared().ParallelFor(0, (rows + bandRows - 1) / bandRows, [&](int64_t band) {
+        const int64_t from = band * bandRows, to = std::min(rows, from + bandRows);
         for (int64_t y = from; y < to; ++y) {
             const int32_t* src = samples.data() + static_cast<size_t>(y) * width;
             unsigned char* dst = body + static_cast<size_t>(y) * rowBytes;
