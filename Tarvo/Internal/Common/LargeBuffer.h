@@ -9,7 +9,7 @@ namespace Tarvo::LargeBuffer {
 // Blocks of this many bytes or more come from here. Below it the heap reuses freed blocks within
 // the process (a tiled decode's tile buffers of a few MiB), which a fresh mapping would fault in
 // again for every tile.
-inline constexpr size_t Threshold = size_t{32} << 20;
+inline constexpr size_t Threshold = size_t{16} << 20;
 
 // At least bytes of memory on a page boundary, contents undefined; throws std::bad_alloc.
 void* Allocate(size_t bytes);
