@@ -72,11 +72,22 @@ int64_t FreeHugeBlocks()
     return blocks;
 }
 
+// AddressSanitizer guards heap blocks with red zones, which a mapping of our own lacks: its builds
+// keep large blocks on the heap too, so that an overrun of a plane is still caught.
+extern "C" void __asan_init() __attribute__((weak));
+
+bool OnHeap()
+{
+    return &__asan_init != nullptr;
+}
+
+constexpr std::align_val_t HeapAlignment{4096};
+
 } // namespace
 
 bool UsesHugePages(size_t bytes)
 {
-    if (bytes < Threshold || HostTakesFreeBlocks())
+    if (bytes < Threshold || OnHeap() || HostTakesFreeBlocks())
         return false;
     // Room for this block twice over and some for the rest of the system, so that neither this
     // fault nor a neighbour's has to compact.
@@ -86,6 +97,8 @@ bool UsesHugePages(size_t bytes)
 
 void* Allocate(size_t bytes)
 {
+    if (OnHeap())
+        return ::operator new(bytes == 0 ? 1 : bytes, HeapAlignment);
     const size_t size = Rounded(bytes == 0 ? 1 : bytes);
     // Mapped with room to start on a 2 MiB boundary, the slack given back.
     const size_t mapped = size + HugePage;
@@ -106,13 +119,18 @@ void* Allocate(size_t bytes)
 
 void Free(void* block, size_t bytes) noexcept
 {
-    if (block != nullptr)
+    if (block == nullptr)
+        return;
+    if (OnHeap())
+        ::operator delete(block, HeapAlignment);
+    else
         ::munmap(block, Rounded(bytes == 0 ? 1 : bytes));
 }
 
 void DiscardPages(void* first, size_t bytes) noexcept
 {
-    ::madvise(first, bytes, MADV_DONTNEED);
+    if (!OnHeap())
+        ::madvise(first, bytes, MADV_DONTNEED);
 }
 
 } // namespace Tarvo::LargeBuffer
