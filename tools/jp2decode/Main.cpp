@@ -240,7 +240,7 @@ int Run(const Arguments& a)
     const double median = times.size() % 2 ? times[times.size() / 2]
                                            : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
     if (components) {
-        // The planes' files side by side: each write is a serial copy into the file system.
+        // The planes' files side by side, so that each plane's release overlaps the others' writing.
         ThreadPool::Shared().ParallelFor(0, static_cast<int64_t>(components->Planes.size()), [&](int64_t i) {
             const auto k = static_cast<size_t>(i);
             auto& plane = components->Planes[k];

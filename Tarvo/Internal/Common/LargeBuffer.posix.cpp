@@ -21,8 +21,9 @@ size_t Rounded(size_t bytes)
 }
 
 // Under a hypervisor that takes free pages back (virtio free page reporting), the free 2 MiB
-// blocks are the ones it has taken: a huge page fault there waits for the host to fault in 512
-// pages (about 7 ms each here, against 0.15 ms for a block still held), while 4 KiB faults are
+// blocks are the ones it has taken: a huge page fault there waits for the host to fault its pages
+// in again (on this project's build machine the 129 huge faults of a 20-megapixel decode took
+// 0.9-1.1 s of system time, against 0.3 s for its 60,000 small ones), while 4 KiB faults are
 // served from the smaller free blocks, which are never reported.
 bool HostTakesFreeBlocks()
 {
