@@ -1,8 +1,8 @@
 #pragma once
 // Storage for the decoder's buffers of many MiB (sample planes, tile-component buffers, a tile's
-// packet bytes), mapped
-// from the system by themselves rather than taken from the heap: on Linux aligned for huge pages,
-// which fault in and tear down 512 times fewer pages where the system hands them out cheaply.
+// packet bytes), mapped from the system by themselves rather than taken from the heap: on Linux
+// aligned for huge pages, which fault in and tear down 512 times fewer pages where the system
+// hands them out cheaply.
 #include <cstddef>
 
 namespace Tarvo::LargeBuffer {
