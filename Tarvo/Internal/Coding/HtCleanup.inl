@@ -464,11 +464,22 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
     vlc.Put(vw);
 }
 
+// The build without a vector kernel for whole quad pairs.
+struct ScalarPairs {
+    static constexpr bool Vector = false;
+    template <bool refine>
+    static uint64_t Decode(uint32_t, uint32_t, uint64_t, uint32_t*, int, int, int&)
+    {
+        return 0;
+    }
+};
+
 // MagSgn of one quad row: the magnitudes and signs of its significant samples, and the exponents
 // of its bottom row into the line state for the row below. With refine the samples are kept as
 // sign and magnitude for the refinement passes, else written as two's complement. Quads go in
-// pairs, so that one loop over the pair's significant samples ends in one hard-to-predict branch.
-template <bool refine>
+// pairs, so that one loop over the pair's significant samples ends in one hard-to-predict branch;
+// Pairs::Decode, where a build has it, takes a whole pair inside the block at once.
+template <class Pairs, bool refine>
 void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* current, const SampleGrid& grid, int y,
                      int bitPlanes, int maxU)
 {
@@ -483,6 +494,8 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
     // ((v | 1) + 2) << shift stays below 2^31, and U_q is valid. An empty quad's U_q is 1, valid
     // with any plane count, so only significant ones are checked.
     const int narrowU = std::min({14, 29 - shift, maxU});
+    // Pairs with all four columns and both rows inside the block.
+    const int wholePairs = Pairs::Vector && twoRows ? grid.Width / 4 : 0;
     BitWindow mw = magSgn.Take();
     // The refinement buffer starts zeroed; the direct output holds the block before, so its rows
     // are cleared at once rather than sample by sample.
@@ -510,16 +523,20 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
                 mw = magSgn.WideRefilled(mw);
             uint64_t w = mw.Bits;
             int used = 0;
-            for (uint32_t r = rho; r != 0; r &= r - 1) {
-                const int n = std::countr_zero(r);
-                const int m = (n < 4 ? u0 : u1) - static_cast<int>((ek >> n) & 1);
-                const uint32_t v = (static_cast<uint32_t>(w) & ((1u << m) - 1)) | ((e1 >> n) & 1) << m;
-                w >>= m;
-                used += m;
-                const uint32_t magnitude = ((v | 1) + 2) << shift;
-                const uint32_t negative = v & 1;
-                at[offset[n]] = refine ? negative << 31 | magnitude : (magnitude ^ (0u - negative)) + negative;
-                exponents |= uint64_t{0x80u | static_cast<uint32_t>(std::bit_width(v | 1))} << (8 * n);
+            if (pair < wholePairs) {
+                exponents = Pairs::template Decode<refine>(info0, info1, w, at, stride, shift, used);
+            } else {
+                for (uint32_t r = rho; r != 0; r &= r - 1) {
+                    const int n = std::countr_zero(r);
+                    const int m = (n < 4 ? u0 : u1) - static_cast<int>((ek >> n) & 1);
+                    const uint32_t v = (static_cast<uint32_t>(w) & ((1u << m) - 1)) | ((e1 >> n) & 1) << m;
+                    w >>= m;
+                    used += m;
+                    const uint32_t magnitude = ((v | 1) + 2) << shift;
+                    const uint32_t negative = v & 1;
+                    at[offset[n]] = refine ? negative << 31 | magnitude : (magnitude ^ (0u - negative)) + negative;
+                    exponents |= uint64_t{0x80u | static_cast<uint32_t>(std::bit_width(v | 1))} << (8 * n);
+                }
             }
             mw.Advance(used);
         } else {
@@ -549,6 +566,7 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
 }
 
 // The cleanup pass of a block: MEL, VLC and UVLC of each quad row, then its MagSgn.
+template <class Pairs = ScalarPairs>
 void RunCleanup(const HtCleanupJob& job)
 {
     MelReader mel;
@@ -569,9 +587,9 @@ void RunCleanup(const HtCleanupJob& job)
         else
             DecodeQuadRow<false>(mel, vlc, previous, job.Above, job.QuadInfo, twoRows, job.Width);
         if (job.Refine)
-            DecodeMagSgnRow<true>(magSgn, job.QuadInfo, current, grid, y, job.BitPlanes, job.MaxU);
+            DecodeMagSgnRow<Pairs, true>(magSgn, job.QuadInfo, current, grid, y, job.BitPlanes, job.MaxU);
         else
-            DecodeMagSgnRow<false>(magSgn, job.QuadInfo, current, grid, y, job.BitPlanes, job.MaxU);
+            DecodeMagSgnRow<Pairs, false>(magSgn, job.QuadInfo, current, grid, y, job.BitPlanes, job.MaxU);
         std::swap(previous, current);
     }
 }
