@@ -363,9 +363,11 @@ constexpr std::array<uint32_t, 9 * 64> UvlcTable = BuildUvlcTable();
     const int first = static_cast<int>(((entry >> 9) & 15) + (bits & ((1u << l1) - 1)));
     bits >>= l1;
     const int second = static_cast<int>(((entry >> 13) & 15) + (bits & ((1u << l2) - 1)));
-    const bool swap = (entry >> 17) & 1;
-    u[0] = swap ? second : first;
-    u[1] = swap ? first : second;
+    // Without a branch: whose suffix comes first is as unpredictable as the data.
+    const uint32_t both = std::rotl(static_cast<uint32_t>(first) | static_cast<uint32_t>(second) << 16,
+                                    static_cast<int>((entry >> 13) & 16));
+    u[0] = static_cast<int>(both & 0xFFFF);
+    u[1] = static_cast<int>(both >> 16);
     return static_cast<int>(entry >> 18);
 }
 
@@ -423,22 +425,24 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
         auto bits = static_cast<uint32_t>(vw.Bits);
         int used = 0;
         uint32_t entry[2];
-        for (int i = 0; i < 2; ++i) {
+        auto quad = [&](int i, bool coded) [[gnu::always_inline]] {
             uint32_t ctx;
             if constexpr (firstRow)
                 ctx = ((rhoBefore | (rhoBefore >> 1)) & 1) | ((rhoBefore >> 1) & 6);
             else
                 ctx = (above[q + i] & 5u) | (((rhoBefore >> 2) | (rhoBefore >> 3)) & 1) << 1;
             uint32_t e = 0;
-            // A row with an odd number of quads ends in a lone quad: nothing is coded for its partner.
-            if ((i == 0 || q + 1 < quads) && (ctx != 0 || mel.Symbol(run))) {
+            if (coded && (ctx != 0 || mel.Symbol(run))) {
                 e = table[ctx * 128 + (bits & 0x7F)];
                 bits >>= e & 7;
                 used += static_cast<int>(e & 7);
             }
             entry[i] = e;
             rhoBefore = (e >> 4) & 0xF;
-        }
+        };
+        quad(0, true);
+        // A row with an odd number of quads ends in a lone quad: nothing is coded for its partner.
+        quad(1, q + 1 < quads);
         int mode = static_cast<int>(((entry[0] >> 3) & 1) | ((entry[1] >> 2) & 2));
         if (firstRow && mode == 3 && mel.Symbol(run))
             mode = 4;
@@ -448,7 +452,7 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
         for (int i = 0; i < 2; ++i) {
             const uint32_t rho = (entry[i] >> 4) & 0xF;
             if constexpr (!firstRow)
-                u[i] += (rho & (rho - 1)) != 0 ? above[q + i] >> 8 : 0;
+                u[i] += static_cast<int>((above[q + i] >> 8) & (0u - static_cast<uint32_t>((rho & (rho - 1)) != 0)));
             quadInfo[q + i] = entry[i] | static_cast<uint32_t>(u[i]) << 16;
         }
     }
