@@ -23,22 +23,25 @@ namespace {
 struct Avx2Pairs {
     static constexpr bool Vector = true;
 
-    // w holds the pair's bits (at most 56: U_q of both at most 14 together). Stores all eight
-    // samples, zeros included, and returns their exponents one byte each, as the scalar loop does.
+    // info: the two quads' entries of the row; w holds the pair's bits (at most 56: U_q of both at
+    // most 14 together). Stores all eight samples, zeros included, and returns the exponents of the
+    // bottom row one byte each, as BottomRow does.
     template <bool refine>
-    static uint64_t Decode(uint32_t info0, uint32_t info1, uint64_t w, uint32_t* at, int stride, int shift, int& used)
+    static uint32_t Decode(const uint32_t* info, uint64_t w, uint32_t* at, int stride, int shift, int& used)
     {
         const __m256i one = _mm256_set1_epi32(1);
-        const __m256i lane = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-        const uint32_t rho = ((info0 >> 4) & 0xF) | (info1 & 0xF0);
-        const uint32_t e1 = ((info0 >> 8) & 0xF) | ((info1 >> 4) & 0xF0);
-        const uint32_t ek = ((info0 >> 12) & 0xF) | ((info1 >> 8) & 0xF0);
+        // Each quad's entry in its four lanes; the lane's bits of rho, e_1 and e_k shifted down.
+        const __m256i entry = _mm256_permutevar8x32_epi32(
+            _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(info))),
+            _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+        const __m256i rhoShift = _mm256_setr_epi32(4, 5, 6, 7, 4, 5, 6, 7);
+        const __m256i four = _mm256_set1_epi32(4);
+        const __m256i e1Shift = _mm256_add_epi32(rhoShift, four);
         const __m256i significant =
-            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(rho)), lane), lane);
-        const __m256i ekBits = _mm256_min_epu32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(ek)), lane), one);
-        const __m256i e1Bits = _mm256_min_epu32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(e1)), lane), one);
-        const __m256i u = _mm256_setr_m128i(_mm_set1_epi32(static_cast<int>(info0 >> 16)),
-                                            _mm_set1_epi32(static_cast<int>(info1 >> 16)));
+            _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_and_si256(_mm256_srlv_epi32(entry, rhoShift), one));
+        const __m256i e1Bits = _mm256_and_si256(_mm256_srlv_epi32(entry, e1Shift), one);
+        const __m256i ekBits = _mm256_and_si256(_mm256_srlv_epi32(entry, _mm256_add_epi32(e1Shift, four)), one);
+        const __m256i u = _mm256_srli_epi32(entry, 16);
         // Bit count of each sample and where it starts: a prefix sum over the lanes.
         const __m256i m = _mm256_and_si256(_mm256_sub_epi32(u, ekBits), significant);
         __m256i end = _mm256_add_epi32(m, _mm256_slli_si256(m, 4));
@@ -69,15 +72,16 @@ struct Avx2Pairs {
         const __m256i rows = _mm256_permutevar8x32_epi32(out, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(rows));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + stride), _mm256_extracti128_si256(rows, 1));
-        // Bit width of v | 1 from its exponent as a float (exact: below 2^15).
+        // Bit width of v | 1 from its exponent as a float (exact: below 2^15); the bottom row's
+        // (lanes 1, 3, 5, 7) for the line state.
         const __m256i width =
             _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(odd)), 23), _mm256_set1_epi32(126));
         const __m256i exponent = _mm256_and_si256(_mm256_or_si256(width, _mm256_set1_epi32(0x80)), significant);
-        const __m256i bytes = _mm256_shuffle_epi8(exponent, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                                             -1, -1, -1, -1, 0, 4, 8, 12, -1, -1, -1,
-                                                                             -1, -1, -1, -1, -1, -1, -1, -1, -1));
-        return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes))) |
-               uint64_t{static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)))} << 32;
+        const __m256i bytes = _mm256_shuffle_epi8(exponent, _mm256_setr_epi8(4, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                                             -1, -1, -1, -1, -1, -1, -1, 4, 12, -1, -1,
+                                                                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(
+            _mm_or_si128(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1))));
     }
 };
 

@@ -380,7 +380,8 @@ struct SampleGrid {
 };
 
 // MEL, VLC and UVLC of one quad row: the codeword entry of each quad with its U_q in bits 16 and
-// up. previous holds the line state of the quad row above.
+// up. previous holds the line state of the quad row above: the exponent of each sample of its
+// bottom row, one byte per column from column -1 on, 0x80 set when significant.
 template <bool firstRow>
 void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint16_t* above, uint32_t* quadInfo,
                    bool twoRows, int width)
@@ -392,7 +393,8 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
     // exponent adds to U_q when the quad has more than one significant sample.
     if constexpr (!firstRow) {
         for (int q = 0; q < 2 * pairs; ++q) {
-            const uint32_t left = previous[q], right = previous[q + 1];
+            const uint32_t left = std::max(previous[2 * q], previous[2 * q + 1]);
+            const uint32_t right = std::max(previous[2 * q + 2], previous[2 * q + 3]);
             const uint32_t emax = std::max(left & 0x7F, right & 0x7F);
             above[q] = static_cast<uint16_t>((left >> 7) | (right >> 7) << 2 | (emax >= 3 ? emax - 2 : 0) << 8);
         }
@@ -468,11 +470,19 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
     vlc.Put(vw);
 }
 
+// Of a pair's exponents, one byte per sample, those of its bottom row (samples 1, 3, 5, 7).
+inline uint32_t BottomRow(uint64_t exponents)
+{
+    const uint64_t odd = (exponents >> 8) & 0x00FF00FF00FF00FFull;
+    const uint64_t packed = (odd | odd >> 8) & 0x0000FFFF0000FFFFull;
+    return static_cast<uint32_t>(packed) | static_cast<uint32_t>(packed >> 32) << 16;
+}
+
 // The build without a vector kernel for whole quad pairs.
 struct ScalarPairs {
     static constexpr bool Vector = false;
     template <bool refine>
-    static uint64_t Decode(uint32_t, uint32_t, uint64_t, uint32_t*, int, int, int&)
+    static uint32_t Decode(const uint32_t*, uint64_t, uint32_t*, int, int, int&)
     {
         return 0;
     }
@@ -512,15 +522,15 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
         const int q = 2 * pair;
         // The second quad of a lone last one is empty.
         const uint32_t info0 = quadInfo[q], info1 = quadInfo[q + 1];
-        const uint32_t rho = ((info0 >> 4) & 0xF) | ((info1 & 0xF0));
         // Empty quads leave their zeros and add nothing to the line state (zero already).
-        if (rho == 0)
+        if (((info0 | info1) & 0xF0) == 0)
             continue;
+        const uint32_t rho = ((info0 >> 4) & 0xF) | ((info1 & 0xF0));
         const uint32_t e1 = ((info0 >> 8) & 0xF) | ((info1 >> 4) & 0xF0);
         const uint32_t ek = ((info0 >> 12) & 0xF) | ((info1 >> 8) & 0xF0);
         const int u0 = static_cast<int>(info0 >> 16), u1 = static_cast<int>(info1 >> 16);
         uint32_t* at = grid.Origin + y * stride + 2 * q;
-        uint64_t exponents = 0; // one byte per sample
+        uint32_t columns; // the exponents of the pair's bottom row, for the line state
         if (std::max(u0, u1) <= narrowU && u0 + u1 <= 14) {
             // One refill for the pair and 32-bit arithmetic: no magnitude reaches the clamp.
             if (mw.Count < 4 * (u0 + u1))
@@ -528,8 +538,9 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
             uint64_t w = mw.Bits;
             int used = 0;
             if (pair < wholePairs) {
-                exponents = Pairs::template Decode<refine>(info0, info1, w, at, stride, shift, used);
+                columns = Pairs::template Decode<refine>(quadInfo + q, w, at, stride, shift, used);
             } else {
+                uint64_t exponents = 0; // one byte per sample
                 for (uint32_t r = rho; r != 0; r &= r - 1) {
                     const int n = std::countr_zero(r);
                     const int m = (n < 4 ? u0 : u1) - static_cast<int>((ek >> n) & 1);
@@ -541,11 +552,13 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
                     at[offset[n]] = refine ? negative << 31 | magnitude : (magnitude ^ (0u - negative)) + negative;
                     exponents |= uint64_t{0x80u | static_cast<uint32_t>(std::bit_width(v | 1))} << (8 * n);
                 }
+                columns = BottomRow(exponents);
             }
             mw.Advance(used);
         } else {
             if (std::max(u0, u1) > maxU)
                 Malformed("malformed HT codeblock (U_q too large).");
+            uint64_t exponents = 0;
             for (uint32_t r = rho; r != 0; r &= r - 1) {
                 const int n = std::countr_zero(r);
                 if (mw.Count < 32)
@@ -560,11 +573,10 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
                 at[offset[n]] = refine ? negative << 31 | magnitude : (magnitude ^ (0u - negative)) + negative;
                 exponents |= uint64_t{0x80u | static_cast<uint32_t>(std::bit_width(v | 1))} << (8 * n);
             }
+            columns = BottomRow(exponents);
         }
         // Line state entry j: the larger of the exponents below-left and below-right of it.
-        current[q] = std::max(current[q], static_cast<uint8_t>(exponents >> 8));
-        current[q + 1] = std::max(static_cast<uint8_t>(exponents >> 24), static_cast<uint8_t>(exponents >> 40));
-        current[q + 2] = static_cast<uint8_t>(exponents >> 56);
+        std::memcpy(current + 4 * pair + 1, &columns, sizeof columns);
     }
     magSgn.Put(mw);
 }
