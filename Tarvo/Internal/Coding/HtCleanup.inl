@@ -402,23 +402,22 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
     // Local copies of the readers' state, so that it stays in registers.
     int run = mel.Run();
     BitWindow vw = vlc.Take();
-    const uint16_t* table = firstRow ? HtVlcTableFirstRow : HtVlcTableOtherRows;
+    const uint32_t* table = firstRow ? HtVlcTableFirstRow : HtVlcTableOtherRows;
     const uint32_t* uvlc = UvlcTable.data() + (firstRow ? 0 : 5 * 64);
-    uint32_t rhoBefore = 0; // quad before, in this row
+    uint32_t before = 0; // what the quad before, in this row, adds to the next one's context
     for (int pair = 0; pair < pairs; ++pair) {
         const int q = 2 * pair;
         // Two quads of context 0 inside a MEL run of zeros, the usual case in quiet areas: nothing
         // is significant, no VLC bit is read, and U_q is 1.
-        uint32_t contexts = rhoBefore;
+        uint32_t contexts = before;
         if constexpr (!firstRow) {
             uint32_t both; // the entries of the two quads in one load
             std::memcpy(&both, above + q, sizeof both);
-            contexts = (both & 0x00050005u) | (rhoBefore & 0xC);
+            contexts |= both & 0x00050005u;
         }
         if (contexts == 0 && run >= 4 && q + 1 < quads) {
             run -= 4;
             quadInfo[q] = quadInfo[q + 1] = 1u << 16;
-            rhoBefore = 0;
             continue;
         }
         // A pair takes at most 7 + 7 codeword bits and 16 UVLC bits: one refill serves it.
@@ -428,11 +427,9 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
         int used = 0;
         uint32_t entry[2];
         auto quad = [&](int i, bool coded) [[gnu::always_inline]] {
-            uint32_t ctx;
-            if constexpr (firstRow)
-                ctx = ((rhoBefore | (rhoBefore >> 1)) & 1) | ((rhoBefore >> 1) & 6);
-            else
-                ctx = (above[q + i] & 5u) | (((rhoBefore >> 2) | (rhoBefore >> 3)) & 1) << 1;
+            uint32_t ctx = before;
+            if constexpr (!firstRow)
+                ctx |= above[q + i] & 5u;
             uint32_t e = 0;
             if (coded && (ctx != 0 || mel.Symbol(run))) {
                 e = table[ctx * 128 + (bits & 0x7F)];
@@ -440,7 +437,7 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
                 used += static_cast<int>(e & 7);
             }
             entry[i] = e;
-            rhoBefore = (e >> 4) & 0xF;
+            before = (e >> 16) & 7;
         };
         quad(0, true);
         // A row with an odd number of quads ends in a lone quad: nothing is coded for its partner.
@@ -452,10 +449,9 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
         used += DecodeUvlc(uvlc[mode * 64 + (bits & 63)], bits, u);
         vw.Advance(used);
         for (int i = 0; i < 2; ++i) {
-            const uint32_t rho = (entry[i] >> 4) & 0xF;
             if constexpr (!firstRow)
-                u[i] += static_cast<int>((above[q + i] >> 8) & (0u - static_cast<uint32_t>((rho & (rho - 1)) != 0)));
-            quadInfo[q + i] = entry[i] | static_cast<uint32_t>(u[i]) << 16;
+                u[i] += static_cast<int>((above[q + i] >> 8) & (0u - ((entry[i] >> 19) & 1)));
+            quadInfo[q + i] = (entry[i] & 0xFFFF) | static_cast<uint32_t>(u[i]) << 16;
         }
     }
     // Only the last quad of an odd width and a lone last row have samples outside the block.
