@@ -7,7 +7,8 @@ Usage: tools/ht-tables/gen_ht_tables.py [CSV] [OUTPUT]
 
 Entry layout: bits 0-2 codeword length, bit 3 u_off, bits 4-7 rho, bits 8-11 e_1, bits 12-15 e_k,
 bits 16-18 what rho adds to the context of the next quad in the row (first row: bits 0-2; other
-rows: bit 1), bit 19 set when rho has more than one significant sample; index: context x 128 + the
+rows: bit 1), bits 24-31 all set when rho has more than one significant sample (a mask for what
+the row above adds to U_q); index: context x 128 + the
 next 7 VLC bits (first bit in the least significant bit).
 """
 import csv
@@ -21,7 +22,7 @@ def derived(table, rho):
         right = ((rho | rho >> 1) & 1) | ((rho >> 1) & 6)
     else:
         right = (((rho >> 2) | (rho >> 3)) & 1) << 1
-    return right << 16 | (1 << 19 if rho & (rho - 1) else 0)
+    return right << 16 | (0xFF << 24 if rho & (rho - 1) else 0)
 
 
 def build(rows):
@@ -55,7 +56,7 @@ def main():
     for t, name in ((0, "HtVlcTableFirstRow"), (1, "HtVlcTableOtherRows")):
         out.append(f"const uint32_t {name}[1024] = {{")
         for i in range(0, 1024, 8):
-            out.append("    " + " ".join(f"0x{e:05X}," for e in tables[t][i:i + 8]))
+            out.append("    " + " ".join(f"0x{e:08X}," for e in tables[t][i:i + 8]))
         out.append("};")
         out.append("")
     out.append("} // namespace Tarvo::Internal")

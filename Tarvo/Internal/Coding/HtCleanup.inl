@@ -356,7 +356,7 @@ consteval std::array<uint32_t, 9 * 64> BuildUvlcTable()
 constexpr std::array<uint32_t, 9 * 64> UvlcTable = BuildUvlcTable();
 
 // u of the two quads of a pair from their table entry and the VLC bits. Returns the bits used.
-[[gnu::always_inline]] inline int DecodeUvlc(uint32_t entry, uint32_t bits, int u[2])
+[[gnu::always_inline]] constexpr int DecodeUvlc(uint32_t entry, uint32_t bits, int u[2])
 {
     bits >>= entry & 7;
     const uint32_t l1 = (entry >> 3) & 7, l2 = (entry >> 6) & 7;
@@ -370,6 +370,25 @@ constexpr std::array<uint32_t, 9 * 64> UvlcTable = BuildUvlcTable();
     u[1] = static_cast<int>(both >> 16);
     return static_cast<int>(entry >> 18);
 }
+
+// The same by one lookup of the next eight VLC bits where the pair's UVLC takes no more (the usual
+// case), in the row kind and mode order of UvlcTable. Entry: bits 0-5 and 6-11 the two u, bits
+// 12-15 the bits used; 0 where the code is longer.
+consteval std::array<uint16_t, 9 * 256> BuildShortUvlcTable()
+{
+    std::array<uint16_t, 9 * 256> t{};
+    for (uint32_t row = 0; row < 9; ++row) {
+        for (uint32_t bits = 0; bits < 256; ++bits) {
+            int u[2] = {};
+            const int used = DecodeUvlc(UvlcTable[row * 64 + (bits & 63)], bits, u);
+            if (used <= 8)
+                t[row * 256 + bits] = static_cast<uint16_t>(u[0] | u[1] << 6 | used << 12);
+        }
+    }
+    return t;
+}
+
+constexpr std::array<uint16_t, 9 * 256> ShortUvlcTable = BuildShortUvlcTable();
 
 // The samples a pass works on: sign (bit 31) and magnitude, row-major with the given stride.
 struct SampleGrid {
@@ -404,6 +423,7 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
     BitWindow vw = vlc.Take();
     const uint32_t* table = firstRow ? HtVlcTableFirstRow : HtVlcTableOtherRows;
     const uint32_t* uvlc = UvlcTable.data() + (firstRow ? 0 : 5 * 64);
+    const uint16_t* shortUvlc = ShortUvlcTable.data() + (firstRow ? 0 : 5 * 256);
     uint32_t before = 0; // what the quad before, in this row, adds to the next one's context
     for (int pair = 0; pair < pairs; ++pair) {
         const int q = 2 * pair;
@@ -446,11 +466,17 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
         if (firstRow && mode == 3 && mel.Symbol(run))
             mode = 4;
         int u[2];
-        used += DecodeUvlc(uvlc[mode * 64 + (bits & 63)], bits, u);
+        if (const uint32_t fast = shortUvlc[mode * 256 + (bits & 255)]; fast != 0) {
+            u[0] = static_cast<int>(fast & 63);
+            u[1] = static_cast<int>((fast >> 6) & 63);
+            used += static_cast<int>(fast >> 12);
+        } else {
+            used += DecodeUvlc(uvlc[mode * 64 + (bits & 63)], bits, u);
+        }
         vw.Advance(used);
         for (int i = 0; i < 2; ++i) {
             if constexpr (!firstRow)
-                u[i] += static_cast<int>((above[q + i] >> 8) & (0u - ((entry[i] >> 19) & 1)));
+                u[i] += static_cast<int>((above[q + i] >> 8) & (entry[i] >> 24));
             quadInfo[q + i] = (entry[i] & 0xFFFF) | static_cast<uint32_t>(u[i]) << 16;
         }
     }
@@ -506,6 +532,7 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
     const int narrowU = std::min({14, 29 - shift, maxU});
     // Pairs with all four columns and both rows inside the block.
     const int wholePairs = Pairs::Vector && twoRows ? grid.Width / 4 : 0;
+    uint32_t* const row = grid.Origin + y * stride;
     BitWindow mw = magSgn.Take();
     // The refinement buffer starts zeroed; the direct output holds the block before, so its rows
     // are cleared at once rather than sample by sample.
@@ -521,11 +548,10 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
         // Empty quads leave their zeros and add nothing to the line state (zero already).
         if (((info0 | info1) & 0xF0) == 0)
             continue;
-        const uint32_t rho = ((info0 >> 4) & 0xF) | ((info1 & 0xF0));
-        const uint32_t e1 = ((info0 >> 8) & 0xF) | ((info1 >> 4) & 0xF0);
-        const uint32_t ek = ((info0 >> 12) & 0xF) | ((info1 >> 8) & 0xF0);
+        // rho, e_1 and e_k of both quads, one bit per sample; the vector path takes them itself.
+        auto field = [info0, info1](int bit) { return ((info0 >> bit) & 0xF) | ((info1 >> (bit - 4)) & 0xF0); };
         const int u0 = static_cast<int>(info0 >> 16), u1 = static_cast<int>(info1 >> 16);
-        uint32_t* at = grid.Origin + y * stride + 2 * q;
+        uint32_t* at = row + 4 * pair;
         uint32_t columns; // the exponents of the pair's bottom row, for the line state
         if (std::max(u0, u1) <= narrowU && u0 + u1 <= 14) {
             // One refill for the pair and 32-bit arithmetic: no magnitude reaches the clamp.
@@ -537,7 +563,8 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
                 columns = Pairs::template Decode<refine>(quadInfo + q, w, at, stride, shift, used);
             } else {
                 uint64_t exponents = 0; // one byte per sample
-                for (uint32_t r = rho; r != 0; r &= r - 1) {
+                const uint32_t e1 = field(8), ek = field(12);
+                for (uint32_t r = field(4); r != 0; r &= r - 1) {
                     const int n = std::countr_zero(r);
                     const int m = (n < 4 ? u0 : u1) - static_cast<int>((ek >> n) & 1);
                     const uint32_t v = (static_cast<uint32_t>(w) & ((1u << m) - 1)) | ((e1 >> n) & 1) << m;
@@ -555,7 +582,8 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
             if (std::max(u0, u1) > maxU)
                 Malformed("malformed HT codeblock (U_q too large).");
             uint64_t exponents = 0;
-            for (uint32_t r = rho; r != 0; r &= r - 1) {
+            const uint32_t e1 = field(8), ek = field(12);
+            for (uint32_t r = field(4); r != 0; r &= r - 1) {
                 const int n = std::countr_zero(r);
                 if (mw.Count < 32)
                     mw = magSgn.Refilled(mw);
