@@ -84,27 +84,22 @@ class MelReader {
         return d;
     }
 
-    // Next run: r >> 1 zero symbols, then an event when bit 0 is set.
+    // Next run: r >> 1 zero symbols, then an event when bit 0 is set. A run takes at most six
+    // bits; the bytes come in several at a time, and which kind of run it is decides no branch.
     int GetRun()
     {
-        while (bits_ < 8)
-            PushByte();
+        if (bits_ < 6) {
+            while (bits_ <= 56)
+                PushByte();
+        }
         const int e = MelExponent[k_];
         const bool full = (tmp_ >> 63) != 0;
-        tmp_ <<= 1;
-        --bits_;
-        if (full) {
-            k_ = std::min(k_ + 1, 12);
-            return 2 * ((1 << e) - 1);
-        }
-        int m = 0;
-        if (e > 0) {
-            m = static_cast<int>(tmp_ >> (64 - e));
-            tmp_ <<= e;
-            bits_ -= e;
-        }
-        k_ = std::max(k_ - 1, 0);
-        return 2 * m + 1;
+        const int taken = full ? 0 : e; // the bits of m after the first
+        const auto m = static_cast<int>((tmp_ << 1 >> 1) >> (63 - taken)); // 0 when taken is 0
+        tmp_ <<= 1 + taken;
+        bits_ -= 1 + taken;
+        k_ = full ? std::min(k_ + 1, 12) : std::max(k_ - 1, 0);
+        return full ? 2 * ((1 << e) - 1) : 2 * m + 1;
     }
 
     const uint8_t* data_ = nullptr;
