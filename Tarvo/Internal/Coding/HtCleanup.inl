@@ -439,8 +439,9 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
         if (vw.Count < 32)
             vw = vlc.Refilled(vw);
         auto bits = static_cast<uint32_t>(vw.Bits);
-        int used = 0;
-        uint32_t entry[2];
+        uint32_t used = 0;
+        // The codeword entry of a quad, 0 when nothing is coded for it; values, not an array, so
+        // that the pair stays in registers.
         auto quad = [&](int i, bool coded) [[gnu::always_inline]] {
             uint32_t ctx = before;
             if constexpr (!firstRow)
@@ -449,31 +450,35 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
             if (coded && (ctx != 0 || mel.Symbol(run))) {
                 e = table[ctx * 128 + (bits & 0x7F)];
                 bits >>= e & 7;
-                used += static_cast<int>(e & 7);
+                used += e & 7;
             }
-            entry[i] = e;
             before = (e >> 16) & 7;
+            return e;
         };
-        quad(0, true);
+        const uint32_t entry0 = quad(0, true);
         // A row with an odd number of quads ends in a lone quad: nothing is coded for its partner.
-        quad(1, q + 1 < quads);
-        int mode = static_cast<int>(((entry[0] >> 3) & 1) | ((entry[1] >> 2) & 2));
+        const uint32_t entry1 = quad(1, q + 1 < quads);
+        int mode = static_cast<int>(((entry0 >> 3) & 1) | ((entry1 >> 2) & 2));
         if (firstRow && mode == 3 && mel.Symbol(run))
             mode = 4;
-        int u[2];
+        uint32_t u0, u1;
         if (const uint32_t fast = shortUvlc[mode * 256 + (bits & 255)]; fast != 0) {
-            u[0] = static_cast<int>(fast & 63);
-            u[1] = static_cast<int>((fast >> 6) & 63);
-            used += static_cast<int>(fast >> 12);
+            u0 = fast & 63;
+            u1 = (fast >> 6) & 63;
+            used += fast >> 12;
         } else {
-            used += DecodeUvlc(uvlc[mode * 64 + (bits & 63)], bits, u);
+            int u[2];
+            used += static_cast<uint32_t>(DecodeUvlc(uvlc[mode * 64 + (bits & 63)], bits, u));
+            u0 = static_cast<uint32_t>(u[0]);
+            u1 = static_cast<uint32_t>(u[1]);
         }
-        vw.Advance(used);
-        for (int i = 0; i < 2; ++i) {
-            if constexpr (!firstRow)
-                u[i] += static_cast<int>((above[q + i] >> 8) & (entry[i] >> 24));
-            quadInfo[q + i] = (entry[i] & 0xFFFF) | static_cast<uint32_t>(u[i]) << 16;
+        vw.Advance(static_cast<int>(used));
+        if constexpr (!firstRow) {
+            u0 += (above[q] >> 8) & (entry0 >> 24);
+            u1 += (above[q + 1] >> 8) & (entry1 >> 24);
         }
+        quadInfo[q] = (entry0 & 0xFFFF) | u0 << 16;
+        quadInfo[q + 1] = (entry1 & 0xFFFF) | u1 << 16;
     }
     // Only the last quad of an odd width and a lone last row have samples outside the block.
     uint32_t outside = (width & 1) != 0 ? (quadInfo[quads - 1] >> 4) & 0xC : 0;
