@@ -69,7 +69,7 @@ TEST(HtBlockDecoder, VlcTablesFollowTheCodeTables)
             ASSERT_FALSE(set[r.Table][i]) << "table " << r.Table << " index " << i;
             set[r.Table][i] = true;
             // Worked out from rho: its part of the next quad's context and whether it has more than one bit.
-            const int right = r.Table == 0 ? ((r.Rho | r.Rho >> 1) & 1) | ((r.Rho >> 1) & 6) : (r.Rho & 0xC) != 0 ? 2 : 0;
+            const int right = r.Table == 0 ? ((r.Rho | r.Rho >> 1) & 1) | ((r.Rho >> 1) & 6) : (r.Rho >> 2 != 0) << 1;
             const uint32_t several = (r.Rho & (r.Rho - 1)) != 0 ? 0xFF : 0;
             expected[r.Table][i] = static_cast<uint32_t>(r.Length | r.UOff << 3 | r.Rho << 4 | r.E1 << 8 | r.Ek << 12 |
                                                          right << 16 | several << 24);

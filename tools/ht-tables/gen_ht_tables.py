@@ -8,8 +8,8 @@ Usage: tools/ht-tables/gen_ht_tables.py [CSV] [OUTPUT]
 Entry layout: bits 0-2 codeword length, bit 3 u_off, bits 4-7 rho, bits 8-11 e_1, bits 12-15 e_k,
 bits 16-18 what rho adds to the context of the next quad in the row (first row: bits 0-2; other
 rows: bit 1), bits 24-31 all set when rho has more than one significant sample (a mask for what
-the row above adds to U_q); index: context x 128 + the
-next 7 VLC bits (first bit in the least significant bit).
+the row above adds to U_q); index: context x 128 + the next 7 VLC bits (first bit in the least
+significant bit).
 """
 import csv
 import os

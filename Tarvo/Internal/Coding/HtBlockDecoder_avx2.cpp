@@ -76,7 +76,8 @@ struct Avx2Pairs {
         // 0x80 | the bit width of v | 1, from its exponent as a float (exact: below 2^15, so the
         // biased exponent is 126 + the width, and 126 + 2 is 0x80); the bottom row's (lanes 1, 3,
         // 5, 7) for the line state.
-        const __m256i width = _mm256_add_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(odd)), 23), two);
+        const __m256i width =
+            _mm256_add_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(odd)), 23), two);
         const __m256i exponent = _mm256_and_si256(width, significant);
         const __m256i bytes = _mm256_shuffle_epi8(exponent, _mm256_setr_epi8(4, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                                                              -1, -1, -1, -1, -1, -1, -1, 4, 12, -1, -1,

@@ -599,7 +599,7 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
             }
             columns = BottomRow(exponents);
         }
-        // Line state entry j: the larger of the exponents below-left and below-right of it.
+        // Into the line state, one byte per column (column -1 first).
         std::memcpy(current + 4 * pair + 1, &columns, sizeof columns);
     }
     magSgn.Put(mw);
