@@ -148,6 +148,31 @@ void SetTileWindow(const Context& c, TcdTile& tile)
         SetTileWindow(c, tc);
 }
 
+// How much of a tile's data a reduced decode reads first: where the tile comes in several
+// tile-parts in a resolution-major order, the whole tile-parts that hold an eighth of the data at
+// reduce 2 (a quarter at 1, and so on). Tile-parts often end at resolution boundaries, and the
+// low resolutions hold more bytes per sample than the high ones; tier-2 stops at the first
+// resolution it does not decode. Otherwise (or when the head holds too little) all of it.
+int64_t ReducedHead(const Context& c, const TileCodingParameters& p, const TcdTile& tile,
+                    const std::vector<J2kCodestreamDecoder::TileRange>& ranges, int64_t total)
+{
+    if (c.Reduce <= 0 || ranges.size() < 2 || !Tier2::ResolutionMajor(p))
+        return total;
+    int32_t levels = 0;
+    for (const TcdTileComponent& tc : tile.Components)
+        levels = std::max(levels, tc.ResolutionCount);
+    if (Tier2::MaxDecodedResolutions(tile) >= levels)
+        return total;
+    const int64_t want = c.Reduce >= 62 ? 0 : total >> (c.Reduce + 1);
+    int64_t head = 0;
+    for (const auto& range : ranges) {
+        head = Checked::Add(head, range.second);
+        if (head >= want)
+            break;
+    }
+    return head;
+}
+
 // Reads the tile's data and runs tier-2 on it. Tiles whose data exceeds the single-array limit
 // are decoded from a growing head of their data when the progression allows a reduced view.
 std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> tile, const TileCodingParameters& p,
@@ -165,6 +190,18 @@ std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> til
             tile->PacketData = std::move(data);
     };
     if (total <= Jp2Limits::MaxArrayLength) {
+        const int64_t head = ReducedHead(c, p, *tile, ranges, total);
+        if (head < total) {
+            ByteBuffer data = c.Source.ReadSpans(ranges, head, c.Token, parallel);
+            if (DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, true, c.Token, nullptr)) {
+                keep(data);
+                return tile;
+            }
+            // The decoded resolutions reach past the head (or the stream is cut short): all of it.
+            tile = BuildTile(c.F, p, t, c.Reduce, c.StructureBudget, c.Token);
+            if (precinctFilter)
+                SetTileWindow(c, *tile);
+        }
         ByteBuffer data = c.Source.ReadSpans(ranges, total, c.Token, parallel);
         DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, true, c.Token, nullptr);
         keep(data);
