@@ -105,7 +105,8 @@ TEST(InverseDwtPartial, RandomWindowsEqualTheWholeTileTransformCropped)
         InverseDwt53::DecodeTile(whole53, kept, count, false);
         EXPECT_EQ(WindowResult(ints, kept, count, x0, y0, x1, y1, InverseDwt53Partial::DecodeWindow, parallel),
                   Crop(whole53, fw, x0, y0, x1, y1))
-            << "5/3 trial " << trial << " tile " << tx0 << "," << ty0 << " " << w << "x" << h << " levels " << count << (parallel ? " parallel" : "");
+            << "5/3 trial " << trial << " tile " << tx0 << "," << ty0 << " " << w << "x" << h << " levels " << count
+            << (parallel ? " parallel" : "");
 
         std::vector<float> floats(n);
         for (auto& v : floats)
@@ -119,7 +120,8 @@ TEST(InverseDwtPartial, RandomWindowsEqualTheWholeTileTransformCropped)
             whole97[i] = std::bit_cast<float>(bits97[i]);
         EXPECT_EQ(WindowResult(floats, kept, count, x0, y0, x1, y1, InverseDwt97Partial::DecodeWindow, parallel),
                   Crop(whole97, fw, x0, y0, x1, y1))
-            << "9/7 trial " << trial << " tile " << tx0 << "," << ty0 << " " << w << "x" << h << " levels " << count << (parallel ? " parallel" : "");
+            << "9/7 trial " << trial << " tile " << tx0 << "," << ty0 << " " << w << "x" << h << " levels " << count
+            << (parallel ? " parallel" : "");
         if (HasFailure())
             break;
     }
@@ -156,9 +158,9 @@ TEST(SparseArrayInt32, ReserveCreatesEachTouchedBlockOnceAsZeros)
             std::vector<int32_t> src{5};
             store.ReadOrWrite(70, 70, 71, 71, src.data(), 0, 1, 1, true, false);
             const SparseArrayInt32::Region regions[] = {
-                {0, 0, 100, 10},   // blocks (0, 0) and (1, 0)
-                {60, 5, 130, 70},  // (0..2, 0..1), overlapping the first and the written block
-                {50, 50, 50, 60},  // empty: skipped
+                {0, 0, 100, 10},                      // blocks (0, 0) and (1, 0)
+                {60, 5, 130, 70},                     // (0..2, 0..1), overlapping the first and the written block
+                {50, 50, 50, 60},                     // empty: skipped
                 {0, 0, 10, side == 200 ? 201u : 0u}}; // invalid: skipped
             store.Reserve(regions, parallel);
             EXPECT_EQ(store.AllocatedBlocks(), 6u);

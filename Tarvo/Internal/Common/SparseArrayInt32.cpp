@@ -75,7 +75,8 @@ void SparseArrayInt32::Reserve(std::span<const Region> regions, bool parallel)
             for (int64_t i = 0; i < count; ++i)
                 create(i);
     } catch (...) {
-        allocated_ += static_cast<size_t>(std::count_if(missing.begin(), missing.end(), [](auto* slot) { return *slot != nullptr; }));
+        allocated_ += static_cast<size_t>(
+            std::count_if(missing.begin(), missing.end(), [](auto* slot) { return *slot != nullptr; }));
         throw;
     }
     allocated_ += missing.size();

@@ -11,11 +11,11 @@
 #include <span>
 #include <vector>
 
+#include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Common/SparseArrayInt32.h"
 #include "Tarvo/Internal/Transform/DwtLifting.h"
 #include "Tarvo/Internal/Transform/DwtPasses.h"
 #include "Tarvo/Internal/Transform/DwtResolution.h"
-#include "Tarvo/Internal/Common/Fault.h"
-#include "Tarvo/Internal/Common/SparseArrayInt32.h"
 #include "Tarvo/Threading.h"
 
 namespace Tarvo::Internal::DwtWindowPasses {
@@ -87,15 +87,13 @@ inline void InterleaveRange(const T* lo, int loBase, const T* hi, int hiBase, in
 }
 
 // body(from, to) over [0, count): on the thread pool in at most maxParts pieces when parallel.
-template <typename Body>
-inline void RunParts(int count, int maxParts, bool parallel, const Body& body)
+template <typename Body> inline void RunParts(int count, int maxParts, bool parallel, const Body& body)
 {
     if (count <= 0)
         return;
     if (parallel && count > 1)
-        ThreadPool::Shared().ParallelRanges(0, count, maxParts, [&](int64_t from, int64_t to) {
-            body(static_cast<int>(from), static_cast<int>(to));
-        });
+        ThreadPool::Shared().ParallelRanges(
+            0, count, maxParts, [&](int64_t from, int64_t to) { body(static_cast<int>(from), static_cast<int>(to)); });
     else
         body(0, count);
 }
@@ -212,8 +210,8 @@ void DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res, i
                                       int64_t{g.LoFrom - by.LoBase} * n, 1, n, true, true);
                 if (g.HiFrom < g.HiTo)
                     store.ReadOrWrite(cx0, static_cast<uint32_t>(lowH + g.HiFrom), cx1,
-                                      static_cast<uint32_t>(lowH + g.HiTo), hi, int64_t{g.HiFrom - by.HiBase} * n, 1,
-                                      n, true, true);
+                                      static_cast<uint32_t>(lowH + g.HiTo), hi, int64_t{g.HiFrom - by.HiBase} * n, 1, n,
+                                      true, true);
                 if (n == Block)
                     Kernel::template Lift<Block>(lo, hi, lowH, highH, l.ParityY, g, n);
                 else

@@ -8,11 +8,12 @@ namespace Tarvo::Internal {
 void InverseDwt97Partial::DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res, int resolutionCount,
                                        int64_t wx0, int64_t wy0, int64_t wx1, int64_t wy1, bool parallel)
 {
-    DwtWindowPasses::DecodeWindow<float, DwtLifting::Kernel97, 4>(store, res, resolutionCount, wx0, wy0, wx1, wy1, parallel);
+    DwtWindowPasses::DecodeWindow<float, DwtLifting::Kernel97, 4>(store, res, resolutionCount, wx0, wy0, wx1, wy1,
+                                                                  parallel);
 }
 
 void InverseDwt97Partial::DecodeTile(SparseArrayInt32& store, const TcdTileComponent& component, int resolutionCount,
-                                       bool parallel)
+                                     bool parallel)
 {
     if (resolutionCount <= 1)
         return;
