@@ -114,16 +114,25 @@ void HorizontalRows(S* data, int stride, const Level& l, int rowFrom, int rowTo,
     }
 }
 
+// Positions per strip of the vertical lifting: a strip of every step stays in L1.
+inline constexpr int VerticalStrip = 32;
+
 template <typename T, typename Kernel, int FixedLanes, typename S>
 void VerticalBlock(S* data, int stride, const Level& l, int c, int runtimeLanes, T* scratch)
 {
     const int n = l.Height, low = l.LowHeight, high = n - low;
     const ptrdiff_t lanes = FixedLanes ? FixedLanes : runtimeLanes;
-    for (int k = 0; k < n; ++k)
-        CopyLanes<T, FixedLanes>(scratch + k * lanes, data + static_cast<ptrdiff_t>(k) * stride + c, lanes);
+    // The rows are read into the scratch as the lifting reaches them; the lifted signal can only
+    // go back once it is whole, as it lands on rows not read yet.
+    auto fetch = [&](bool isLow, int from, int to) {
+        const int first = isLow ? 0 : low;
+        for (int k = from; k < to; ++k)
+            CopyLanes<T, FixedLanes>(scratch + (first + k) * lanes,
+                                     data + static_cast<ptrdiff_t>(first + k) * stride + c, lanes);
+    };
     T* lo = scratch;
     T* hi = scratch + low * lanes;
-    if (Kernel::template Lift<FixedLanes>(lo, hi, low, high, l.ParityY, {0, low, 0, high}, runtimeLanes))
+    if (Kernel::template LiftStrips<FixedLanes>(lo, hi, low, high, l.ParityY, runtimeLanes, VerticalStrip, fetch))
         Interleave<T, FixedLanes>(lo, hi, low, high, l.ParityY, data + c, stride, lanes);
 }
 
