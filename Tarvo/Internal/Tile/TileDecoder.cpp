@@ -10,6 +10,7 @@
 
 #include "Tarvo/Internal/Common/CheckedMath.h"
 #include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Common/LargeBuffer.h"
 #include "Tarvo/Internal/Transform/InverseDwt53.h"
 #include "Tarvo/Internal/Transform/InverseDwt53Partial.h"
 #include "Tarvo/Internal/Transform/InverseDwt97.h"
@@ -481,7 +482,10 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         for (const ComponentJob& job : jobs)
             place(decoders, job);
     }
-    // The blocks are decoded: their packet bytes go before the wavelet needs its memory.
+    // The blocks are decoded: their packet bytes go before the wavelet needs its memory (their
+    // pages on all threads, which one thread frees at about 0.7 ms per 4 MiB).
+    if (parallel)
+        LargeBuffer::DiscardInParallel(tile.PacketData.data(), tile.PacketData.capacity());
     ByteBuffer().swap(tile.PacketData);
 
     for (size_t k = 0; k < count; ++k) {
