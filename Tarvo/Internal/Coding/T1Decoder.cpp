@@ -14,13 +14,11 @@ namespace {
 
 // Flag word of one column of a stripe. Significance of the 3 x 6 window (rows: above, the four
 // stripe rows, below; columns: left, this, right) in bits 3r + c, then per stripe row k at
-// shift 3k: sign 19, refined 20, visited 21. Bit 18 is the sign above, bit 31 the sign below.
+// shift 3k: sign 19, refined 20. Bit 18 is the sign above, bit 31 the sign below.
 constexpr uint32_t Sig = 0x10;
 constexpr uint32_t Neighbours = 0x1EF;
 constexpr uint32_t SignBit = 1u << 19;
 constexpr uint32_t Refined = 1u << 20;
-constexpr uint32_t Visited = 1u << 21;
-constexpr uint32_t AllVisited = 0x49200000;
 constexpr uint32_t AllSig = 0x2490; // significance of the four stripe rows
 
 // Zero-coding contexts 0 to 8 from the 3 x 3 window bits, per band orientation.
@@ -96,18 +94,49 @@ constexpr std::array<uint8_t, 512> SignTables = BuildSignTables();
 // The rows of a stripe column that exist, at the significance positions, by row count.
 constexpr uint32_t RowsPresent[5] = {0, 0x10, 0x90, 0x490, 0x2490};
 
-// Shift 3k of the row whose bit (at the significance positions) is the lowest of rows.
-[[gnu::always_inline]] inline int LowestRowShift(uint32_t rows)
+// The passes walk a stripe in groups of up to 16 columns. A group's rows are one word, four bits a
+// column (row k of the group's i-th column at bit 4i + k), taken lowest first, so that the jumps go
+// by the rows left in the group rather than by each column's count. Per group the decoder keeps
+// the significant rows and the rows the significance pass of the current bit-plane decided.
+constexpr int GroupColumns = 16;
+
+// The rows at the significance positions (bits 4, 7, 10, 13) as four adjacent bits.
+[[gnu::always_inline]] constexpr uint64_t RowNibble(uint32_t rows)
 {
-    return __builtin_ctz(rows) - 4;
+    const uint32_t r = rows >> 4;
+    return (r & 1) | ((r >> 2) & 2) | ((r >> 4) & 4) | ((r >> 6) & 8);
 }
 
-// Rows the significance pass decides: not significant, not visited, with a significant
-// neighbour. The neighbourhood of row k is window rows k and k + 2 and the sides of row k + 1.
-[[gnu::always_inline]] inline uint32_t SigCandidates(uint32_t w)
+// The group's bits of n columns.
+[[gnu::always_inline]] inline uint64_t GroupColumnsMask(int n)
+{
+    return n == GroupColumns ? ~uint64_t{0} : (uint64_t{1} << (4 * n)) - 1;
+}
+
+// Rows without significance that have a significant neighbour. The neighbourhood of row k is
+// window rows k and k + 2 and the sides of row k + 1.
+[[gnu::always_inline]] constexpr uint32_t SigCandidates(uint32_t w)
 {
     const uint32_t anyInRow = w | (w >> 1) | (w << 1); // at the middle bit of each window row
-    return ((anyInRow << 3) | (anyInRow >> 3) | (w << 1) | (w >> 1)) & ~(w | (w >> 17)) & AllSig;
+    return ((anyInRow << 3) | (anyInRow >> 3) | (w << 1) | (w >> 1)) & ~w & AllSig;
+}
+
+// The candidates of the first two stripe rows from window rows 0-3 (bits 0-11) as two bits; the
+// last two rows are the same function of window rows 2-5.
+consteval std::array<uint8_t, 4096> BuildCandidatePairs()
+{
+    std::array<uint8_t, 4096> t{};
+    for (uint32_t i = 0; i < 4096; ++i)
+        t[i] = static_cast<uint8_t>(RowNibble(SigCandidates(i)) & 3);
+    return t;
+}
+
+constexpr std::array<uint8_t, 4096> CandidatePairs = BuildCandidatePairs();
+
+// RowNibble(SigCandidates(w)) in two loads.
+[[gnu::always_inline]] inline uint64_t CandidateNibble(uint32_t w)
+{
+    return CandidatePairs[w & 0xFFF] | uint64_t{CandidatePairs[(w >> 6) & 0xFFF]} << 2;
 }
 
 // Sign context index of the row at shift s (3k); the sign above the stripe has a bit of its own.
@@ -147,48 +176,26 @@ template <bool Causal>
     f[stride + 1] |= 0x1u & last;
 }
 
-template <bool Causal>
-[[gnu::always_inline]] inline void DecodeSignMqc(MqLocal& mq, uint32_t& w, uint32_t* f, int32_t* c, int s,
-                                                 int32_t oneplushalf, int stride)
-{
-    const uint32_t idx = SignIndex(w, f[-1], f[1], s);
-    const uint32_t sign = mq.Decide(SignTables[idx]) ^ SignTables[256 + idx];
-    *c = sign ? -oneplushalf : oneplushalf;
-    UpdateFlags<Causal>(w, f, s, sign, stride);
-}
-
-template <bool Causal>
-[[gnu::always_inline]] inline void SigStepRaw(MqLocal& mq, uint32_t& w, uint32_t* f, int32_t* c, int k,
+// The row at shift s just became significant: its sign, its first value and the flags.
+template <bool Causal, bool Raw>
+[[gnu::always_inline]] inline void DecodeSign(MqLocal& mq, uint32_t& w, uint32_t* f, int32_t* c, int s,
                                               int32_t oneplushalf, int stride)
 {
-    const int s = 3 * k;
-    if ((w & ((Sig | Visited) << s)) == 0 && (w & (Neighbours << s)) != 0) {
-        if (mq.RawBit()) {
-            const uint32_t sign = mq.RawBit();
-            *c = sign ? -oneplushalf : oneplushalf;
-            UpdateFlags<Causal>(w, f, s, sign, stride);
-        }
-        w |= Visited << s;
+    uint32_t sign;
+    if constexpr (Raw) {
+        sign = mq.RawBit();
+    } else {
+        const uint32_t idx = SignIndex(w, f[-1], f[1], s);
+        sign = mq.Decide(SignTables[idx]) ^ SignTables[256 + idx];
     }
+    *c = sign ? -oneplushalf : oneplushalf;
+    UpdateFlags<Causal>(w, f, s, sign, stride);
 }
 
 [[gnu::always_inline]] inline void Refine(int32_t* c, uint32_t bit, int32_t half)
 {
     const int32_t v = *c;
     *c = v + ((bit ^ static_cast<uint32_t>(v < 0)) ? half : -half);
-}
-
-// Cleanup decisions of the given rows of one column (none significant or visited).
-template <bool Causal>
-[[gnu::always_inline]] inline void CleanupRows(MqLocal& mq, uint32_t rows, uint32_t& w, uint32_t* f, int32_t* c,
-                                               const int* rowAt, int32_t oneplushalf, const uint8_t* zc, int stride)
-{
-    while (rows != 0) {
-        const int s = LowestRowShift(rows);
-        if (mq.Decide(zc[(w >> s) & Neighbours]))
-            DecodeSignMqc<Causal>(mq, w, f, c + rowAt[s], s, oneplushalf, stride);
-        rows &= rows - 1;
-    }
 }
 
 } // namespace
@@ -203,6 +210,10 @@ void T1Decoder::AllocateBuffers(int width, int height)
     if (flags_.size() < words)
         flags_.resize(words);
     std::fill_n(flags_.begin(), words, 0u);
+    const size_t groups = Checked::ToSize(Checked::Mul((int64_t{width} + GroupColumns - 1) / GroupColumns,
+                                                       (int64_t{height} + 3) / 4));
+    sigRows_.assign(groups, 0);
+    visitedRows_.assign(groups, 0);
     width_ = width;
     height_ = height;
     stride_ = width + 2;
@@ -216,61 +227,51 @@ void T1Decoder::ResetContexts()
     coder_.SetState(0, 8);
 }
 
-// The passes below visit a column's rows by bit masks, lowest row first, so that the jumps go by
-// the number of rows to decide rather than by each row's flags. rowAt holds the sample offset of
-// the row at shift 3k.
-template <bool Causal> void T1Decoder::DecSigpassMqc(int p)
+// Each pass walks the groups of a stripe in order. rowAt holds the sample offset of row k.
+template <bool Causal, bool Raw> void T1Decoder::DecSigpass(int p)
 {
     const int32_t oneplushalf = (1 << p) | (1 << (p - 1));
     const uint8_t* zc = ZeroCoding.data() + zeroCodingOffset_;
     const int width = width_, height = height_, stride = stride_;
-    const int rowAt[10] = {0, 0, 0, width, 0, 0, 2 * width, 0, 0, 3 * width};
+    const int rowAt[4] = {0, width, 2 * width, 3 * width};
     MqLocal mq = coder_.Load();
     uint32_t* f = flags_.data() + stride + 1;
     int32_t* c = coefficients_.data();
+    uint64_t* sigRows = sigRows_.data();
+    uint64_t* visitedRows = visitedRows_.data();
     for (int y0 = 0; y0 < height; y0 += 4, f += stride, c += 4 * width) {
-        const uint32_t present = RowsPresent[std::min(4, height - y0)];
-        for (int x = 0; x < width; ++x) {
-            uint32_t w = f[x];
-            if (w == 0)
-                continue;
-            uint32_t rows = SigCandidates(w) & present;
-            if (rows == 0)
-                continue;
-            do {
-                const int s = LowestRowShift(rows);
-                const bool significant = mq.Decide(zc[(w >> s) & Neighbours]) != 0;
-                w |= Visited << s;
+        const uint64_t rows = RowNibble(RowsPresent[std::min(4, height - y0)]) * 0x1111'1111'1111'1111;
+        for (int x0 = 0; x0 < width; x0 += GroupColumns, ++sigRows, ++visitedRows) {
+            const int n = std::min(GroupColumns, width - x0);
+            const uint64_t groupRows = rows & GroupColumnsMask(n);
+            uint64_t todo = 0;
+            for (int i = 0; i < n; ++i)
+                todo |= CandidateNibble(f[x0 + i]) << (4 * i);
+            todo &= groupRows;
+            uint64_t visited = 0;
+            uint64_t gained = 0;
+            while (todo != 0) {
+                const uint64_t lowest = todo & (0 - todo);
+                const int bit = __builtin_ctzll(todo);
+                todo ^= lowest;
+                visited |= lowest;
+                const int i = bit >> 2;
+                const int s = 3 * (bit & 3);
+                uint32_t* fx = f + x0 + i;
+                uint32_t w = *fx;
+                const bool significant = Raw ? mq.RawBit() != 0 : mq.Decide(zc[(w >> s) & Neighbours]) != 0;
                 if (significant) {
-                    DecodeSignMqc<Causal>(mq, w, f + x, c + x + rowAt[s], s, oneplushalf, stride);
-                    // The row below may have gained its first significant neighbour.
-                    rows = SigCandidates(w) & present & (~0u << (s + 5));
-                } else {
-                    rows &= rows - 1;
+                    DecodeSign<Causal, Raw>(mq, w, fx, c + x0 + i + rowAt[bit & 3], s, oneplushalf, stride);
+                    *fx = w;
+                    gained |= lowest;
+                    // The rows below and the next column may have gained their first significant neighbour.
+                    const uint64_t more = (CandidateNibble(w) & uint64_t{0xE} << (bit & 3)) |
+                                          CandidateNibble(fx[1]) << 4;
+                    todo |= (more << (4 * i)) & groupRows;
                 }
-            } while (rows != 0);
-            f[x] = w;
-        }
-    }
-    coder_.Store(mq);
-}
-
-template <bool Causal> void T1Decoder::DecSigpassRaw(int p)
-{
-    const int32_t oneplushalf = (1 << p) | (1 << (p - 1));
-    const int w4 = width_ * 4, stride = stride_;
-    MqLocal mq = coder_.Load();
-    uint32_t* f = flags_.data() + stride + 1;
-    int32_t* c = coefficients_.data();
-    for (int y0 = 0; y0 < height_; y0 += 4, f += stride, c += w4) {
-        const int rows = std::min(4, height_ - y0);
-        for (int x = 0; x < width_; ++x) {
-            uint32_t w = f[x];
-            if (w == 0)
-                continue;
-            for (int k = 0; k < rows; ++k)
-                SigStepRaw<Causal>(mq, w, f + x, c + x + k * width_, k, oneplushalf, stride);
-            f[x] = w;
+            }
+            *visitedRows = visited;
+            *sigRows |= gained;
         }
     }
     coder_.Store(mq);
@@ -280,24 +281,26 @@ template <bool Raw> void T1Decoder::DecRefpass(int p)
 {
     const int32_t half = 1 << (p - 1);
     const int width = width_, height = height_, stride = stride_;
-    const int rowAt[10] = {0, 0, 0, width, 0, 0, 2 * width, 0, 0, 3 * width};
+    const int rowAt[4] = {0, width, 2 * width, 3 * width};
     MqLocal mq = coder_.Load();
     uint32_t* f = flags_.data() + stride + 1;
     int32_t* c = coefficients_.data();
+    const uint64_t* sigRows = sigRows_.data();
+    const uint64_t* visitedRows = visitedRows_.data();
     for (int y0 = 0; y0 < height; y0 += 4, f += stride, c += 4 * width) {
-        const uint32_t present = RowsPresent[std::min(4, height - y0)];
-        for (int x = 0; x < width; ++x) {
-            uint32_t w = f[x];
-            uint32_t rows = w & ~(w >> 17) & present; // significant and not visited
-            if (rows == 0)
-                continue;
-            do {
-                const int s = LowestRowShift(rows);
-                Refine(c + x + rowAt[s], Raw ? mq.RawBit() : mq.Decide(MagnitudeContext(w >> s)), half);
-                w |= Refined << s;
-                rows &= rows - 1;
-            } while (rows != 0);
-            f[x] = w;
+        for (int x0 = 0; x0 < width; x0 += GroupColumns, ++sigRows, ++visitedRows) {
+            // Significant before this bit-plane: those that became so in its significance pass were
+            // decided there.
+            uint64_t todo = *sigRows & ~*visitedRows;
+            while (todo != 0) {
+                const int bit = __builtin_ctzll(todo);
+                todo &= todo - 1;
+                const int x = x0 + (bit >> 2);
+                const int s = 3 * (bit & 3);
+                const uint32_t w = f[x];
+                Refine(c + x + rowAt[bit & 3], Raw ? mq.RawBit() : mq.Decide(MagnitudeContext(w >> s)), half);
+                f[x] = w | Refined << s;
+            }
         }
     }
     coder_.Store(mq);
@@ -308,28 +311,50 @@ template <bool Causal> void T1Decoder::DecClnpass(int p, bool segmentationSymbol
     const int32_t oneplushalf = (1 << p) | (1 << (p - 1));
     const uint8_t* zc = ZeroCoding.data() + zeroCodingOffset_;
     const int width = width_, height = height_, stride = stride_;
-    const int rowAt[10] = {0, 0, 0, width, 0, 0, 2 * width, 0, 0, 3 * width};
+    const int rowAt[4] = {0, width, 2 * width, 3 * width};
     MqLocal mq = coder_.Load();
     uint32_t* f = flags_.data() + stride + 1;
     int32_t* c = coefficients_.data();
+    uint64_t* sigRows = sigRows_.data();
+    const uint64_t* visitedRows = visitedRows_.data();
     for (int y0 = 0; y0 < height; y0 += 4, f += stride, c += 4 * width) {
         const uint32_t present = RowsPresent[std::min(4, height - y0)];
-        for (int x = 0; x < width; ++x) {
-            uint32_t w = f[x];
-            int32_t* cx = c + x;
-            if (w == 0 && present == AllSig) {
-                // Run-length mode: nothing significant or visited in the whole window.
-                if (!mq.DecideLikelyMps(MqRunLengthContext))
+        const uint64_t rows = RowNibble(present) * 0x1111'1111'1111'1111;
+        const uint32_t shortStripe = present != AllSig; // no run mode there
+        for (int x0 = 0; x0 < width; x0 += GroupColumns, ++sigRows, ++visitedRows) {
+            // Neither significant nor decided in this bit-plane's significance pass.
+            uint64_t todo = ~(*sigRows | *visitedRows) & rows & GroupColumnsMask(std::min(GroupColumns, width - x0));
+            uint64_t gained = 0;
+            while (todo != 0) {
+                const int bit = __builtin_ctzll(todo);
+                const int i = bit >> 2;
+                uint32_t* fx = f + x0 + i;
+                int32_t* cx = c + x0 + i;
+                uint32_t w = *fx;
+                int k = bit & 3;
+                if ((w | static_cast<uint32_t>(k) | shortStripe) == 0) {
+                    // Run mode: nothing significant in the column's window, so all four rows are
+                    // to decide.
+                    todo &= ~(uint64_t{0xF} << bit);
+                    if (!mq.DecideLikelyMps(MqRunLengthContext))
+                        continue;
+                    k = static_cast<int>(mq.Decide(MqUniformContext)) << 1;
+                    k |= static_cast<int>(mq.Decide(MqUniformContext));
+                    DecodeSign<Causal, false>(mq, w, fx, cx + rowAt[k], 3 * k, oneplushalf, stride);
+                    *fx = w;
+                    gained |= uint64_t{1} << (bit + k);
+                    todo |= (uint64_t{0xE} << k & 0xF) << bit; // the rows below it
                     continue;
-                int r = static_cast<int>(mq.Decide(MqUniformContext)) << 1;
-                r |= static_cast<int>(mq.Decide(MqUniformContext));
-                DecodeSignMqc<Causal>(mq, w, f + x, cx + r * width, 3 * r, oneplushalf, stride);
-                CleanupRows<Causal>(mq, AllSig & (~0u << (3 * r + 5)), w, f + x, cx, rowAt, oneplushalf, zc,
-                                    stride);
-            } else {
-                CleanupRows<Causal>(mq, ~(w | (w >> 17)) & present, w, f + x, cx, rowAt, oneplushalf, zc, stride);
+                }
+                todo &= todo - 1;
+                const int s = 3 * k;
+                if (mq.Decide(zc[(w >> s) & Neighbours])) {
+                    DecodeSign<Causal, false>(mq, w, fx, cx + rowAt[k], s, oneplushalf, stride);
+                    *fx = w;
+                    gained |= uint64_t{1} << bit;
+                }
             }
-            f[x] = w & ~AllVisited;
+            *sigRows |= gained;
         }
     }
     if (segmentationSymbols) {
@@ -407,9 +432,9 @@ std::span<int32_t> T1Decoder::DecodeCblk(std::span<uint8_t> data, std::span<cons
             switch (passType) {
             case 0:
                 if (raw)
-                    causal ? DecSigpassRaw<true>(p) : DecSigpassRaw<false>(p);
+                    causal ? DecSigpass<true, true>(p) : DecSigpass<false, true>(p);
                 else
-                    causal ? DecSigpassMqc<true>(p) : DecSigpassMqc<false>(p);
+                    causal ? DecSigpass<true, false>(p) : DecSigpass<false, false>(p);
                 break;
             case 1:
                 raw ? DecRefpass<true>(p) : DecRefpass<false>(p);

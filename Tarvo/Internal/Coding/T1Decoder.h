@@ -31,14 +31,17 @@ class T1Decoder {
   private:
     void AllocateBuffers(int width, int height);
     void ResetContexts();
-    template <bool Causal> void DecSigpassMqc(int p);
-    template <bool Causal> void DecSigpassRaw(int p);
+    template <bool Causal, bool Raw> void DecSigpass(int p);
     template <bool Raw> void DecRefpass(int p);
     template <bool Causal> void DecClnpass(int p, bool segmentationSymbols);
     void ApplyRoiShift(int shift);
 
     std::vector<int32_t> coefficients_;
     std::vector<uint32_t> flags_;
+    // Per group of a stripe's columns, four bits a column: the significant rows, and the rows the
+    // current bit-plane's significance pass decided.
+    std::vector<uint64_t> sigRows_;
+    std::vector<uint64_t> visitedRows_;
     int width_ = 0;
     int height_ = 0;
     int stride_ = 0;
