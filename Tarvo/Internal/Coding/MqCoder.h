@@ -54,18 +54,13 @@ namespace MqDetail {
 
 // A context's state as the decoder keeps it: the whole table entry in one word, so that a decision
 // costs one load. Bits 0-6 the entry itself, 8-14 the entry after an MPS renormalisation, 16-22
-// after an LPS one, bit 24 the MPS, bits 32-35 the leading zeros of Qe in 16 bits (the shift after
-// an LPS), bits 48-63 Qe (the scale of MqLocal's A and C).
+// after an LPS one, bit 24 the MPS, bits 48-63 Qe (the scale of MqLocal's A and C).
 consteval std::array<uint64_t, 94> BuildPacked()
 {
     std::array<uint64_t, 94> t{};
-    for (size_t i = 0; i < 94; ++i) {
-        uint64_t zeros = 0;
-        while ((MqTable[i].Qe << zeros & 0x8000) == 0)
-            ++zeros;
+    for (size_t i = 0; i < 94; ++i)
         t[i] = uint64_t{i} | uint64_t{MqTable[i].NextMps} << 8 | uint64_t{MqTable[i].NextLps} << 16 |
-               uint64_t{MqTable[i].Mps} << 24 | zeros << 32 | uint64_t{MqTable[i].Qe} << 48;
-    }
+               uint64_t{MqTable[i].Mps} << 24 | uint64_t{MqTable[i].Qe} << 48;
     return t;
 }
 
@@ -160,12 +155,7 @@ struct MqLocal {
         // 0: the state stays, 1: after an MPS, 2: after an LPS (flip implies a renormalisation).
         const uint32_t step = renorm + flip;
         state = MqPackedTable[(e >> (8 * step)) & 0x7F];
-        // The shift without counting A's zeros: A >= 0x8000 and Qe <= 0x5601 before the decision,
-        // so an MPS leaves A - Qe >= 0x29FF (at most two zeros), and an LPS leaves Qe.
-        const uint32_t mpsShift =
-            static_cast<uint32_t>(a < uint64_t{1} << 63) + static_cast<uint32_t>(a < uint64_t{1} << 62);
-        const auto lpsShift = static_cast<uint32_t>(e >> 32) & 0xF;
-        Renorm(static_cast<int>(mpsShift ^ ((mpsShift ^ lpsShift) & static_cast<uint32_t>(lpsMask))));
+        Renorm(__builtin_clzll(A));
         return (static_cast<uint32_t>(e >> 24) & 1) ^ flip;
     }
 
