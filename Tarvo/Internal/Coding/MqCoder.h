@@ -67,6 +67,27 @@ consteval std::array<uint64_t, 94> BuildPacked()
 } // namespace MqDetail
 
 inline constexpr std::array<uint64_t, 94> MqPackedTable = MqDetail::BuildPacked();
+
+namespace MqDetail {
+
+// A state's word after a decision, at 4 x entry + step: 0 the state stays, 1 after an MPS
+// renormalisation, 2 after an LPS. The step is the last thing a decision knows, so it is added
+// to an index taken beforehand rather than shifting the word by it.
+consteval std::array<uint64_t, 4 * 94> BuildNext()
+{
+    std::array<uint64_t, 4 * 94> t{};
+    for (size_t i = 0; i < 94; ++i) {
+        t[4 * i] = MqPackedTable[i];
+        t[4 * i + 1] = MqPackedTable[MqTable[i].NextMps];
+        t[4 * i + 2] = MqPackedTable[MqTable[i].NextLps];
+        t[4 * i + 3] = MqPackedTable[i];
+    }
+    return t;
+}
+
+} // namespace MqDetail
+
+inline constexpr std::array<uint64_t, 4 * 94> MqNextTable = MqDetail::BuildNext();
 inline constexpr uint64_t MqQeBits = 0xFFFF'0000'0000'0000;
 
 inline constexpr int MqContextCount = 19;
@@ -154,9 +175,9 @@ struct MqLocal {
         const auto renorm = static_cast<uint32_t>(~A >> 63);
         // 0: the state stays, 1: after an MPS, 2: after an LPS (flip implies a renormalisation).
         const uint32_t step = renorm + flip;
-        state = MqPackedTable[(e >> (8 * step)) & 0x7F];
+        state = MqNextTable[(e & 0x7F) * 4 + step];
         Renorm(__builtin_clzll(A));
-        return (static_cast<uint32_t>(e >> 24) & 1) ^ flip;
+        return (static_cast<uint32_t>(e) & 1) ^ flip; // the entry's lowest bit is its MPS
     }
 
     // One decision of a context that is nearly always its MPS without renormalisation (the
@@ -179,7 +200,7 @@ struct MqLocal {
             flip = a >= qe;
             A = qe;
         }
-        state = MqPackedTable[(e >> (flip ? 16 : 8)) & 0x7F];
+        state = MqNextTable[(e & 0x7F) * 4 + 1 + static_cast<uint32_t>(flip)];
         Renorm();
         return mps ^ static_cast<uint32_t>(flip);
     }
