@@ -7,14 +7,9 @@
 
 #include "Tarvo/Internal/Codestream/CodingParameters.h" // CblkStyle
 #include "Tarvo/Internal/Coding/MqCoder.h"
+#include "Tarvo/Internal/Coding/T1Passes.h"
 
 namespace Tarvo::Internal {
-
-// One terminated segment of a code-block: its bytes and the coding passes they hold.
-struct T1Segment {
-    int32_t Length = 0;
-    int32_t Passes = 0;
-};
 
 class T1Decoder {
   public:
@@ -30,10 +25,6 @@ class T1Decoder {
 
   private:
     void AllocateBuffers(int width, int height);
-    void ResetContexts();
-    template <bool Causal, bool Raw> void DecSigpass(int p);
-    template <bool Raw> void DecRefpass(int p);
-    template <bool Causal> void DecClnpass(int p, bool segmentationSymbols);
     void ApplyRoiShift(int shift);
 
     std::vector<int32_t> coefficients_;
@@ -44,8 +35,6 @@ class T1Decoder {
     std::vector<uint64_t> visitedRows_;
     int width_ = 0;
     int height_ = 0;
-    int stride_ = 0;
-    int zeroCodingOffset_ = 0;
     MqCoder coder_;
 };
 
