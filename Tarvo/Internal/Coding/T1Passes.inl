@@ -304,35 +304,42 @@ template <bool Causal> [[gnu::noinline]] void DecClnpass(const PassBlock& b, int
         const uint64_t rows = RowNibble(present) * 0x1111'1111'1111'1111;
         const uint32_t shortStripe = present != AllSig; // no run mode there
         for (int x0 = 0; x0 < width; x0 += GroupColumns, ++sigRows, ++visitedRows) {
+            const int n = std::min(GroupColumns, width - x0);
+            uint32_t* fg = f + x0;
+            int32_t* cg = c + x0;
             // Neither significant nor decided in this bit-plane's significance pass.
-            uint64_t todo = ~(*sigRows | *visitedRows) & rows & GroupColumnsMask(std::min(GroupColumns, width - x0));
+            uint64_t todo = ~(*sigRows | *visitedRows) & rows & GroupColumnsMask(n);
             uint64_t gained = 0;
             while (todo != 0) {
                 const int bit = __builtin_ctzll(todo);
-                const int i = bit >> 2;
-                uint32_t* fx = f + x0 + i;
-                int32_t* cx = c + x0 + i;
-                uint32_t w = *fx;
+                int i = bit >> 2;
+                uint32_t w = fg[i];
                 int k = bit & 3;
                 if ((w | static_cast<uint32_t>(k) | shortStripe) == 0) {
-                    // Run mode: nothing significant in the column's window, so all four rows are
-                    // to decide.
-                    todo &= ~(uint64_t{0xF} << bit);
-                    if (!mq.DecideLikelyMps(MqRunLengthContext))
+                    // Run mode: nothing significant in the column's window (so nothing decided in
+                    // it yet), one decision for its four rows; the columns after it whose windows
+                    // are empty too go the same way.
+                    while (!mq.DecideLikelyMps(MqRunLengthContext)) {
+                        todo &= ~(uint64_t{0xF} << (4 * i));
+                        if (++i == n || fg[i] != 0)
+                            break;
+                    }
+                    if (i == n || fg[i] != 0)
                         continue;
+                    todo &= ~(uint64_t{0xF} << (4 * i));
                     k = static_cast<int>(mq.Decide(MqUniformContext)) << 1;
                     k |= static_cast<int>(mq.Decide(MqUniformContext));
-                    DecodeSign<Causal, false>(mq, w, fx, cx + rowAt[k], 3 * k, oneplushalf, stride);
-                    *fx = w;
-                    gained |= uint64_t{1} << (bit + k);
-                    todo |= (uint64_t{0xE} << k & 0xF) << bit; // the rows below it
+                    DecodeSign<Causal, false>(mq, w, fg + i, cg + i + rowAt[k], 3 * k, oneplushalf, stride);
+                    fg[i] = w;
+                    gained |= uint64_t{1} << (4 * i + k);
+                    todo |= (uint64_t{0xE} << k & 0xF) << (4 * i); // the rows below it
                     continue;
                 }
                 todo &= todo - 1;
                 const int s = 3 * k;
                 if (mq.Decide(zc[(w >> s) & Neighbours])) {
-                    DecodeSign<Causal, false>(mq, w, fx, cx + rowAt[k], s, oneplushalf, stride);
-                    *fx = w;
+                    DecodeSign<Causal, false>(mq, w, fg + i, cg + i + rowAt[k], s, oneplushalf, stride);
+                    fg[i] = w;
                     gained |= uint64_t{1} << bit;
                 }
             }
