@@ -246,10 +246,11 @@ template <bool Causal, bool Raw> [[gnu::noinline]] void DecSigpass(const PassBlo
                     DecodeSign<Causal, Raw>(mq, w, fx, c + x0 + i + rowAt[bit & 3], s, oneplushalf, stride);
                     *fx = w;
                     gained |= lowest;
-                    // The rows below and the next column may have gained their first significant neighbour.
-                    const uint64_t more = (CandidateNibble(w) & uint64_t{0xE} << (bit & 3)) |
-                                          CandidateNibble(fx[1]) << 4;
-                    todo |= (more << (4 * i)) & groupRows;
+                    // Its neighbours still to come, the row below and three rows of the next
+                    // column, are candidates now unless significant.
+                    const int k = bit & 3;
+                    const uint64_t later = (uint64_t{2} << k & 0xF) | ((uint64_t{7} << k >> 1 & 0xF) << 4);
+                    todo |= (later << (4 * i)) & groupRows & ~(*sigRows | gained);
                 }
             }
             *visitedRows = visited;
