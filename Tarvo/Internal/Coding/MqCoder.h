@@ -52,15 +52,14 @@ inline constexpr std::array<MqProbability, 94> MqTable = MqDetail::BuildTable();
 
 namespace MqDetail {
 
-// A context's state as the decoder keeps it: the whole table entry in one word, so that a decision
-// costs one load. Bits 0-6 the entry itself, 8-14 the entry after an MPS renormalisation, 16-22
-// after an LPS one, bit 24 the MPS, bits 48-63 Qe (the scale of MqLocal's A and C).
+// A context's state as the decoder keeps it: the table entry and its Qe in one word, so that a
+// decision costs one load. Bits 0-6 the entry itself (its lowest bit the MPS), bits 48-63 Qe (the
+// scale of MqLocal's A and C).
 consteval std::array<uint64_t, 94> BuildPacked()
 {
     std::array<uint64_t, 94> t{};
     for (size_t i = 0; i < 94; ++i)
-        t[i] = uint64_t{i} | uint64_t{MqTable[i].NextMps} << 8 | uint64_t{MqTable[i].NextLps} << 16 |
-               uint64_t{MqTable[i].Mps} << 24 | uint64_t{MqTable[i].Qe} << 48;
+        t[i] = uint64_t{i} | uint64_t{MqTable[i].Qe} << 48;
     return t;
 }
 
@@ -177,7 +176,7 @@ struct MqLocal {
         const uint32_t step = renorm + flip;
         state = MqNextTable[(e & 0x7F) * 4 + step];
         Renorm(__builtin_clzll(A));
-        return (static_cast<uint32_t>(e) & 1) ^ flip; // the entry's lowest bit is its MPS
+        return (static_cast<uint32_t>(e) & 1) ^ flip;
     }
 
     // One decision of a context that is nearly always its MPS without renormalisation (the
@@ -187,7 +186,7 @@ struct MqLocal {
         uint64_t& state = States[context];
         const uint64_t e = state;
         const uint64_t qe = e & MqQeBits;
-        const auto mps = static_cast<uint32_t>(e >> 24) & 1;
+        const auto mps = static_cast<uint32_t>(e) & 1;
         const uint64_t a = A - qe;
         bool flip;
         if (C >= qe) [[likely]] {
