@@ -133,8 +133,7 @@ constexpr std::array<uint8_t, 4096> CandidatePairs = BuildCandidatePairs();
 // Sign context index of the row at shift s (3k); the sign above the stripe has a bit of its own.
 [[gnu::always_inline]] inline uint32_t SignIndex(uint32_t w, uint32_t left, uint32_t right, int s)
 {
-    const uint32_t firstRow = 0u - static_cast<uint32_t>(s == 0);
-    const uint32_t north = (((w >> (13 + s)) & ~firstRow) | ((w >> 15) & firstRow)) & 0x8;
+    const uint32_t north = (w >> (13 + s + (static_cast<int>(s == 0) << 1))) & 0x8; // bit 16 + s, or 18
     return ((w >> (1 + s)) & 0x55) | ((left >> (18 + s)) & 0x2) | ((right >> (14 + s)) & 0x20) | north |
            ((w >> (15 + s)) & 0x80);
 }
