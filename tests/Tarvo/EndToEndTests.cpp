@@ -366,6 +366,66 @@ TEST(EndToEndDecode, TruncatedStreamsReadAsZerosWhereNoDataCame)
         EXPECT_TRUE(std::all_of(plane.end() - 128, plane.end(), [](int32_t v) { return v == 0; }));
 }
 
+// Bytes in memory, counting how many of them the decoder reads.
+class CountingSource final : public CodestreamSource {
+public:
+    explicit CountingSource(Bytes bytes) : bytes_(std::move(bytes)) {}
+    int64_t Length() const override { return static_cast<int64_t>(bytes_.size()); }
+    void ReadExact(int64_t offset, std::span<uint8_t> destination) const override
+    {
+        CheckRange(offset, static_cast<int64_t>(destination.size()), Length());
+        std::copy_n(bytes_.begin() + offset, destination.size(), destination.begin());
+        Read += static_cast<int64_t>(destination.size());
+    }
+    mutable std::atomic<int64_t> Read{0};
+
+private:
+    Bytes bytes_;
+};
+
+// An RPCL tile cut into tile-parts: a reduced decode reads the head of them, and falls back to
+// all of them when the head holds too little; either way the samples are those of the original.
+TEST(EndToEndDecode, ReducedDecodeOfAResolutionMajorTileReadsTheHeadOfItsTileParts)
+{
+    const Bytes original = TarvoTests::ReadFileBytes(Fixture("photo_ht_rpcl_6levels.j2c"));
+    const auto framing = Frame(original);
+    ASSERT_EQ(framing.TileRanges[0].size(), 1u);
+    const auto [data, length] = framing.TileRanges[0][0];
+    CodestreamWriter w;
+    w.Raw(Bytes(original.begin(), original.begin() + framing.Header.HeaderLength));
+    constexpr int Parts = 16;
+    for (int i = 0; i < Parts; ++i) {
+        const int64_t from = data + length * i / Parts, to = data + length * (i + 1) / Parts;
+        w.TilePart(0, static_cast<uint8_t>(i), Parts, {}, Bytes(original.begin() + from, original.begin() + to));
+    }
+    w.Eoc();
+    const Bytes parts = w.Bytes();
+    for (const int32_t reduce : {0, 1, 2, 5}) {
+        SCOPED_TRACE(reduce);
+        auto decode = [&](const Bytes& bytes, int64_t* read) {
+            CountingSource source(bytes);
+            const auto f = J2kCodestreamDecoder::ParseFraming(source);
+            source.Read = 0;
+            auto result = J2kCodestreamDecoder::Decode(source, f, reduce, 0, 0, {}, nullptr, CancellationToken::None());
+            if (read != nullptr)
+                *read = source.Read;
+            return result.Planes;
+        };
+        int64_t read = 0;
+        const auto expected = decode(original, nullptr);
+        const auto planes = decode(parts, &read);
+        ASSERT_EQ(planes.size(), expected.size());
+        for (size_t k = 0; k < planes.size(); ++k)
+            EXPECT_EQ(planes[k].Data, expected[k].Data) << k;
+        if (reduce == 0)
+            EXPECT_EQ(read, length);
+        else if (reduce == 1) // the head (a quarter) is too short: it is read, then all of it
+            EXPECT_GT(read, length);
+        else // an eighth at reduce 2, a 64th at 5: the first whole tile-parts that hold it
+            EXPECT_LT(read, length / 4);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, EndToEndWindow,
                          testing::Values(WindowCase{"photo_97_t128.j2k", 0}, WindowCase{"photo_97_t128.j2k", 2},
                                          WindowCase{"photo_53_t128_tileparts_tlm_plt_offset.j2k", 1},

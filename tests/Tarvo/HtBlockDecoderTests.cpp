@@ -59,7 +59,7 @@ std::string ExpectMessage(const std::vector<uint8_t>& data, int len, const std::
 
 TEST(HtBlockDecoder, VlcTablesFollowTheCodeTables)
 {
-    uint16_t expected[2][1024] = {};
+    uint32_t expected[2][1024] = {};
     bool set[2][1024] = {};
     for (const HtVlcRow& r : Rows()) {
         for (int v = 0; v < 128; ++v) {
@@ -68,7 +68,11 @@ TEST(HtBlockDecoder, VlcTablesFollowTheCodeTables)
             const int i = r.Context * 128 + v;
             ASSERT_FALSE(set[r.Table][i]) << "table " << r.Table << " index " << i;
             set[r.Table][i] = true;
-            expected[r.Table][i] = static_cast<uint16_t>(r.Length | r.UOff << 3 | r.Rho << 4 | r.E1 << 8 | r.Ek << 12);
+            // Worked out from rho: its part of the next quad's context and whether it has more than one bit.
+            const int right = r.Table == 0 ? ((r.Rho | r.Rho >> 1) & 1) | ((r.Rho >> 1) & 6) : (r.Rho >> 2 != 0) << 1;
+            const uint32_t several = (r.Rho & (r.Rho - 1)) != 0 ? 0xFF : 0;
+            expected[r.Table][i] = static_cast<uint32_t>(r.Length | r.UOff << 3 | r.Rho << 4 | r.E1 << 8 | r.Ek << 12 |
+                                                         right << 16 | several << 24);
         }
     }
     for (int i = 0; i < 1024; ++i) {

@@ -52,13 +52,13 @@ namespace {
 // Fills a store from a dense buffer, runs the window transform and returns the window.
 template <typename T, typename Partial>
 std::vector<uint32_t> WindowResult(const std::vector<T>& coeffs, const std::vector<DwtResolution>& res, int count,
-                                   int x0, int y0, int x1, int y1, Partial partial)
+                                   int x0, int y0, int x1, int y1, Partial partial, bool parallel)
 {
     const int w = static_cast<int>(res[count - 1].Width()), h = static_cast<int>(res[count - 1].Height());
     SparseArrayInt32 store(std::max(w, 1), std::max(h, 1), std::min(std::max(w, 1), 16), std::min(std::max(h, 1), 16));
     std::vector<T> copy = coeffs;
     store.ReadOrWrite(0, 0, w, h, copy.data(), 0, 1, w, true, false);
-    partial(store, res, count, x0, y0, x1, y1);
+    partial(store, res, count, x0, y0, x1, y1, parallel);
     std::vector<T> win(static_cast<size_t>(x1 - x0) * (y1 - y0));
     store.ReadOrWrite(x0, y0, x1, y1, win.data(), 0, 1, x1 - x0, true, true);
     std::vector<uint32_t> bits;
@@ -96,15 +96,17 @@ TEST(InverseDwtPartial, RandomWindowsEqualTheWholeTileTransformCropped)
         const int x0 = uni(0, fw - 1), y0 = uni(0, fh - 1);
         const int x1 = uni(x0 + 1, trial % 5 == 0 ? x0 + 1 : fw), y1 = uni(y0 + 1, trial % 7 == 0 ? y0 + 1 : fh);
         const size_t n = static_cast<size_t>(fw) * fh;
+        const bool parallel = trial % 2 == 1; // rows and columns on the thread pool
 
         std::vector<int32_t> ints(n);
         for (auto& v : ints)
             v = uni(-5000, 5000);
         auto whole53 = ints;
         InverseDwt53::DecodeTile(whole53, kept, count, false);
-        EXPECT_EQ(WindowResult(ints, kept, count, x0, y0, x1, y1, InverseDwt53Partial::DecodeWindow),
+        EXPECT_EQ(WindowResult(ints, kept, count, x0, y0, x1, y1, InverseDwt53Partial::DecodeWindow, parallel),
                   Crop(whole53, fw, x0, y0, x1, y1))
-            << "5/3 trial " << trial << " tile " << tx0 << "," << ty0 << " " << w << "x" << h << " levels " << count;
+            << "5/3 trial " << trial << " tile " << tx0 << "," << ty0 << " " << w << "x" << h << " levels " << count
+            << (parallel ? " parallel" : "");
 
         std::vector<float> floats(n);
         for (auto& v : floats)
@@ -116,9 +118,10 @@ TEST(InverseDwtPartial, RandomWindowsEqualTheWholeTileTransformCropped)
         std::vector<float> whole97(n);
         for (size_t i = 0; i < n; ++i)
             whole97[i] = std::bit_cast<float>(bits97[i]);
-        EXPECT_EQ(WindowResult(floats, kept, count, x0, y0, x1, y1, InverseDwt97Partial::DecodeWindow),
+        EXPECT_EQ(WindowResult(floats, kept, count, x0, y0, x1, y1, InverseDwt97Partial::DecodeWindow, parallel),
                   Crop(whole97, fw, x0, y0, x1, y1))
-            << "9/7 trial " << trial << " tile " << tx0 << "," << ty0 << " " << w << "x" << h << " levels " << count;
+            << "9/7 trial " << trial << " tile " << tx0 << "," << ty0 << " " << w << "x" << h << " levels " << count
+            << (parallel ? " parallel" : "");
         if (HasFailure())
             break;
     }
@@ -144,6 +147,32 @@ TEST(InverseDwtPartial, SmallWindowTouchesFewBlocks)
     big.ReadOrWrite(4096, 4096, 4096 + 16, 4096 + 16, flat.data(), 0, 1, 16, true, false); // inside LL
     InverseDwt97Partial::DecodeWindow(big, huge, 12, 9000000, 9000000, 9000010, 9000010);
     EXPECT_LT(big.AllocatedBlocks(), 60u);
+}
+
+TEST(SparseArrayInt32, ReserveCreatesEachTouchedBlockOnceAsZeros)
+{
+    // A table-indexed grid and one indexed through the map.
+    for (const uint32_t side : {200u, 0xFFFFFFFFu}) {
+        for (const bool parallel : {false, true}) {
+            SparseArrayInt32 store(side, side, 64, 64);
+            std::vector<int32_t> src{5};
+            store.ReadOrWrite(70, 70, 71, 71, src.data(), 0, 1, 1, true, false);
+            const SparseArrayInt32::Region regions[] = {
+                {0, 0, 100, 10},                      // blocks (0, 0) and (1, 0)
+                {60, 5, 130, 70},                     // (0..2, 0..1), overlapping the first and the written block
+                {50, 50, 50, 60},                     // empty: skipped
+                {0, 0, 10, side == 200 ? 201u : 0u}}; // invalid: skipped
+            store.Reserve(regions, parallel);
+            EXPECT_EQ(store.AllocatedBlocks(), 6u);
+            std::vector<int32_t> out(130 * 71, -1);
+            store.ReadOrWrite(0, 0, 130, 71, out.data(), 0, 1, 130, true, true);
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_EQ(out[i], i == 70 * 130 + 70 ? 5 : 0) << i;
+            // Writes inside reserved blocks allocate nothing.
+            store.ReadOrWrite(120, 60, 130, 70, out.data(), 0, 1, 130, true, false);
+            EXPECT_EQ(store.AllocatedBlocks(), 6u);
+        }
+    }
 }
 
 TEST(SparseArrayInt32, HugeGridCostsOnlyWhatIsWritten)

@@ -1,10 +1,13 @@
 #include "ImageWriters.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "OutputFile.h"
 #include "Tarvo/Threading.h"
 
 namespace Jp2DecodeTool {
@@ -31,48 +34,48 @@ void Finish(std::ofstream& out, const std::filesystem::path& path)
 void WritePgx(const std::filesystem::path& path, std::span<const int32_t> samples, int32_t width, int32_t height,
               int32_t depth, bool isSigned)
 {
-    std::ofstream out = OpenOut(path);
-    out << "PG ML " << (isSigned ? '-' : '+') << ' ' << depth << ' ' << width << ' ' << height << '\n';
+    std::ostringstream headerText;
+    headerText << "PG ML " << (isSigned ? '-' : '+') << ' ' << depth << ' ' << width << ' ' << height << '\n';
+    const std::string header = headerText.str();
     const int bytes = depth <= 8 ? 1 : depth <= 16 ? 2 : 4;
-    const size_t rowBytes = static_cast<size_t>(width) * bytes;
-    if (rowBytes == 0 || height <= 0) {
-        Finish(out, path);
-        return;
-    }
-    // Large blocks, converted on all cores: a row at a time the write is a serial step as long as
-    // a parallel decode.
-    constexpr size_t BlockBytes = size_t{2} << 20;
-    const int32_t blockRows = static_cast<int32_t>(std::clamp<size_t>(BlockBytes / rowBytes, 1, height));
-    std::vector<char> block(static_cast<size_t>(blockRows) * rowBytes);
-    for (int32_t y0 = 0; y0 < height; y0 += blockRows) {
-        const int32_t rows = std::min(blockRows, height - y0);
-        Tarvo::ThreadPool::Shared().ParallelRanges(0, rows, 16, [&](int64_t from, int64_t to) {
-            for (int64_t j = from; j < to; ++j) {
-                const int32_t* src = samples.data() + static_cast<size_t>(y0 + j) * width;
-                auto* dst = reinterpret_cast<unsigned char*>(block.data() + static_cast<size_t>(j) * rowBytes);
-                // One loop per sample size, so that each vectorises.
-                if (bytes == 1) {
-                    for (int32_t x = 0; x < width; ++x)
-                        dst[x] = static_cast<unsigned char>(src[x]);
-                } else if (bytes == 2) {
-                    for (int32_t x = 0; x < width; ++x) {
-                        dst[2 * x] = static_cast<unsigned char>(src[x] >> 8);
-                        dst[2 * x + 1] = static_cast<unsigned char>(src[x]);
-                    }
-                } else {
-                    for (int32_t x = 0; x < width; ++x) {
-                        const auto v = static_cast<uint32_t>(src[x]);
-                        dst[4 * x] = static_cast<unsigned char>(v >> 24);
-                        dst[4 * x + 1] = static_cast<unsigned char>(v >> 16);
-                        dst[4 * x + 2] = static_cast<unsigned char>(v >> 8);
-                        dst[4 * x + 3] = static_cast<unsigned char>(v);
-                    }
+    const size_t rowBytes = static_cast<size_t>(std::max(width, 0)) * bytes;
+    const size_t rowCount = static_cast<size_t>(std::max(height, 0));
+    OutputFile file(path, header.size() + rowCount * rowBytes);
+    std::memcpy(file.Data(), header.data(), header.size());
+    unsigned char* const body = file.Data() + header.size();
+    // Converted in place in bands of about 1 MiB on all cores: the file's pages are faulted in side
+    // by side, there is no copy into the file system on one thread, and a band's pages leave the
+    // process once it is done.
+    const auto bandRows = static_cast<int64_t>(std::clamp<size_t>((size_t{1} << 20) / std::max<size_t>(rowBytes, 1), 1,
+                                                                  std::max<size_t>(rowCount, 1)));
+    const auto rows = static_cast<int64_t>(rowCount);
+    Tarvo::ThreadPool::Shared().ParallelFor(0, (rows + bandRows - 1) / bandRows, [&](int64_t band) {
+        const int64_t from = band * bandRows, to = std::min(rows, from + bandRows);
+        for (int64_t y = from; y < to; ++y) {
+            const int32_t* src = samples.data() + static_cast<size_t>(y) * width;
+            unsigned char* dst = body + static_cast<size_t>(y) * rowBytes;
+            // One loop per sample size, so that each vectorises.
+            if (bytes == 1) {
+                for (int32_t x = 0; x < width; ++x)
+                    dst[x] = static_cast<unsigned char>(src[x]);
+            } else if (bytes == 2) {
+                for (int32_t x = 0; x < width; ++x) {
+                    dst[2 * x] = static_cast<unsigned char>(src[x] >> 8);
+                    dst[2 * x + 1] = static_cast<unsigned char>(src[x]);
+                }
+            } else {
+                for (int32_t x = 0; x < width; ++x) {
+                    const auto v = static_cast<uint32_t>(src[x]);
+                    dst[4 * x] = static_cast<unsigned char>(v >> 24);
+                    dst[4 * x + 1] = static_cast<unsigned char>(v >> 16);
+                    dst[4 * x + 2] = static_cast<unsigned char>(v >> 8);
+                    dst[4 * x + 3] = static_cast<unsigned char>(v);
                 }
             }
-        });
-        out.write(block.data(), static_cast<std::streamsize>(static_cast<size_t>(rows) * rowBytes));
-    }
-    Finish(out, path);
+        }
+        file.Written(header.size() + static_cast<size_t>(from) * rowBytes, static_cast<size_t>(to - from) * rowBytes);
+    });
+    file.Close();
 }
 
 void WritePnm(const std::filesystem::path& path, const std::vector<PnmPlane>& planes, int32_t width, int32_t height)

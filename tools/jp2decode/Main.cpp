@@ -14,6 +14,7 @@
 
 #include "ImageWriters.h"
 #include "Tarvo/Internal/Codestream/CodestreamSource.h"
+#include "Tarvo/Internal/Common/LargeBuffer.h"
 #include "Tarvo/Internal/Tile/J2kCodestreamDecoder.h"
 #include "Tarvo/Jp2DecodeException.h"
 #include "Tarvo/Jp2Decoder.h"
@@ -191,6 +192,25 @@ Jp2Samples DecodeProductSamples(const Arguments& a)
     return Jp2Decoder::DecodeSamples(a.Input, options);
 }
 
+// Frees the decoded planes with their pages given back on all threads: the teardown of a few
+// hundred MiB is otherwise one serial walk over every page (about 40 ms for the planes of the
+// 20-megapixel photo).
+void Release(std::optional<Internal::J2kCodestreamDecoder::DecodeResult>& components,
+             std::optional<Jp2Samples>& samples)
+{
+    const auto discard = [](SamplePlane& plane) {
+        LargeBuffer::DiscardInParallel(plane.data(), plane.capacity() * sizeof(int32_t));
+    };
+    if (components)
+        for (auto& plane : components->Planes)
+            discard(plane.Data);
+    if (samples)
+        for (auto& plane : samples->Planes)
+            discard(plane);
+    components.reset();
+    samples.reset();
+}
+
 std::string PlaneName(const std::string& base, size_t index) { return base + "_" + std::to_string(index) + ".pgx"; }
 
 int Run(const Arguments& a)
@@ -207,6 +227,8 @@ int Run(const Arguments& a)
     std::optional<Jp2Samples> samples;
     std::vector<double> times;
     for (int32_t run = 0; run < a.Repeat; ++run) {
+        // The last run's planes go before the clock starts: their release is not the decode's.
+        Release(components, samples);
         const auto start = std::chrono::steady_clock::now();
         if (a.PgxBase)
             components = DecodeComponents(a);
@@ -218,13 +240,15 @@ int Run(const Arguments& a)
     const double median = times.size() % 2 ? times[times.size() / 2]
                                            : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
     if (components) {
-        // The planes' files side by side: each write is a serial copy into the file system.
+        // The planes' files side by side, so that each plane's release overlaps the others' writing.
         ThreadPool::Shared().ParallelFor(0, static_cast<int64_t>(components->Planes.size()), [&](int64_t i) {
             const auto k = static_cast<size_t>(i);
-            const auto& plane = components->Planes[k];
+            auto& plane = components->Planes[k];
             const auto& c = components->Image.Components[k];
             Jp2DecodeTool::WritePgx(PlaneName(*a.PgxBase, k), plane.Data, plane.Width, plane.Height, c.Precision,
                                     c.Signed != 0);
+            // Its pages go while the other planes are still being written.
+            LargeBuffer::DiscardInParallel(plane.Data.data(), plane.Data.capacity() * sizeof(int32_t));
         });
     }
     if (samples && a.SamplesBase) {
@@ -245,6 +269,8 @@ int Run(const Arguments& a)
     }
     if (a.Repeat > 1)
         std::fprintf(stderr, "median %.3f ms over %d runs\n", median, a.Repeat);
+    std::fflush(stdout);
+    Release(components, samples);
     if (!a.PgxBase && !a.SamplesBase && !a.Pnm && samples) {
         std::string depths;
         for (size_t k = 0; k < samples->BitDepths.size(); ++k) {

@@ -224,7 +224,7 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
 
     const int quads = (width + 1) / 2;
     const int pairs = (quads + 1) / 2;
-    const size_t lineEntries = static_cast<size_t>(pairs) * 2 + 2;
+    const size_t lineEntries = static_cast<size_t>(pairs) * 4 + 2; // a byte per column from -1 on
     lineState_.assign(2 * lineEntries, 0);
     const int maxU = bandBitPlanes - bitPlanes + 2;
     quadInfo_.resize(static_cast<size_t>(pairs) * 2);

@@ -84,27 +84,22 @@ class MelReader {
         return d;
     }
 
-    // Next run: r >> 1 zero symbols, then an event when bit 0 is set.
+    // Next run: r >> 1 zero symbols, then an event when bit 0 is set. A run takes at most six
+    // bits; the bytes come in several at a time, and which kind of run it is decides no branch.
     int GetRun()
     {
-        while (bits_ < 8)
-            PushByte();
+        if (bits_ < 6) {
+            while (bits_ <= 56)
+                PushByte();
+        }
         const int e = MelExponent[k_];
         const bool full = (tmp_ >> 63) != 0;
-        tmp_ <<= 1;
-        --bits_;
-        if (full) {
-            k_ = std::min(k_ + 1, 12);
-            return 2 * ((1 << e) - 1);
-        }
-        int m = 0;
-        if (e > 0) {
-            m = static_cast<int>(tmp_ >> (64 - e));
-            tmp_ <<= e;
-            bits_ -= e;
-        }
-        k_ = std::max(k_ - 1, 0);
-        return 2 * m + 1;
+        const int taken = full ? 0 : e; // the bits of m after the first
+        const auto m = static_cast<int>((tmp_ << 1 >> 1) >> (63 - taken)); // 0 when taken is 0
+        tmp_ <<= 1 + taken;
+        bits_ -= 1 + taken;
+        k_ = full ? std::min(k_ + 1, 12) : std::max(k_ - 1, 0);
+        return full ? 2 * ((1 << e) - 1) : 2 * m + 1;
     }
 
     const uint8_t* data_ = nullptr;
@@ -356,18 +351,39 @@ consteval std::array<uint32_t, 9 * 64> BuildUvlcTable()
 constexpr std::array<uint32_t, 9 * 64> UvlcTable = BuildUvlcTable();
 
 // u of the two quads of a pair from their table entry and the VLC bits. Returns the bits used.
-[[gnu::always_inline]] inline int DecodeUvlc(uint32_t entry, uint32_t bits, int u[2])
+[[gnu::always_inline]] constexpr int DecodeUvlc(uint32_t entry, uint32_t bits, int u[2])
 {
     bits >>= entry & 7;
     const uint32_t l1 = (entry >> 3) & 7, l2 = (entry >> 6) & 7;
     const int first = static_cast<int>(((entry >> 9) & 15) + (bits & ((1u << l1) - 1)));
     bits >>= l1;
     const int second = static_cast<int>(((entry >> 13) & 15) + (bits & ((1u << l2) - 1)));
-    const bool swap = (entry >> 17) & 1;
-    u[0] = swap ? second : first;
-    u[1] = swap ? first : second;
+    // Without a branch: whose suffix comes first is as unpredictable as the data.
+    const uint32_t both = std::rotl(static_cast<uint32_t>(first) | static_cast<uint32_t>(second) << 16,
+                                    static_cast<int>((entry >> 13) & 16));
+    u[0] = static_cast<int>(both & 0xFFFF);
+    u[1] = static_cast<int>(both >> 16);
     return static_cast<int>(entry >> 18);
 }
+
+// The same by one lookup of the next eight VLC bits where the pair's UVLC takes no more (the usual
+// case), in the row kind and mode order of UvlcTable. Entry: bits 0-5 and 6-11 the two u, bits
+// 12-15 the bits used; 0 where the code is longer.
+consteval std::array<uint16_t, 9 * 256> BuildShortUvlcTable()
+{
+    std::array<uint16_t, 9 * 256> t{};
+    for (uint32_t row = 0; row < 9; ++row) {
+        for (uint32_t bits = 0; bits < 256; ++bits) {
+            int u[2] = {};
+            const int used = DecodeUvlc(UvlcTable[row * 64 + (bits & 63)], bits, u);
+            if (used <= 8)
+                t[row * 256 + bits] = static_cast<uint16_t>(u[0] | u[1] << 6 | used << 12);
+        }
+    }
+    return t;
+}
+
+constexpr std::array<uint16_t, 9 * 256> ShortUvlcTable = BuildShortUvlcTable();
 
 // The samples a pass works on: sign (bit 31) and magnitude, row-major with the given stride.
 struct SampleGrid {
@@ -378,7 +394,8 @@ struct SampleGrid {
 };
 
 // MEL, VLC and UVLC of one quad row: the codeword entry of each quad with its U_q in bits 16 and
-// up. previous holds the line state of the quad row above.
+// up. previous holds the line state of the quad row above: the exponent of each sample of its
+// bottom row, one byte per column from column -1 on, 0x80 set when significant.
 template <bool firstRow>
 void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint16_t* above, uint32_t* quadInfo,
                    bool twoRows, int width)
@@ -390,7 +407,8 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
     // exponent adds to U_q when the quad has more than one significant sample.
     if constexpr (!firstRow) {
         for (int q = 0; q < 2 * pairs; ++q) {
-            const uint32_t left = previous[q], right = previous[q + 1];
+            const uint32_t left = std::max(previous[2 * q], previous[2 * q + 1]);
+            const uint32_t right = std::max(previous[2 * q + 2], previous[2 * q + 3]);
             const uint32_t emax = std::max(left & 0x7F, right & 0x7F);
             above[q] = static_cast<uint16_t>((left >> 7) | (right >> 7) << 2 | (emax >= 3 ? emax - 2 : 0) << 8);
         }
@@ -398,59 +416,69 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
     // Local copies of the readers' state, so that it stays in registers.
     int run = mel.Run();
     BitWindow vw = vlc.Take();
-    const uint16_t* table = firstRow ? HtVlcTableFirstRow : HtVlcTableOtherRows;
+    const uint32_t* table = firstRow ? HtVlcTableFirstRow : HtVlcTableOtherRows;
     const uint32_t* uvlc = UvlcTable.data() + (firstRow ? 0 : 5 * 64);
-    uint32_t rhoBefore = 0; // quad before, in this row
+    const uint16_t* shortUvlc = ShortUvlcTable.data() + (firstRow ? 0 : 5 * 256);
+    uint32_t before = 0; // what the quad before, in this row, adds to the next one's context
     for (int pair = 0; pair < pairs; ++pair) {
         const int q = 2 * pair;
         // Two quads of context 0 inside a MEL run of zeros, the usual case in quiet areas: nothing
         // is significant, no VLC bit is read, and U_q is 1.
-        uint32_t contexts = rhoBefore;
+        uint32_t contexts = before;
         if constexpr (!firstRow) {
             uint32_t both; // the entries of the two quads in one load
             std::memcpy(&both, above + q, sizeof both);
-            contexts = (both & 0x00050005u) | (rhoBefore & 0xC);
+            contexts |= both & 0x00050005u;
         }
         if (contexts == 0 && run >= 4 && q + 1 < quads) {
             run -= 4;
             quadInfo[q] = quadInfo[q + 1] = 1u << 16;
-            rhoBefore = 0;
             continue;
         }
         // A pair takes at most 7 + 7 codeword bits and 16 UVLC bits: one refill serves it.
         if (vw.Count < 32)
             vw = vlc.Refilled(vw);
         auto bits = static_cast<uint32_t>(vw.Bits);
-        int used = 0;
-        uint32_t entry[2];
-        for (int i = 0; i < 2; ++i) {
-            uint32_t ctx;
-            if constexpr (firstRow)
-                ctx = ((rhoBefore | (rhoBefore >> 1)) & 1) | ((rhoBefore >> 1) & 6);
-            else
-                ctx = (above[q + i] & 5u) | (((rhoBefore >> 2) | (rhoBefore >> 3)) & 1) << 1;
+        uint32_t used = 0;
+        // The codeword entry of a quad, 0 when nothing is coded for it; values, not an array, so
+        // that the pair stays in registers.
+        auto quad = [&](int i, bool coded) [[gnu::always_inline]] {
+            uint32_t ctx = before;
+            if constexpr (!firstRow)
+                ctx |= above[q + i] & 5u;
             uint32_t e = 0;
-            // A row with an odd number of quads ends in a lone quad: nothing is coded for its partner.
-            if ((i == 0 || q + 1 < quads) && (ctx != 0 || mel.Symbol(run))) {
+            if (coded && (ctx != 0 || mel.Symbol(run))) {
                 e = table[ctx * 128 + (bits & 0x7F)];
                 bits >>= e & 7;
-                used += static_cast<int>(e & 7);
+                used += e & 7;
             }
-            entry[i] = e;
-            rhoBefore = (e >> 4) & 0xF;
-        }
-        int mode = static_cast<int>(((entry[0] >> 3) & 1) | ((entry[1] >> 2) & 2));
+            before = (e >> 16) & 7;
+            return e;
+        };
+        const uint32_t entry0 = quad(0, true);
+        // A row with an odd number of quads ends in a lone quad: nothing is coded for its partner.
+        const uint32_t entry1 = quad(1, q + 1 < quads);
+        int mode = static_cast<int>(((entry0 >> 3) & 1) | ((entry1 >> 2) & 2));
         if (firstRow && mode == 3 && mel.Symbol(run))
             mode = 4;
-        int u[2];
-        used += DecodeUvlc(uvlc[mode * 64 + (bits & 63)], bits, u);
-        vw.Advance(used);
-        for (int i = 0; i < 2; ++i) {
-            const uint32_t rho = (entry[i] >> 4) & 0xF;
-            if constexpr (!firstRow)
-                u[i] += (rho & (rho - 1)) != 0 ? above[q + i] >> 8 : 0;
-            quadInfo[q + i] = entry[i] | static_cast<uint32_t>(u[i]) << 16;
+        uint32_t u0, u1;
+        if (const uint32_t fast = shortUvlc[mode * 256 + (bits & 255)]; fast != 0) {
+            u0 = fast & 63;
+            u1 = (fast >> 6) & 63;
+            used += fast >> 12;
+        } else {
+            int u[2];
+            used += static_cast<uint32_t>(DecodeUvlc(uvlc[mode * 64 + (bits & 63)], bits, u));
+            u0 = static_cast<uint32_t>(u[0]);
+            u1 = static_cast<uint32_t>(u[1]);
         }
+        vw.Advance(static_cast<int>(used));
+        if constexpr (!firstRow) {
+            u0 += (above[q] >> 8) & (entry0 >> 24);
+            u1 += (above[q + 1] >> 8) & (entry1 >> 24);
+        }
+        quadInfo[q] = (entry0 & 0xFFFF) | u0 << 16;
+        quadInfo[q + 1] = (entry1 & 0xFFFF) | u1 << 16;
     }
     // Only the last quad of an odd width and a lone last row have samples outside the block.
     uint32_t outside = (width & 1) != 0 ? (quadInfo[quads - 1] >> 4) & 0xC : 0;
@@ -464,11 +492,30 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
     vlc.Put(vw);
 }
 
+// Of a pair's exponents, one byte per sample, those of its bottom row (samples 1, 3, 5, 7).
+inline uint32_t BottomRow(uint64_t exponents)
+{
+    const uint64_t odd = (exponents >> 8) & 0x00FF00FF00FF00FFull;
+    const uint64_t packed = (odd | odd >> 8) & 0x0000FFFF0000FFFFull;
+    return static_cast<uint32_t>(packed) | static_cast<uint32_t>(packed >> 32) << 16;
+}
+
+// The build without a vector kernel for whole quad pairs.
+struct ScalarPairs {
+    static constexpr bool Vector = false;
+    template <bool refine>
+    static uint32_t Decode(const uint32_t*, uint64_t, uint32_t*, int, int, int&)
+    {
+        return 0;
+    }
+};
+
 // MagSgn of one quad row: the magnitudes and signs of its significant samples, and the exponents
 // of its bottom row into the line state for the row below. With refine the samples are kept as
 // sign and magnitude for the refinement passes, else written as two's complement. Quads go in
-// pairs, so that one loop over the pair's significant samples ends in one hard-to-predict branch.
-template <bool refine>
+// pairs, so that one loop over the pair's significant samples ends in one hard-to-predict branch;
+// Pairs::Decode, where a build has it, takes a whole pair inside the block at once.
+template <class Pairs, bool refine>
 void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* current, const SampleGrid& grid, int y,
                      int bitPlanes, int maxU)
 {
@@ -483,6 +530,9 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
     // ((v | 1) + 2) << shift stays below 2^31, and U_q is valid. An empty quad's U_q is 1, valid
     // with any plane count, so only significant ones are checked.
     const int narrowU = std::min({14, 29 - shift, maxU});
+    // Pairs with all four columns and both rows inside the block.
+    const int wholePairs = Pairs::Vector && twoRows ? grid.Width / 4 : 0;
+    uint32_t* const row = grid.Origin + y * stride;
     BitWindow mw = magSgn.Take();
     // The refinement buffer starts zeroed; the direct output holds the block before, so its rows
     // are cleared at once rather than sample by sample.
@@ -495,37 +545,45 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
         const int q = 2 * pair;
         // The second quad of a lone last one is empty.
         const uint32_t info0 = quadInfo[q], info1 = quadInfo[q + 1];
-        const uint32_t rho = ((info0 >> 4) & 0xF) | ((info1 & 0xF0));
         // Empty quads leave their zeros and add nothing to the line state (zero already).
-        if (rho == 0)
+        if (((info0 | info1) & 0xF0) == 0)
             continue;
-        const uint32_t e1 = ((info0 >> 8) & 0xF) | ((info1 >> 4) & 0xF0);
-        const uint32_t ek = ((info0 >> 12) & 0xF) | ((info1 >> 8) & 0xF0);
+        // rho, e_1 and e_k of both quads, one bit per sample; the vector path takes them itself.
+        auto field = [info0, info1](int bit) { return ((info0 >> bit) & 0xF) | ((info1 >> (bit - 4)) & 0xF0); };
         const int u0 = static_cast<int>(info0 >> 16), u1 = static_cast<int>(info1 >> 16);
-        uint32_t* at = grid.Origin + y * stride + 2 * q;
-        uint64_t exponents = 0; // one byte per sample
+        uint32_t* at = row + 4 * pair;
+        uint32_t columns; // the exponents of the pair's bottom row, for the line state
         if (std::max(u0, u1) <= narrowU && u0 + u1 <= 14) {
             // One refill for the pair and 32-bit arithmetic: no magnitude reaches the clamp.
             if (mw.Count < 4 * (u0 + u1))
                 mw = magSgn.WideRefilled(mw);
             uint64_t w = mw.Bits;
             int used = 0;
-            for (uint32_t r = rho; r != 0; r &= r - 1) {
-                const int n = std::countr_zero(r);
-                const int m = (n < 4 ? u0 : u1) - static_cast<int>((ek >> n) & 1);
-                const uint32_t v = (static_cast<uint32_t>(w) & ((1u << m) - 1)) | ((e1 >> n) & 1) << m;
-                w >>= m;
-                used += m;
-                const uint32_t magnitude = ((v | 1) + 2) << shift;
-                const uint32_t negative = v & 1;
-                at[offset[n]] = refine ? negative << 31 | magnitude : (magnitude ^ (0u - negative)) + negative;
-                exponents |= uint64_t{0x80u | static_cast<uint32_t>(std::bit_width(v | 1))} << (8 * n);
+            if (pair < wholePairs) {
+                columns = Pairs::template Decode<refine>(quadInfo + q, w, at, stride, shift, used);
+            } else {
+                uint64_t exponents = 0; // one byte per sample
+                const uint32_t e1 = field(8), ek = field(12);
+                for (uint32_t r = field(4); r != 0; r &= r - 1) {
+                    const int n = std::countr_zero(r);
+                    const int m = (n < 4 ? u0 : u1) - static_cast<int>((ek >> n) & 1);
+                    const uint32_t v = (static_cast<uint32_t>(w) & ((1u << m) - 1)) | ((e1 >> n) & 1) << m;
+                    w >>= m;
+                    used += m;
+                    const uint32_t magnitude = ((v | 1) + 2) << shift;
+                    const uint32_t negative = v & 1;
+                    at[offset[n]] = refine ? negative << 31 | magnitude : (magnitude ^ (0u - negative)) + negative;
+                    exponents |= uint64_t{0x80u | static_cast<uint32_t>(std::bit_width(v | 1))} << (8 * n);
+                }
+                columns = BottomRow(exponents);
             }
             mw.Advance(used);
         } else {
             if (std::max(u0, u1) > maxU)
                 Malformed("malformed HT codeblock (U_q too large).");
-            for (uint32_t r = rho; r != 0; r &= r - 1) {
+            uint64_t exponents = 0;
+            const uint32_t e1 = field(8), ek = field(12);
+            for (uint32_t r = field(4); r != 0; r &= r - 1) {
                 const int n = std::countr_zero(r);
                 if (mw.Count < 32)
                     mw = magSgn.Refilled(mw);
@@ -539,16 +597,16 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
                 at[offset[n]] = refine ? negative << 31 | magnitude : (magnitude ^ (0u - negative)) + negative;
                 exponents |= uint64_t{0x80u | static_cast<uint32_t>(std::bit_width(v | 1))} << (8 * n);
             }
+            columns = BottomRow(exponents);
         }
-        // Line state entry j: the larger of the exponents below-left and below-right of it.
-        current[q] = std::max(current[q], static_cast<uint8_t>(exponents >> 8));
-        current[q + 1] = std::max(static_cast<uint8_t>(exponents >> 24), static_cast<uint8_t>(exponents >> 40));
-        current[q + 2] = static_cast<uint8_t>(exponents >> 56);
+        // Into the line state, one byte per column (column -1 first).
+        std::memcpy(current + 4 * pair + 1, &columns, sizeof columns);
     }
     magSgn.Put(mw);
 }
 
 // The cleanup pass of a block: MEL, VLC and UVLC of each quad row, then its MagSgn.
+template <class Pairs = ScalarPairs>
 void RunCleanup(const HtCleanupJob& job)
 {
     MelReader mel;
@@ -569,9 +627,9 @@ void RunCleanup(const HtCleanupJob& job)
         else
             DecodeQuadRow<false>(mel, vlc, previous, job.Above, job.QuadInfo, twoRows, job.Width);
         if (job.Refine)
-            DecodeMagSgnRow<true>(magSgn, job.QuadInfo, current, grid, y, job.BitPlanes, job.MaxU);
+            DecodeMagSgnRow<Pairs, true>(magSgn, job.QuadInfo, current, grid, y, job.BitPlanes, job.MaxU);
         else
-            DecodeMagSgnRow<false>(magSgn, job.QuadInfo, current, grid, y, job.BitPlanes, job.MaxU);
+            DecodeMagSgnRow<Pairs, false>(magSgn, job.QuadInfo, current, grid, y, job.BitPlanes, job.MaxU);
         std::swap(previous, current);
     }
 }

@@ -5,6 +5,7 @@
 
 #include "Tarvo/Internal/Common/Fault.h"
 #include "Tarvo/Jp2Limits.h"
+#include "Tarvo/Threading.h"
 
 namespace Tarvo::Internal {
 
@@ -24,23 +25,61 @@ SparseArrayInt32::SparseArrayInt32(uint32_t width, uint32_t height, uint32_t blo
         table_.resize(static_cast<size_t>(count));
 }
 
-int32_t* SparseArrayInt32::Block(uint32_t bx, uint32_t by, bool allocate)
+std::unique_ptr<int32_t[]>& SparseArrayInt32::Slot(uint32_t bx, uint32_t by)
 {
     const uint64_t index = uint64_t{by} * blocksPerRow_ + bx;
-    std::unique_ptr<int32_t[]>* slot;
-    if (useTable_) {
-        slot = &table_[static_cast<size_t>(index)];
-    } else if (allocate) {
-        slot = &map_[index];
-    } else {
-        const auto found = map_.find(index);
+    if (useTable_)
+        return table_[static_cast<size_t>(index)];
+    // find before inserting: a write into a reserved block must not modify the map.
+    const auto found = map_.find(index);
+    return found != map_.end() ? found->second : map_[index];
+}
+
+int32_t* SparseArrayInt32::Block(uint32_t bx, uint32_t by, bool allocate)
+{
+    if (!allocate && !useTable_) {
+        const auto found = map_.find(uint64_t{by} * blocksPerRow_ + bx);
         return found == map_.end() ? nullptr : found->second.get();
     }
-    if (!*slot && allocate) {
-        *slot = std::make_unique<int32_t[]>(size_t{blockWidth_} * blockHeight_);
+    std::unique_ptr<int32_t[]>& slot = Slot(bx, by);
+    if (!slot && allocate) {
+        slot = std::make_unique<int32_t[]>(size_t{blockWidth_} * blockHeight_);
         ++allocated_;
     }
-    return slot->get();
+    return slot.get();
+}
+
+void SparseArrayInt32::Reserve(std::span<const Region> regions, bool parallel)
+{
+    std::vector<std::unique_ptr<int32_t[]>*> missing;
+    for (const Region& r : regions) {
+        if (!IsRegionValid(r.X0, r.Y0, r.X1, r.Y1))
+            continue;
+        for (uint32_t by = r.Y0 / blockHeight_; by <= (r.Y1 - 1) / blockHeight_; ++by)
+            for (uint32_t bx = r.X0 / blockWidth_; bx <= (r.X1 - 1) / blockWidth_; ++bx) {
+                std::unique_ptr<int32_t[]>& slot = Slot(bx, by);
+                if (!slot)
+                    missing.push_back(&slot);
+            }
+    }
+    // Regions may overlap: each block is created once.
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    const size_t size = size_t{blockWidth_} * blockHeight_;
+    auto create = [&](int64_t i) { *missing[static_cast<size_t>(i)] = std::make_unique<int32_t[]>(size); };
+    const auto count = static_cast<int64_t>(missing.size());
+    try {
+        if (parallel && count > 1)
+            ThreadPool::Shared().ParallelFor(0, count, create);
+        else
+            for (int64_t i = 0; i < count; ++i)
+                create(i);
+    } catch (...) {
+        allocated_ += static_cast<size_t>(
+            std::count_if(missing.begin(), missing.end(), [](auto* slot) { return *slot != nullptr; }));
+        throw;
+    }
+    allocated_ += missing.size();
 }
 
 bool SparseArrayInt32::IsRegionValid(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const noexcept

@@ -3,8 +3,12 @@
 // (zero-filled) on the first write touching them; absent blocks read as zeros. The window
 // decoder keeps a tile-component's coefficients here so that a small window into a large tile
 // costs memory in proportion to the window. Float planes are stored as their bit patterns.
+//
+// Writes of disjoint cells may run side by side once Reserve has created every block they touch:
+// they then allocate nothing, and reads never change the index.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +27,13 @@ class SparseArrayInt32 {
 
     bool IsRegionValid(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const noexcept;
 
+    struct Region {
+        uint32_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+    };
+    // Creates the absent blocks that the regions touch (invalid regions are skipped), zero-filled
+    // on all threads when parallel, so that their first-touch faults do not queue up on one.
+    void Reserve(std::span<const Region> regions, bool parallel);
+
     // Copies the region [x0, x1) x [y0, y1) out of (isRead) or into the grid. Value (x, y) of the
     // region is buffer[offset + (x - x0) * colStride + (y - y0) * lineStride]; the caller's buffer
     // must cover every such index. An invalid region changes nothing and returns forgiving.
@@ -37,6 +48,8 @@ class SparseArrayInt32 {
   private:
     // The block at (bx, by), or null; allocate creates it zero-filled.
     int32_t* Block(uint32_t bx, uint32_t by, bool allocate);
+    // The slot of block (bx, by), created empty in the map if need be.
+    std::unique_ptr<int32_t[]>& Slot(uint32_t bx, uint32_t by);
 
     template <typename T>
     bool Copy(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, T* buffer, int64_t offset, int64_t colStride,

@@ -416,6 +416,20 @@ int64_t Tier2::DecodePacket(TcdTile& tile, const Context& context, const Packet&
     return truncated ? -1 : h + b;
 }
 
+bool Tier2::ResolutionMajor(const TileCodingParameters& tileParameters)
+{
+    return (tileParameters.ProgressionOrder == 1 || tileParameters.ProgressionOrder == 2) &&
+           tileParameters.ProgressionChangeCount() == 0;
+}
+
+int32_t Tier2::MaxDecodedResolutions(const TcdTile& tile)
+{
+    int32_t most = 0;
+    for (const TcdTileComponent& tc : tile.Components)
+        most = std::max(most, tc.DecodedResolutions);
+    return most;
+}
+
 bool Tier2::DecodePackets(TcdTile& tile, const Image& image, const TileCodingParameters& tileParameters, Bytes data,
                           int64_t start, int64_t length, int32_t layersToDecode, bool precinctFilter,
                           std::optional<Bytes> packedHeaders, bool indexMode, const CancellationToken& token,
@@ -431,8 +445,13 @@ bool Tier2::DecodePackets(TcdTile& tile, const Image& image, const TileCodingPar
     int64_t headerPosition = 0;
     int64_t n = 0;
     bool truncated = false;
+    // In a resolution-major order every packet after the first one above the decoded resolutions
+    // is skipped as well: the walk ends there, so a reduced decode needs only the head of the data.
+    const int32_t decodedResolutions = ResolutionMajor(tileParameters) ? MaxDecodedResolutions(tile) : -1;
 
     packets.Walk([&](const Packet& packet) {
+        if (decodedResolutions >= 0 && packet.Resno >= decodedResolutions)
+            return false;
         ++n;
         if (!packedHeaders && position >= end) {
             truncated = true;

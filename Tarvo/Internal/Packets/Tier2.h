@@ -31,11 +31,18 @@ class Tier2 {
 
     // Reads every packet of the tile from data[start, start + length). Returns true when every
     // packet was processed, false when the data (or the packed headers) ended first; then, when
-    // progress is given, it receives the fraction of the packet list that was completed.
+    // progress is given, it receives the fraction of the packet list that was completed. In a
+    // resolution-major order (ResolutionMajor) the packets above the decoded resolutions are not
+    // read, so data may end before them.
     static bool DecodePackets(TcdTile& tile, const Image& image, const TileCodingParameters& tileParameters, Bytes data,
                               int64_t start, int64_t length, int32_t layersToDecode, bool precinctFilter,
                               std::optional<Bytes> packedHeaders, bool indexMode, const CancellationToken& token = {},
                               double* progress = nullptr);
+
+    // RLCP or RPCL without progression changes: all packets of a resolution come before the next's.
+    static bool ResolutionMajor(const TileCodingParameters& tileParameters);
+    // The most resolutions any component of the tile decodes.
+    static int32_t MaxDecodedResolutions(const TcdTile& tile);
 
     // Bytes the packet used (header and body), or -1 when it does not fit.
     static int64_t DecodePacket(TcdTile& tile, const Context& context, const Packet& packet, Bytes data,

@@ -148,6 +148,31 @@ void SetTileWindow(const Context& c, TcdTile& tile)
         SetTileWindow(c, tc);
 }
 
+// How much of a tile's data a reduced decode reads first: where the tile comes in several
+// tile-parts in a resolution-major order, the whole tile-parts that hold an eighth of the data at
+// reduce 2 (a quarter at 1, and so on). Tile-parts often end at resolution boundaries, and the
+// low resolutions hold more bytes per sample than the high ones; tier-2 stops at the first
+// resolution it does not decode. Otherwise (or when the head holds too little) all of it.
+int64_t ReducedHead(const Context& c, const TileCodingParameters& p, const TcdTile& tile,
+                    const std::vector<J2kCodestreamDecoder::TileRange>& ranges, int64_t total)
+{
+    if (c.Reduce <= 0 || ranges.size() < 2 || !Tier2::ResolutionMajor(p))
+        return total;
+    int32_t levels = 0;
+    for (const TcdTileComponent& tc : tile.Components)
+        levels = std::max(levels, tc.ResolutionCount);
+    if (Tier2::MaxDecodedResolutions(tile) >= levels)
+        return total;
+    const int64_t want = c.Reduce >= 62 ? 0 : total >> (c.Reduce + 1);
+    int64_t head = 0;
+    for (const auto& range : ranges) {
+        head = Checked::Add(head, range.second);
+        if (head >= want)
+            break;
+    }
+    return head;
+}
+
 // Reads the tile's data and runs tier-2 on it. Tiles whose data exceeds the single-array limit
 // are decoded from a growing head of their data when the progression allows a reduced view.
 std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> tile, const TileCodingParameters& p,
@@ -165,6 +190,18 @@ std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> til
             tile->PacketData = std::move(data);
     };
     if (total <= Jp2Limits::MaxArrayLength) {
+        const int64_t head = ReducedHead(c, p, *tile, ranges, total);
+        if (head < total) {
+            ByteBuffer data = c.Source.ReadSpans(ranges, head, c.Token, parallel);
+            if (DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, true, c.Token, nullptr)) {
+                keep(data);
+                return tile;
+            }
+            // The decoded resolutions reach past the head (or the stream is cut short): all of it.
+            tile = BuildTile(c.F, p, t, c.Reduce, c.StructureBudget, c.Token);
+            if (precinctFilter)
+                SetTileWindow(c, *tile);
+        }
         ByteBuffer data = c.Source.ReadSpans(ranges, total, c.Token, parallel);
         DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, true, c.Token, nullptr);
         keep(data);
@@ -510,6 +547,50 @@ int64_t J2kCodestreamDecoder::ComputePacketEnd(const CodestreamSource& source, i
     return NextTilePartOrEnd(source, d);
 }
 
+namespace {
+
+// The small fields of the tile-part headers, read through a window of the source: one read per
+// tile-part rather than one per field.
+class FieldReader {
+  public:
+    explicit FieldReader(const CodestreamSource& source) : source_(source), length_(source.Length()) {}
+
+    uint16_t U16(int64_t at)
+    {
+        const uint8_t* b = At(at, 2);
+        return b ? static_cast<uint16_t>((b[0] << 8) | b[1]) : source_.ReadU16(at);
+    }
+    uint32_t U32(int64_t at)
+    {
+        const uint8_t* b = At(at, 4);
+        return b ? (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]}
+                 : source_.ReadU32(at);
+    }
+
+  private:
+    static constexpr int64_t Window = 4096;
+
+    // The n bytes at at, or null past the end (the source's own read then reports it).
+    const uint8_t* At(int64_t at, int64_t n)
+    {
+        if (at < 0 || n > length_ || at > length_ - n)
+            return nullptr;
+        if (at < base_ || at + n > base_ + static_cast<int64_t>(window_.size())) {
+            base_ = at;
+            window_.resize(static_cast<size_t>(std::min(Window, length_ - at)));
+            source_.ReadExact(at, window_);
+        }
+        return window_.data() + (at - base_);
+    }
+
+    const CodestreamSource& source_;
+    const int64_t length_;
+    int64_t base_ = 0;
+    std::vector<uint8_t> window_;
+};
+
+} // namespace
+
 J2kCodestreamDecoder::Framing J2kCodestreamDecoder::ParseFraming(const CodestreamSource& source)
 {
     HeaderRead head = ReadHeader(source);
@@ -528,16 +609,17 @@ J2kCodestreamDecoder::Framing J2kCodestreamDecoder::ParseFraming(const Codestrea
     size_t ppmCounter = 0;
 
     const int64_t length = source.Length();
+    FieldReader fields(source);
     int64_t p = f.Header.HeaderLength;
     for (;;) {
         if (p + 2 > length)
             break;
-        const uint16_t marker = source.ReadU16(p);
+        const uint16_t marker = fields.U16(p);
         if (marker != MarkerSot || p + 12 > length)
             break;
-        const int64_t lsot = source.ReadU16(p + 2);
-        const int32_t isot = source.ReadU16(p + 4);
-        const uint32_t psot = source.ReadU32(p + 6);
+        const int64_t lsot = fields.U16(p + 2);
+        const int32_t isot = fields.U16(p + 4);
+        const uint32_t psot = fields.U32(p + 6);
         const int64_t e = p + 2 + lsot;
         if (e < p + 12 || e > length)
             throw Jp2DecodeException("invalid SOT length.");
@@ -548,13 +630,13 @@ J2kCodestreamDecoder::Framing J2kCodestreamDecoder::ParseFraming(const Codestrea
                 truncated = true;
                 break;
             }
-            if (source.ReadU16(q) == MarkerSod)
+            if (fields.U16(q) == MarkerSod)
                 break;
             if (q + 4 > length) {
                 truncated = true;
                 break;
             }
-            const int64_t lm = source.ReadU16(q + 2);
+            const int64_t lm = fields.U16(q + 2);
             if (lm < 2)
                 throw Jp2DecodeException("invalid tile-part marker length.");
             q += 2 + lm;

@@ -17,7 +17,9 @@ namespace {
 using MathUtil::CeilDiv;
 using MathUtil::Int64CeilDivPow2;
 
-constexpr int64_t ParallelArea = 0x4000000; // 67,108,864 samples
+// Tiles of this many samples and more build their components side by side (a 6000 x 3400 image
+// in one tile takes about 2 ms on one thread).
+constexpr int64_t ParallelArea = 0x400000; // 4,194,304 samples
 
 struct TileRect {
     int64_t X0, Y0, X1, Y1;

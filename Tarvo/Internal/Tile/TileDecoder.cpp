@@ -10,6 +10,7 @@
 
 #include "Tarvo/Internal/Common/CheckedMath.h"
 #include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Common/LargeBuffer.h"
 #include "Tarvo/Internal/Transform/InverseDwt53.h"
 #include "Tarvo/Internal/Transform/InverseDwt53Partial.h"
 #include "Tarvo/Internal/Transform/InverseDwt97.h"
@@ -481,7 +482,10 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         for (const ComponentJob& job : jobs)
             place(decoders, job);
     }
-    // The blocks are decoded: their packet bytes go before the wavelet needs its memory.
+    // The blocks are decoded: their packet bytes go before the wavelet needs its memory (their
+    // pages on all threads, which one thread frees at about 0.7 ms per 4 MiB).
+    if (parallel)
+        LargeBuffer::DiscardInParallel(tile.PacketData.data(), tile.PacketData.capacity());
     ByteBuffer().swap(tile.PacketData);
 
     for (size_t k = 0; k < count; ++k) {
@@ -541,54 +545,71 @@ std::vector<ComponentPlane> TileDecoder::DecodeWindow(const Image& image, TcdTil
         for (const Job& job : jobs)
             usedBy[k].push_back(job.Block);
 
-        std::vector<std::vector<int32_t>> results(jobs.size());
+        // Every block's rectangle is created in the store first, so that the blocks are written
+        // into it where they are decoded, side by side.
+        std::vector<SparseArrayInt32::Region> rectangles;
+        rectangles.reserve(jobs.size());
+        for (const Job& job : jobs) {
+            int64_t x, y;
+            Placement(component, job, x, y);
+            int bw, bh;
+            BlockSize(*job.Block, bw, bh);
+            if (x < 0 || y < 0 || bw == 0 || bh == 0 || x + bw > 0xFFFFFFFFll || y + bh > 0xFFFFFFFFll)
+                continue;
+            rectangles.push_back({static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(x + bw),
+                                  static_cast<uint32_t>(y + bh)});
+        }
+        store.Reserve(rectangles, true);
+        struct State {
+            BlockDecoders Decoders;
+            std::vector<int32_t> Values;
+        };
         pool.ParallelForWithState(
-            0, static_cast<int64_t>(jobs.size()), [] { return BlockDecoders(); },
-            [&](BlockDecoders& decoders, int64_t m) {
+            0, static_cast<int64_t>(jobs.size()), [] { return State(); },
+            [&](State& state, int64_t m) {
                 const Job& job = jobs[static_cast<size_t>(m)];
-                if (tile.PacketData.empty())
-                    EnsureData(tile, *job.Block, source);
+                int64_t x, y;
+                Placement(component, job, x, y);
                 int bw, bh;
                 BlockSize(*job.Block, bw, bh);
+                if (x < 0 || y < 0 || bw == 0 || bh == 0)
+                    return;
+                if (tile.PacketData.empty())
+                    EnsureData(tile, *job.Block, source);
                 const std::span<const int32_t> c =
-                    DecodeCodeblock(decoders, *job.Block, *job.Band, parameters, bw, bh, tile.PacketData);
+                    DecodeCodeblock(state.Decoders, *job.Block, *job.Band, parameters, bw, bh, tile.PacketData);
                 const size_t n = static_cast<size_t>(bw) * static_cast<size_t>(bh);
                 FaultIf(c.size() < n, FaultKind::Index, "code-block coefficients");
-                std::vector<int32_t>& out = results[static_cast<size_t>(m)];
-                out.resize(n);
-                Dequantise(kernels, w.Reversible, job.Band->StepSize, out.data(), c.data(),
+                state.Values.resize(n);
+                Dequantise(kernels, w.Reversible, job.Band->StepSize, state.Values.data(), c.data(),
                            static_cast<ptrdiff_t>(n));
+                store.ReadOrWrite(static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(x + bw),
+                                  static_cast<uint32_t>(y + bh), state.Values.data(), 0, 1, bw, true, false);
             },
             token);
-
-        for (size_t m = 0; m < jobs.size(); ++m) {
-            int64_t x, y;
-            Placement(component, jobs[m], x, y);
-            int bw, bh;
-            BlockSize(*jobs[m].Block, bw, bh);
-            if (x < 0 || y < 0 || bw == 0 || bh == 0)
-                continue;
-            store.ReadOrWrite(static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(x + bw),
-                              static_cast<uint32_t>(y + bh), results[m].data(), 0, 1, bw, true, false);
-            results[m] = {};
-        }
         token.ThrowIfCancellationRequested();
 
         if (w.Reversible)
-            InverseDwt53Partial::DecodeTile(store, component, d);
+            InverseDwt53Partial::DecodeTile(store, component, d, true);
         else
-            InverseDwt97Partial::DecodeTile(store, component, d);
+            InverseDwt97Partial::DecodeTile(store, component, d, true);
 
         w.Width = Checked::ToInt32(ww);
         w.Height = Checked::ToInt32(wh);
         const size_t n = static_cast<size_t>(samples);
-        SamplePlane window(std::max<size_t>(1, n), 0);
+        // Every sample is written below (zeros where the store has none).
+        SamplePlane window(std::max<size_t>(1, n));
         if (ww > 0 && wh > 0) {
             const int64_t rx0 = top.WindowX0 - top.X0, ry0 = top.WindowY0 - top.Y0;
             FaultIf(rx0 < 0 || ry0 < 0 || rx0 + ww > 0xFFFFFFFFll || ry0 + wh > 0xFFFFFFFFll, FaultKind::Index,
                     "window outside the tile-component");
-            store.ReadOrWrite(static_cast<uint32_t>(rx0), static_cast<uint32_t>(ry0), static_cast<uint32_t>(rx0 + ww),
-                              static_cast<uint32_t>(ry0 + wh), window.data(), 0, 1, ww, true, true);
+            pool.ParallelRanges(0, wh, 16, [&](int64_t first, int64_t last) {
+                store.ReadOrWrite(static_cast<uint32_t>(rx0), static_cast<uint32_t>(ry0 + first),
+                                  static_cast<uint32_t>(rx0 + ww), static_cast<uint32_t>(ry0 + last),
+                                  window.data() + first * ww, 0, 1, ww, true, true);
+            });
+        } else {
+            window[0] = 0;
         }
         // The irreversible values are float bit patterns already.
         w.Ints = std::move(window);
@@ -597,7 +618,7 @@ std::vector<ComponentPlane> TileDecoder::DecodeWindow(const Image& image, TcdTil
     for (const std::vector<const TcdCodeBlock*>& blocks : usedBy)
         used.insert(blocks.begin(), blocks.end());
     ReleaseUnusedData(tile, used);
-    return Output(image, tileParameters, work, false);
+    return Output(image, tileParameters, work, true);
 }
 
 } // namespace Tarvo::Internal

@@ -11,11 +11,12 @@
 #include <span>
 #include <vector>
 
+#include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Common/SparseArrayInt32.h"
 #include "Tarvo/Internal/Transform/DwtLifting.h"
 #include "Tarvo/Internal/Transform/DwtPasses.h"
 #include "Tarvo/Internal/Transform/DwtResolution.h"
-#include "Tarvo/Internal/Common/Fault.h"
-#include "Tarvo/Internal/Common/SparseArrayInt32.h"
+#include "Tarvo/Threading.h"
 
 namespace Tarvo::Internal::DwtWindowPasses {
 
@@ -85,9 +86,28 @@ inline void InterleaveRange(const T* lo, int loBase, const T* hi, int hiBase, in
     }
 }
 
+// body(from, to) over [0, count): on the thread pool in at most maxParts pieces when parallel.
+template <typename Body> inline void RunParts(int count, int maxParts, bool parallel, const Body& body)
+{
+    if (count <= 0)
+        return;
+    if (parallel && count > 1)
+        ThreadPool::Shared().ParallelRanges(
+            0, count, maxParts, [&](int64_t from, int64_t to) { body(static_cast<int>(from), static_cast<int>(to)); });
+    else
+        body(0, count);
+}
+
+// Columns of a vertical pass lifted together; narrower than the whole-tile block so that each
+// thread's scratch stays small.
+inline constexpr int WindowColumnBlock = 16;
+inline constexpr int WindowRowParts = 32;
+
+// parallel: each level's rows, then its column groups, run on the thread pool. The blocks the
+// level writes are created first, so the writes of distinct rows (columns) allocate nothing.
 template <typename T, typename Kernel, int Reach>
 void DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res, int count, int64_t wx0, int64_t wy0,
-                  int64_t wx1, int64_t wy1)
+                  int64_t wx1, int64_t wy1, bool parallel = false)
 {
     FaultIf(count < 0 || static_cast<size_t>(count) > res.size(), FaultKind::Index, "resolution count");
     if (count <= 1)
@@ -111,7 +131,7 @@ void DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res, i
     std::vector<Split> splitX(static_cast<size_t>(count)), splitY(static_cast<size_t>(count));
     std::vector<Buffers> bufX(static_cast<size_t>(count)), bufY(static_cast<size_t>(count));
     size_t lineSize = 1, laneSize = 1, outSize = 1;
-    constexpr int Block = DwtPasses::ColumnBlock;
+    constexpr int Block = WindowColumnBlock;
     for (int r = count - 1; r >= 1; --r) {
         const DwtPasses::Level& l = levels[r];
         splitX[r] = SplitFor(needX, l.Width, l.LowWidth, l.ParityX, Reach);
@@ -126,9 +146,6 @@ void DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res, i
         laneSize = std::max(laneSize, static_cast<size_t>(bufY[r].LoCount() + bufY[r].HiCount()) * Block);
         outSize = std::max({outSize, outX, outY * Block});
     }
-    std::vector<T> line(lineSize);
-    std::vector<T> lanes(laneSize);
-    std::vector<T> out(outSize);
 
     for (int r = 1; r < count; ++r) {
         const DwtPasses::Level& l = levels[r];
@@ -140,53 +157,70 @@ void DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res, i
         const int lowH = l.LowHeight, highH = l.Height - lowH;
         const Buffers& bx = bufX[r];
         const Buffers& by = bufY[r];
+        const int loRows = std::max(sy.Range.LoTo - sy.Range.LoFrom, 0);
+        const int hiRows = std::max(sy.Range.HiTo - sy.Range.HiFrom, 0);
+        if (parallel) {
+            const auto u = [](int v) { return static_cast<uint32_t>(v); };
+            const SparseArrayInt32::Region writes[] = {
+                {u(sx.Out.From), u(sy.Range.LoFrom), u(sx.Out.To), u(sy.Range.LoTo)},
+                {u(sx.Out.From), u(lowH + sy.Range.HiFrom), u(sx.Out.To), u(lowH + sy.Range.HiTo)},
+                {u(sx.Out.From), u(sy.Out.From), u(sx.Out.To), u(sy.Out.To)}};
+            store.Reserve(writes, true);
+        }
 
         // Rows: the low rows and the high rows the columns below read.
-        auto horizontal = [&](int y) {
-            const auto& g = sx.Range;
-            T* lo = line.data();
-            T* hi = line.data() + bx.LoCount();
-            if (g.LoFrom < g.LoTo)
-                store.ReadOrWrite(static_cast<uint32_t>(g.LoFrom), static_cast<uint32_t>(y),
-                                  static_cast<uint32_t>(g.LoTo), static_cast<uint32_t>(y + 1), lo, g.LoFrom - bx.LoBase,
-                                  1, 0, true, true);
-            if (g.HiFrom < g.HiTo)
-                store.ReadOrWrite(static_cast<uint32_t>(lowW + g.HiFrom), static_cast<uint32_t>(y),
-                                  static_cast<uint32_t>(lowW + g.HiTo), static_cast<uint32_t>(y + 1), hi,
-                                  g.HiFrom - bx.HiBase, 1, 0, true, true);
-            Kernel::template Lift<1>(lo, hi, lowW, highW, l.ParityX, g, 1);
-            InterleaveRange<T>(lo, bx.LoBase, hi, bx.HiBase, l.ParityX, sx.Out, out.data(), 1, 1);
-            store.ReadOrWrite(static_cast<uint32_t>(sx.Out.From), static_cast<uint32_t>(y),
-                              static_cast<uint32_t>(sx.Out.To), static_cast<uint32_t>(y + 1), out.data(), 0, 1, 0, true,
-                              false);
-        };
-        for (int i = sy.Range.LoFrom; i < sy.Range.LoTo; ++i)
-            horizontal(i);
-        for (int i = sy.Range.HiFrom; i < sy.Range.HiTo; ++i)
-            horizontal(lowH + i);
+        RunParts(loRows + hiRows, WindowRowParts, parallel, [&](int from, int to) {
+            std::vector<T> line(lineSize);
+            std::vector<T> out(outSize);
+            for (int i = from; i < to; ++i) {
+                const int y = i < loRows ? sy.Range.LoFrom + i : lowH + sy.Range.HiFrom + (i - loRows);
+                const auto& g = sx.Range;
+                T* lo = line.data();
+                T* hi = line.data() + bx.LoCount();
+                if (g.LoFrom < g.LoTo)
+                    store.ReadOrWrite(static_cast<uint32_t>(g.LoFrom), static_cast<uint32_t>(y),
+                                      static_cast<uint32_t>(g.LoTo), static_cast<uint32_t>(y + 1), lo,
+                                      g.LoFrom - bx.LoBase, 1, 0, true, true);
+                if (g.HiFrom < g.HiTo)
+                    store.ReadOrWrite(static_cast<uint32_t>(lowW + g.HiFrom), static_cast<uint32_t>(y),
+                                      static_cast<uint32_t>(lowW + g.HiTo), static_cast<uint32_t>(y + 1), hi,
+                                      g.HiFrom - bx.HiBase, 1, 0, true, true);
+                Kernel::template Lift<1>(lo, hi, lowW, highW, l.ParityX, g, 1);
+                InterleaveRange<T>(lo, bx.LoBase, hi, bx.HiBase, l.ParityX, sx.Out, out.data(), 1, 1);
+                store.ReadOrWrite(static_cast<uint32_t>(sx.Out.From), static_cast<uint32_t>(y),
+                                  static_cast<uint32_t>(sx.Out.To), static_cast<uint32_t>(y + 1), out.data(), 0, 1, 0,
+                                  true, false);
+            }
+        });
 
         // Columns of the needed output, a block of adjacent columns at a time.
-        const auto& g = sy.Range;
-        for (int c = sx.Out.From; c < sx.Out.To; c += Block) {
-            const int n = std::min(Block, sx.Out.To - c);
-            T* lo = lanes.data();
-            T* hi = lanes.data() + static_cast<ptrdiff_t>(by.LoCount()) * n;
-            const uint32_t cx0 = static_cast<uint32_t>(c), cx1 = static_cast<uint32_t>(c + n);
-            if (g.LoFrom < g.LoTo)
-                store.ReadOrWrite(cx0, static_cast<uint32_t>(g.LoFrom), cx1, static_cast<uint32_t>(g.LoTo), lo,
-                                  int64_t{g.LoFrom - by.LoBase} * n, 1, n, true, true);
-            if (g.HiFrom < g.HiTo)
-                store.ReadOrWrite(cx0, static_cast<uint32_t>(lowH + g.HiFrom), cx1,
-                                  static_cast<uint32_t>(lowH + g.HiTo), hi, int64_t{g.HiFrom - by.HiBase} * n, 1, n,
-                                  true, true);
-            if (n == Block)
-                Kernel::template Lift<Block>(lo, hi, lowH, highH, l.ParityY, g, n);
-            else
-                Kernel::template Lift<0>(lo, hi, lowH, highH, l.ParityY, g, n);
-            InterleaveRange<T>(lo, by.LoBase, hi, by.HiBase, l.ParityY, sy.Out, out.data(), n, n);
-            store.ReadOrWrite(cx0, static_cast<uint32_t>(sy.Out.From), cx1, static_cast<uint32_t>(sy.Out.To),
-                              out.data(), 0, 1, n, true, false);
-        }
+        const int groups = (sx.Out.To - sx.Out.From + Block - 1) / Block;
+        RunParts(groups, groups, parallel, [&](int from, int to) {
+            std::vector<T> lanes(laneSize);
+            std::vector<T> out(outSize);
+            const auto& g = sy.Range;
+            for (int group = from; group < to; ++group) {
+                const int c = sx.Out.From + group * Block;
+                const int n = std::min(Block, sx.Out.To - c);
+                T* lo = lanes.data();
+                T* hi = lanes.data() + static_cast<ptrdiff_t>(by.LoCount()) * n;
+                const uint32_t cx0 = static_cast<uint32_t>(c), cx1 = static_cast<uint32_t>(c + n);
+                if (g.LoFrom < g.LoTo)
+                    store.ReadOrWrite(cx0, static_cast<uint32_t>(g.LoFrom), cx1, static_cast<uint32_t>(g.LoTo), lo,
+                                      int64_t{g.LoFrom - by.LoBase} * n, 1, n, true, true);
+                if (g.HiFrom < g.HiTo)
+                    store.ReadOrWrite(cx0, static_cast<uint32_t>(lowH + g.HiFrom), cx1,
+                                      static_cast<uint32_t>(lowH + g.HiTo), hi, int64_t{g.HiFrom - by.HiBase} * n, 1, n,
+                                      true, true);
+                if (n == Block)
+                    Kernel::template Lift<Block>(lo, hi, lowH, highH, l.ParityY, g, n);
+                else
+                    Kernel::template Lift<0>(lo, hi, lowH, highH, l.ParityY, g, n);
+                InterleaveRange<T>(lo, by.LoBase, hi, by.HiBase, l.ParityY, sy.Out, out.data(), n, n);
+                store.ReadOrWrite(cx0, static_cast<uint32_t>(sy.Out.From), cx1, static_cast<uint32_t>(sy.Out.To),
+                                  out.data(), 0, 1, n, true, false);
+            }
+        });
     }
 }
 

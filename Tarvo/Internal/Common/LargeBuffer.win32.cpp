@@ -1,0 +1,33 @@
+#include <new>
+
+#include <windows.h>
+
+#include "Tarvo/Internal/Common/LargeBuffer.h"
+
+namespace Tarvo::LargeBuffer {
+
+// Plain committed pages, faulted in on first touch: large pages need SeLockMemoryPrivilege, which
+// a desktop user does not hold.
+void* Allocate(size_t bytes)
+{
+    void* block = ::VirtualAlloc(nullptr, bytes == 0 ? 1 : bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    return block;
+}
+
+void Free(void* block, size_t) noexcept
+{
+    if (block != nullptr)
+        ::VirtualFree(block, 0, MEM_RELEASE);
+}
+
+bool UsesHugePages(size_t)
+{
+    return false;
+}
+
+// Free releases the whole block at once here; a parallel decommit is not measured on Windows.
+void DiscardPages(void*, size_t) noexcept {}
+
+} // namespace Tarvo::LargeBuffer
