@@ -2,7 +2,6 @@
 // anonymous namespace by each build of them (T1Decoder.cpp, T1Decoder_avx2.cpp), so that each
 // build keeps its own copy.
 
-
 // Flag word of one column of a stripe. Significance of the 3 x 6 window (rows: above, the four
 // stripe rows, below; columns: left, this, right) in bits 3r + c, then per stripe row k at
 // shift 3k: sign 19, refined 20. Bit 18 is the sign above, bit 31 the sign below.
@@ -188,7 +187,6 @@ template <bool Causal, bool Raw>
     *c = v + ((bit ^ static_cast<uint32_t>(v < 0)) ? half : -half);
 }
 
-
 // What the passes share of one block.
 struct PassBlock {
     MqCoder& Coder;
@@ -208,7 +206,8 @@ void ResetContexts(MqCoder& coder)
     coder.SetState(0, 8);
 }
 
-// Each pass walks the groups of a stripe in order. rowAt holds the sample offset of row k.
+// Each pass walks the groups of a stripe in order. rowAt holds the sample offset of row k. The
+// passes stay out of line: inside the segment loop they lose registers to it.
 template <bool Causal, bool Raw> [[gnu::noinline]] void DecSigpass(const PassBlock& b, int p)
 {
     const int32_t oneplushalf = (1 << p) | (1 << (p - 1));
