@@ -6,9 +6,12 @@
 
 #include "Tarvo/Internal/Common/Fault.h"
 #include "Tarvo/Internal/Coding/T1Decoder.h"
+#include "Tarvo/Internal/Transform/SampleKernels.h"
 #include "Tarvo/Jp2DecodeException.h"
 #include "Tarvo/Support/EbcotEncoder.h"
 
+using Tarvo::Internal::KernelSet;
+using Tarvo::Internal::SampleKernels;
 using Tarvo::Internal::T1Decoder;
 using Tarvo::Internal::T1Segment;
 using Tarvo::TestSupport::EbcotEncoder;
@@ -203,10 +206,18 @@ TEST(T1Decoder, CorruptDataDecodesWithoutFaultsAndLeavesTheBufferAlone)
             segments.push_back({len, 1 + static_cast<int>(rng() % 12)});
             left -= len;
         }
+        // The portable passes and the ones built for AVX2 agree on every block, broken or not.
         const std::vector<uint8_t> before = data;
-        const std::span<int32_t> out =
-            decoder.DecodeCblk(data, segments, w, h, static_cast<int>(rng() % 4), roi, style, bitPlanes);
-        ASSERT_EQ(out.size(), static_cast<size_t>(w) * h);
-        ASSERT_EQ(data, before) << "iteration " << iteration;
+        const int orientation = static_cast<int>(rng() % 4);
+        std::vector<int32_t> outcome[2];
+        for (int k = 0; k < 2; ++k) {
+            const KernelSet set = SampleKernels::Use(k == 0 ? KernelSet::Portable : KernelSet::Avx2);
+            const std::span<int32_t> out = decoder.DecodeCblk(data, segments, w, h, orientation, roi, style, bitPlanes);
+            SampleKernels::Use(set);
+            ASSERT_EQ(out.size(), static_cast<size_t>(w) * h);
+            ASSERT_EQ(data, before) << "iteration " << iteration;
+            outcome[k].assign(out.begin(), out.end());
+        }
+        ASSERT_EQ(outcome[0], outcome[1]) << "iteration " << iteration;
     }
 }

@@ -52,26 +52,41 @@ inline constexpr std::array<MqProbability, 94> MqTable = MqDetail::BuildTable();
 
 namespace MqDetail {
 
-// A context's state as the decoder keeps it: the whole table entry in one word, so that a decision
-// costs one load. Bits 0-6 the entry itself, 8-14 the entry after an MPS renormalisation, 16-22
-// after an LPS one, bit 24 the MPS, bits 32-35 the leading zeros of Qe in 16 bits (the shift after
-// an LPS), bits 48-63 Qe (the scale of MqLocal's A and C).
+// A context's state as the decoder keeps it: the table entry and its Qe in one word, so that a
+// decision costs one load. Bits 0-6 the entry itself (its lowest bit the MPS), bits 48-63 Qe (the
+// scale of MqLocal's A and C).
 consteval std::array<uint64_t, 94> BuildPacked()
 {
     std::array<uint64_t, 94> t{};
-    for (size_t i = 0; i < 94; ++i) {
-        uint64_t zeros = 0;
-        while ((MqTable[i].Qe << zeros & 0x8000) == 0)
-            ++zeros;
-        t[i] = uint64_t{i} | uint64_t{MqTable[i].NextMps} << 8 | uint64_t{MqTable[i].NextLps} << 16 |
-               uint64_t{MqTable[i].Mps} << 24 | zeros << 32 | uint64_t{MqTable[i].Qe} << 48;
-    }
+    for (size_t i = 0; i < 94; ++i)
+        t[i] = uint64_t{i} | uint64_t{MqTable[i].Qe} << 48;
     return t;
 }
 
 } // namespace MqDetail
 
 inline constexpr std::array<uint64_t, 94> MqPackedTable = MqDetail::BuildPacked();
+
+namespace MqDetail {
+
+// A state's word after a decision, at 4 x entry + step: 0 the state stays, 1 after an MPS
+// renormalisation, 2 after an LPS. The step is the last thing a decision knows, so it is added
+// to an index taken beforehand rather than shifting the word by it.
+consteval std::array<uint64_t, 4 * 94> BuildNext()
+{
+    std::array<uint64_t, 4 * 94> t{};
+    for (size_t i = 0; i < 94; ++i) {
+        t[4 * i] = MqPackedTable[i];
+        t[4 * i + 1] = MqPackedTable[MqTable[i].NextMps];
+        t[4 * i + 2] = MqPackedTable[MqTable[i].NextLps];
+        t[4 * i + 3] = MqPackedTable[i];
+    }
+    return t;
+}
+
+} // namespace MqDetail
+
+inline constexpr std::array<uint64_t, 4 * 94> MqNextTable = MqDetail::BuildNext();
 inline constexpr uint64_t MqQeBits = 0xFFFF'0000'0000'0000;
 
 inline constexpr int MqContextCount = 19;
@@ -159,14 +174,9 @@ struct MqLocal {
         const auto renorm = static_cast<uint32_t>(~A >> 63);
         // 0: the state stays, 1: after an MPS, 2: after an LPS (flip implies a renormalisation).
         const uint32_t step = renorm + flip;
-        state = MqPackedTable[(e >> (8 * step)) & 0x7F];
-        // The shift without counting A's zeros: A >= 0x8000 and Qe <= 0x5601 before the decision,
-        // so an MPS leaves A - Qe >= 0x29FF (at most two zeros), and an LPS leaves Qe.
-        const uint32_t mpsShift =
-            static_cast<uint32_t>(a < uint64_t{1} << 63) + static_cast<uint32_t>(a < uint64_t{1} << 62);
-        const auto lpsShift = static_cast<uint32_t>(e >> 32) & 0xF;
-        Renorm(static_cast<int>(mpsShift ^ ((mpsShift ^ lpsShift) & static_cast<uint32_t>(lpsMask))));
-        return (static_cast<uint32_t>(e >> 24) & 1) ^ flip;
+        state = MqNextTable[(e & 0x7F) * 4 + step];
+        Renorm(__builtin_clzll(A));
+        return (static_cast<uint32_t>(e) & 1) ^ flip;
     }
 
     // One decision of a context that is nearly always its MPS without renormalisation (the
@@ -176,7 +186,7 @@ struct MqLocal {
         uint64_t& state = States[context];
         const uint64_t e = state;
         const uint64_t qe = e & MqQeBits;
-        const auto mps = static_cast<uint32_t>(e >> 24) & 1;
+        const auto mps = static_cast<uint32_t>(e) & 1;
         const uint64_t a = A - qe;
         bool flip;
         if (C >= qe) [[likely]] {
@@ -189,7 +199,7 @@ struct MqLocal {
             flip = a >= qe;
             A = qe;
         }
-        state = MqPackedTable[(e >> (flip ? 16 : 8)) & 0x7F];
+        state = MqNextTable[(e & 0x7F) * 4 + 1 + static_cast<uint32_t>(flip)];
         Renorm();
         return mps ^ static_cast<uint32_t>(flip);
     }

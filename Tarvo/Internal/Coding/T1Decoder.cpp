@@ -12,186 +12,19 @@ namespace Tarvo::Internal {
 
 namespace {
 
-// Flag word of one column of a stripe. Significance of the 3 x 6 window (rows: above, the four
-// stripe rows, below; columns: left, this, right) in bits 3r + c, then per stripe row k at
-// shift 3k: sign 19, refined 20, visited 21. Bit 18 is the sign above, bit 31 the sign below.
-constexpr uint32_t Sig = 0x10;
-constexpr uint32_t Neighbours = 0x1EF;
-constexpr uint32_t SignBit = 1u << 19;
-constexpr uint32_t Refined = 1u << 20;
-constexpr uint32_t Visited = 1u << 21;
-constexpr uint32_t AllVisited = 0x49200000;
-constexpr uint32_t AllSig = 0x2490; // significance of the four stripe rows
-
-// Zero-coding contexts 0 to 8 from the 3 x 3 window bits, per band orientation.
-consteval std::array<uint8_t, 2048> BuildZeroCoding()
-{
-    std::array<uint8_t, 2048> t{};
-    for (int o = 0; o < 4; ++o) {
-        for (int i = 0; i < 512; ++i) {
-            const int h = ((i >> 3) & 1) + ((i >> 5) & 1);
-            const int v = ((i >> 1) & 1) + ((i >> 7) & 1);
-            const int d = (i & 1) + ((i >> 2) & 1) + ((i >> 6) & 1) + ((i >> 8) & 1);
-            int ctx;
-            if (o == 3) {
-                const int hv = h + v;
-                if (d >= 3)
-                    ctx = 8;
-                else if (d == 2)
-                    ctx = hv >= 1 ? 7 : 6;
-                else if (d == 1)
-                    ctx = hv >= 2 ? 5 : hv == 1 ? 4 : 3;
-                else
-                    ctx = hv >= 2 ? 2 : hv;
-            } else {
-                const int a = o == 1 ? v : h; // HL is horizontally high-pass: sums exchanged
-                const int b = o == 1 ? h : v;
-                if (a == 2)
-                    ctx = 8;
-                else if (a == 1)
-                    ctx = b >= 1 ? 7 : d >= 1 ? 6 : 5;
-                else if (b == 2)
-                    ctx = 4;
-                else if (b == 1)
-                    ctx = 3;
-                else
-                    ctx = d >= 2 ? 2 : d;
-            }
-            t[o * 512 + i] = static_cast<uint8_t>(ctx);
-        }
-    }
-    return t;
-}
-
-// Sign index bits: 0 north significance, 1 west sign, 2 west significance, 3 north sign,
-// 4 east significance, 5 east sign, 6 south significance, 7 south sign. The significance bits
-// are those of the flag word shifted to the row, so they come with one mask.
-consteval std::array<uint8_t, 512> BuildSignTables()
-{
-    std::array<uint8_t, 512> t{}; // contexts, then XOR bits
-    for (int i = 0; i < 256; ++i) {
-        auto contribution = [&](int sigBit, int signBit) {
-            return ((i >> sigBit) & 1) ? (((i >> signBit) & 1) ? -1 : 1) : 0;
-        };
-        const int h = std::clamp(contribution(2, 1) + contribution(4, 5), -1, 1);
-        const int v = std::clamp(contribution(0, 3) + contribution(6, 7), -1, 1);
-        int ctx;
-        int x = 0;
-        if (h == 0) {
-            ctx = v == 0 ? 9 : 10;
-            x = v < 0;
-        } else {
-            ctx = 12 + h * v;
-            x = h < 0;
-        }
-        t[i] = static_cast<uint8_t>(ctx);
-        t[256 + i] = static_cast<uint8_t>(x);
-    }
-    return t;
-}
-
-constexpr std::array<uint8_t, 2048> ZeroCoding = BuildZeroCoding();
-constexpr std::array<uint8_t, 512> SignTables = BuildSignTables();
-
-// The rows of a stripe column that exist, at the significance positions, by row count.
-constexpr uint32_t RowsPresent[5] = {0, 0x10, 0x90, 0x490, 0x2490};
-
-// Shift 3k of the row whose bit (at the significance positions) is the lowest of rows.
-[[gnu::always_inline]] inline int LowestRowShift(uint32_t rows)
-{
-    return __builtin_ctz(rows) - 4;
-}
-
-// Rows the significance pass decides: not significant, not visited, with a significant
-// neighbour. The neighbourhood of row k is window rows k and k + 2 and the sides of row k + 1.
-[[gnu::always_inline]] inline uint32_t SigCandidates(uint32_t w)
-{
-    const uint32_t anyInRow = w | (w >> 1) | (w << 1); // at the middle bit of each window row
-    return ((anyInRow << 3) | (anyInRow >> 3) | (w << 1) | (w >> 1)) & ~(w | (w >> 17)) & AllSig;
-}
-
-// Sign context index of the row at shift s (3k); the sign above the stripe has a bit of its own.
-[[gnu::always_inline]] inline uint32_t SignIndex(uint32_t w, uint32_t left, uint32_t right, int s)
-{
-    const uint32_t firstRow = 0u - static_cast<uint32_t>(s == 0);
-    const uint32_t north = (((w >> (13 + s)) & ~firstRow) | ((w >> 15) & firstRow)) & 0x8;
-    return ((w >> (1 + s)) & 0x55) | ((left >> (18 + s)) & 0x2) | ((right >> (14 + s)) & 0x20) | north |
-           ((w >> (15 + s)) & 0x80);
-}
-
-// Refinement context from the word shifted to the row: 16 once refined, else 15 or 14 by
-// whether a neighbour is significant.
-[[gnu::always_inline]] inline uint32_t MagnitudeContext(uint32_t shifted)
-{
-    const uint32_t refined = (shifted >> 20) & 1;
-    return 14 + (refined | static_cast<uint32_t>((shifted & Neighbours) != 0)) + refined;
-}
-
-// The row at shift s of the column whose word is w (held in a local; f points at its slot) became
-// significant. The stripes above and below are told with masks rather than jumps on the row.
-template <bool Causal>
-[[gnu::always_inline]] inline void UpdateFlags(uint32_t& w, uint32_t* f, int s, uint32_t sign, int stride)
-{
-    w |= (Sig | (sign * SignBit)) << s;
-    f[-1] |= 0x20u << s;
-    f[1] |= 0x8u << s;
-    if (!Causal) {
-        const uint32_t first = 0u - static_cast<uint32_t>(s == 0);
-        f[-stride] |= (0x10000u | (sign << 31)) & first;
-        f[-stride - 1] |= 0x20000u & first;
-        f[-stride + 1] |= 0x8000u & first;
-    }
-    const uint32_t last = 0u - static_cast<uint32_t>(s == 9);
-    f[stride] |= (0x2u | (sign << 18)) & last;
-    f[stride - 1] |= 0x4u & last;
-    f[stride + 1] |= 0x1u & last;
-}
-
-template <bool Causal>
-[[gnu::always_inline]] inline void DecodeSignMqc(MqLocal& mq, uint32_t& w, uint32_t* f, int32_t* c, int s,
-                                                 int32_t oneplushalf, int stride)
-{
-    const uint32_t idx = SignIndex(w, f[-1], f[1], s);
-    const uint32_t sign = mq.Decide(SignTables[idx]) ^ SignTables[256 + idx];
-    *c = sign ? -oneplushalf : oneplushalf;
-    UpdateFlags<Causal>(w, f, s, sign, stride);
-}
-
-template <bool Causal>
-[[gnu::always_inline]] inline void SigStepRaw(MqLocal& mq, uint32_t& w, uint32_t* f, int32_t* c, int k,
-                                              int32_t oneplushalf, int stride)
-{
-    const int s = 3 * k;
-    if ((w & ((Sig | Visited) << s)) == 0 && (w & (Neighbours << s)) != 0) {
-        if (mq.RawBit()) {
-            const uint32_t sign = mq.RawBit();
-            *c = sign ? -oneplushalf : oneplushalf;
-            UpdateFlags<Causal>(w, f, s, sign, stride);
-        }
-        w |= Visited << s;
-    }
-}
-
-[[gnu::always_inline]] inline void Refine(int32_t* c, uint32_t bit, int32_t half)
-{
-    const int32_t v = *c;
-    *c = v + ((bit ^ static_cast<uint32_t>(v < 0)) ? half : -half);
-}
-
-// Cleanup decisions of the given rows of one column (none significant or visited).
-template <bool Causal>
-[[gnu::always_inline]] inline void CleanupRows(MqLocal& mq, uint32_t rows, uint32_t& w, uint32_t* f, int32_t* c,
-                                               const int* rowAt, int32_t oneplushalf, const uint8_t* zc, int stride)
-{
-    while (rows != 0) {
-        const int s = LowestRowShift(rows);
-        if (mq.Decide(zc[(w >> s) & Neighbours]))
-            DecodeSignMqc<Causal>(mq, w, f, c + rowAt[s], s, oneplushalf, stride);
-        rows &= rows - 1;
-    }
-}
+#include "Tarvo/Internal/Coding/T1Passes.inl"
 
 } // namespace
+
+void T1PassesPortable(const T1PassesJob& job)
+{
+    RunPasses(job);
+}
+
+T1PassesFunction T1PassesFor(KernelSet set)
+{
+    return set == KernelSet::Avx2 && SampleKernels::HasWideBitOps() ? KernelSets::T1PassesAvx2 : T1PassesPortable;
+}
 
 void T1Decoder::AllocateBuffers(int width, int height)
 {
@@ -203,141 +36,12 @@ void T1Decoder::AllocateBuffers(int width, int height)
     if (flags_.size() < words)
         flags_.resize(words);
     std::fill_n(flags_.begin(), words, 0u);
+    const size_t groups = Checked::ToSize(Checked::Mul((int64_t{width} + GroupColumns - 1) / GroupColumns,
+                                                       (int64_t{height} + 3) / 4));
+    sigRows_.assign(groups, 0);
+    visitedRows_.assign(groups, 0);
     width_ = width;
     height_ = height;
-    stride_ = width + 2;
-}
-
-void T1Decoder::ResetContexts()
-{
-    coder_.ResetStates();
-    coder_.SetState(MqUniformContext, 92);
-    coder_.SetState(MqRunLengthContext, 6);
-    coder_.SetState(0, 8);
-}
-
-// The passes below visit a column's rows by bit masks, lowest row first, so that the jumps go by
-// the number of rows to decide rather than by each row's flags. rowAt holds the sample offset of
-// the row at shift 3k.
-template <bool Causal> void T1Decoder::DecSigpassMqc(int p)
-{
-    const int32_t oneplushalf = (1 << p) | (1 << (p - 1));
-    const uint8_t* zc = ZeroCoding.data() + zeroCodingOffset_;
-    const int width = width_, height = height_, stride = stride_;
-    const int rowAt[10] = {0, 0, 0, width, 0, 0, 2 * width, 0, 0, 3 * width};
-    MqLocal mq = coder_.Load();
-    uint32_t* f = flags_.data() + stride + 1;
-    int32_t* c = coefficients_.data();
-    for (int y0 = 0; y0 < height; y0 += 4, f += stride, c += 4 * width) {
-        const uint32_t present = RowsPresent[std::min(4, height - y0)];
-        for (int x = 0; x < width; ++x) {
-            uint32_t w = f[x];
-            if (w == 0)
-                continue;
-            uint32_t rows = SigCandidates(w) & present;
-            if (rows == 0)
-                continue;
-            do {
-                const int s = LowestRowShift(rows);
-                const bool significant = mq.Decide(zc[(w >> s) & Neighbours]) != 0;
-                w |= Visited << s;
-                if (significant) {
-                    DecodeSignMqc<Causal>(mq, w, f + x, c + x + rowAt[s], s, oneplushalf, stride);
-                    // The row below may have gained its first significant neighbour.
-                    rows = SigCandidates(w) & present & (~0u << (s + 5));
-                } else {
-                    rows &= rows - 1;
-                }
-            } while (rows != 0);
-            f[x] = w;
-        }
-    }
-    coder_.Store(mq);
-}
-
-template <bool Causal> void T1Decoder::DecSigpassRaw(int p)
-{
-    const int32_t oneplushalf = (1 << p) | (1 << (p - 1));
-    const int w4 = width_ * 4, stride = stride_;
-    MqLocal mq = coder_.Load();
-    uint32_t* f = flags_.data() + stride + 1;
-    int32_t* c = coefficients_.data();
-    for (int y0 = 0; y0 < height_; y0 += 4, f += stride, c += w4) {
-        const int rows = std::min(4, height_ - y0);
-        for (int x = 0; x < width_; ++x) {
-            uint32_t w = f[x];
-            if (w == 0)
-                continue;
-            for (int k = 0; k < rows; ++k)
-                SigStepRaw<Causal>(mq, w, f + x, c + x + k * width_, k, oneplushalf, stride);
-            f[x] = w;
-        }
-    }
-    coder_.Store(mq);
-}
-
-template <bool Raw> void T1Decoder::DecRefpass(int p)
-{
-    const int32_t half = 1 << (p - 1);
-    const int width = width_, height = height_, stride = stride_;
-    const int rowAt[10] = {0, 0, 0, width, 0, 0, 2 * width, 0, 0, 3 * width};
-    MqLocal mq = coder_.Load();
-    uint32_t* f = flags_.data() + stride + 1;
-    int32_t* c = coefficients_.data();
-    for (int y0 = 0; y0 < height; y0 += 4, f += stride, c += 4 * width) {
-        const uint32_t present = RowsPresent[std::min(4, height - y0)];
-        for (int x = 0; x < width; ++x) {
-            uint32_t w = f[x];
-            uint32_t rows = w & ~(w >> 17) & present; // significant and not visited
-            if (rows == 0)
-                continue;
-            do {
-                const int s = LowestRowShift(rows);
-                Refine(c + x + rowAt[s], Raw ? mq.RawBit() : mq.Decide(MagnitudeContext(w >> s)), half);
-                w |= Refined << s;
-                rows &= rows - 1;
-            } while (rows != 0);
-            f[x] = w;
-        }
-    }
-    coder_.Store(mq);
-}
-
-template <bool Causal> void T1Decoder::DecClnpass(int p, bool segmentationSymbols)
-{
-    const int32_t oneplushalf = (1 << p) | (1 << (p - 1));
-    const uint8_t* zc = ZeroCoding.data() + zeroCodingOffset_;
-    const int width = width_, height = height_, stride = stride_;
-    const int rowAt[10] = {0, 0, 0, width, 0, 0, 2 * width, 0, 0, 3 * width};
-    MqLocal mq = coder_.Load();
-    uint32_t* f = flags_.data() + stride + 1;
-    int32_t* c = coefficients_.data();
-    for (int y0 = 0; y0 < height; y0 += 4, f += stride, c += 4 * width) {
-        const uint32_t present = RowsPresent[std::min(4, height - y0)];
-        for (int x = 0; x < width; ++x) {
-            uint32_t w = f[x];
-            int32_t* cx = c + x;
-            if (w == 0 && present == AllSig) {
-                // Run-length mode: nothing significant or visited in the whole window.
-                if (!mq.DecideLikelyMps(MqRunLengthContext))
-                    continue;
-                int r = static_cast<int>(mq.Decide(MqUniformContext)) << 1;
-                r |= static_cast<int>(mq.Decide(MqUniformContext));
-                DecodeSignMqc<Causal>(mq, w, f + x, cx + r * width, 3 * r, oneplushalf, stride);
-                CleanupRows<Causal>(mq, AllSig & (~0u << (3 * r + 5)), w, f + x, cx, rowAt, oneplushalf, zc,
-                                    stride);
-            } else {
-                CleanupRows<Causal>(mq, ~(w | (w >> 17)) & present, w, f + x, cx, rowAt, oneplushalf, zc, stride);
-            }
-            f[x] = w & ~AllVisited;
-        }
-    }
-    if (segmentationSymbols) {
-        // Four uniform decisions whose values are not checked.
-        for (int i = 0; i < 4; ++i)
-            mq.Decide(MqUniformContext);
-    }
-    coder_.Store(mq);
 }
 
 void T1Decoder::ApplyRoiShift(int shift)
@@ -366,9 +70,8 @@ std::span<int32_t> T1Decoder::DecodeCblk(std::span<uint8_t> data, std::span<cons
     const int64_t planes = int64_t{bitPlanes} + roiShift;
     if (planes >= 31)
         throw Jp2DecodeException("t1: unsupported bpno_plus_one = " + std::to_string(planes) + " >= 31");
-    int p = static_cast<int>(planes);
+    const int p = static_cast<int>(planes);
 
-    zeroCodingOffset_ = orientation * 512;
     AllocateBuffers(width, height);
     const std::span<int32_t> result(coefficients_.data(), static_cast<size_t>(width) * static_cast<size_t>(height));
     if (p <= 0 || width == 0 || height == 0)
@@ -382,53 +85,9 @@ std::span<int32_t> T1Decoder::DecodeCblk(std::span<uint8_t> data, std::span<cons
     }
     FaultIf(total + 2 > static_cast<int64_t>(data.size()), FaultKind::Index, "code-block segments outside the data");
 
-    ResetContexts();
-    const bool causal = (codeBlockStyle & CblkStyle::StripeCausal) != 0;
-    const bool bypass = (codeBlockStyle & CblkStyle::Bypass) != 0;
-    const bool reset = (codeBlockStyle & CblkStyle::Reset) != 0;
-    const bool segSym = (codeBlockStyle & CblkStyle::SegmentationSymbols) != 0;
-    int passType = 2;
-    uint32_t start = 0;
-    for (const T1Segment& segment : segments) {
-        if (p <= 0)
-            break;
-        const bool raw = bypass && passType < 2 && p <= bitPlanes - 4;
-        const auto length = static_cast<uint32_t>(segment.Length);
-        if (raw)
-            coder_.RawInitDec(data, start, length);
-        else
-            coder_.InitDec(data, start, length);
-        start += length;
-        for (int i = 0; i < segment.Passes && p > 0; ++i) {
-            // A raw segment carries significance and refinement passes only; a cleanup pass
-            // on raw registers could read past the segment's guard bytes.
-            if (raw && passType == 2)
-                break;
-            switch (passType) {
-            case 0:
-                if (raw)
-                    causal ? DecSigpassRaw<true>(p) : DecSigpassRaw<false>(p);
-                else
-                    causal ? DecSigpassMqc<true>(p) : DecSigpassMqc<false>(p);
-                break;
-            case 1:
-                raw ? DecRefpass<true>(p) : DecRefpass<false>(p);
-                break;
-            default:
-                causal ? DecClnpass<true>(p, segSym) : DecClnpass<false>(p, segSym);
-                break;
-            }
-            if (reset && !raw)
-                ResetContexts();
-            if (passType == 2) {
-                passType = 0;
-                --p;
-            } else {
-                ++passType;
-            }
-        }
-        coder_.RestoreBytes();
-    }
+    const T1PassesJob job{data, segments, &coder_, coefficients_.data(), flags_.data(), sigRows_.data(),
+                          visitedRows_.data(), width, height, orientation, codeBlockStyle, bitPlanes, p};
+    T1PassesFor(SampleKernels::Active().Set)(job);
 
     if (roiShift > 0)
         ApplyRoiShift(roiShift);

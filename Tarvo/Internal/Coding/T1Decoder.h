@@ -7,14 +7,9 @@
 
 #include "Tarvo/Internal/Codestream/CodingParameters.h" // CblkStyle
 #include "Tarvo/Internal/Coding/MqCoder.h"
+#include "Tarvo/Internal/Coding/T1Passes.h"
 
 namespace Tarvo::Internal {
-
-// One terminated segment of a code-block: its bytes and the coding passes they hold.
-struct T1Segment {
-    int32_t Length = 0;
-    int32_t Passes = 0;
-};
 
 class T1Decoder {
   public:
@@ -30,19 +25,16 @@ class T1Decoder {
 
   private:
     void AllocateBuffers(int width, int height);
-    void ResetContexts();
-    template <bool Causal> void DecSigpassMqc(int p);
-    template <bool Causal> void DecSigpassRaw(int p);
-    template <bool Raw> void DecRefpass(int p);
-    template <bool Causal> void DecClnpass(int p, bool segmentationSymbols);
     void ApplyRoiShift(int shift);
 
     std::vector<int32_t> coefficients_;
     std::vector<uint32_t> flags_;
+    // Per group of a stripe's columns, four bits a column: the significant rows, and the rows the
+    // current bit-plane's significance pass decided.
+    std::vector<uint64_t> sigRows_;
+    std::vector<uint64_t> visitedRows_;
     int width_ = 0;
     int height_ = 0;
-    int stride_ = 0;
-    int zeroCodingOffset_ = 0;
     MqCoder coder_;
 };
 
