@@ -177,12 +177,18 @@ inline bool Lift97(float* lo, float* hi, int low, int high, int parity, LiftRang
 // position behind the step before it (a step at position p reads p - 1 and p + 1 only), so every
 // sample meets the same operations on the same values as in whole-signal steps, while a strip
 // goes through all the steps in L1. fetch(low, from, to) fills lo (or hi) [from, to) just before
-// the first step reads it.
+// the first step reads it. Positions are 64-bit, as they run a few past the signal's end.
 struct StripBounds {
     int Parity = 0, Low = 0, High = 0;
     // How many low (high) samples lie at positions below p.
-    int LowBelow(int p) const noexcept { return std::clamp((p - Parity + 1) / 2, 0, Low); }
-    int HighBelow(int p) const noexcept { return std::clamp((p - (1 - Parity) + 1) / 2, 0, High); }
+    int LowBelow(int64_t p) const noexcept
+    {
+        return static_cast<int>(std::clamp<int64_t>((p - Parity + 1) / 2, 0, Low));
+    }
+    int HighBelow(int64_t p) const noexcept
+    {
+        return static_cast<int>(std::clamp<int64_t>((p - (1 - Parity) + 1) / 2, 0, High));
+    }
 };
 
 template <int FixedLanes, typename Fetch>
@@ -203,10 +209,10 @@ inline bool Lift53Strips(int32_t* lo, int32_t* hi, int low, int high, int parity
     const SampleKernels& k = SampleKernels::Active();
     const int loOff = parity == 0 ? -1 : 0, hiOff = parity == 0 ? 0 : -1;
     const StripBounds b{parity, low, high};
-    const int n = low + high;
+    const int64_t n = int64_t{low} + high;
     int fl = 0, fh = 0, d1 = 0, d2 = 0;
-    for (int p = strip;; p += strip) {
-        const int p1 = std::min(p, n + 1);
+    for (int64_t p = strip;; p += strip) {
+        const int64_t p1 = std::min(p, n + 1);
         const int el = b.LowBelow(p1 + 1), eh = b.HighBelow(p1 + 1);
         fetch(true, fl, el);
         fetch(false, fh, eh);
@@ -234,11 +240,11 @@ inline bool Lift97Strips(float* lo, float* hi, int low, int high, int parity, in
     const int loFull = std::min(low, high - parity), hiFull = std::min(high, low - (1 - parity));
     const bool loAtZero = parity == 0, hiAtZero = parity == 1;
     const StripBounds b{parity, low, high};
-    const int n = low + high;
+    const int64_t n = int64_t{low} + high;
     int sl = 0, sh = 0, d1 = 0, d2 = 0, d3 = 0, d4 = 0;
-    for (int p = strip;; p += strip) {
+    for (int64_t p = strip;; p += strip) {
         // Positions below p1 take step 1, below p1 - 1 step 2, and so on.
-        const int p1 = std::min(p, n + 3);
+        const int64_t p1 = std::min(p, n + 3);
         const int el = b.LowBelow(p1 + 1), eh = b.HighBelow(p1 + 1);
         fetch(true, sl, el);
         fetch(false, sh, eh);
