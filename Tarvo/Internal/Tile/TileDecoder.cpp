@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <thread>
 
 #include "Tarvo/Internal/Common/CheckedMath.h"
@@ -367,19 +368,21 @@ void TileDecoder::TouchPages(std::span<int32_t> buffer, bool parallel)
     });
 }
 
-std::vector<SamplePlane> TileDecoder::AllocateBuffers(std::span<const PlaneSize> sizes, bool parallel)
+std::vector<SamplePlane> TileDecoder::AllocateBuffers(std::span<const PlaneSize> sizes, bool parallel, size_t touch)
 {
     std::vector<SamplePlane> buffers(sizes.size());
     for (size_t k = 0; k < sizes.size(); ++k) {
         buffers[k].resize(static_cast<size_t>(sizes[k].Width) * static_cast<size_t>(sizes[k].Height));
-        TouchPages(buffers[k], parallel);
+        if (k < touch)
+            TouchPages(buffers[k], parallel);
     }
     return buffers;
 }
 
 std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& tile,
                                                 const TileCodingParameters& tileParameters, int64_t sampleBudget,
-                                                bool parallel, int32_t reduce, std::vector<SamplePlane> buffers)
+                                                bool parallel, int32_t reduce, std::vector<SamplePlane> buffers,
+                                                size_t touched)
 {
     const size_t count = tile.Components.size();
     const std::vector<PlaneSize> sizes = BufferSizes(tile, sampleBudget, reduce);
@@ -395,8 +398,14 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         Job Block;
         size_t Component;
         bool Clear;
+        // A part of the component's buffer whose pages are touched, or -1 for a block.
+        int64_t TouchPart = -1;
     };
     std::vector<ComponentJob> jobs;
+    // Where each component's jobs lie in jobs, and how many parts of its buffer are still to be
+    // touched in the loop.
+    std::vector<size_t> firstJob(count, 0), endJob(count, 0);
+    std::vector<int64_t> touchParts(count, 0);
     for (size_t k = 0; k < count; ++k) {
         TcdTileComponent& component = tile.Components[k];
         parameters.push_back(tileParameters.Component(static_cast<int32_t>(k)));
@@ -409,9 +418,17 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
             TouchPages(w.Ints, parallel);
         } else {
             w.Ints = std::move(buffers[k]);
+            if (k >= touched) {
+                if (parallel)
+                    touchParts[k] = (static_cast<int64_t>(w.Ints.size()) + TouchPartSamples - 1) / TouchPartSamples;
+                else
+                    TouchPages(w.Ints, false);
+            }
         }
         FaultIf(w.Ints.size() != static_cast<size_t>(w.Width) * static_cast<size_t>(w.Height), FaultKind::Index,
                 "tile-component buffer size");
+        firstJob[k] = jobs.size();
+        endJob[k] = jobs.size();
         if (w.Ints.empty())
             continue;
         const size_t first = jobs.size();
@@ -442,8 +459,39 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
             jobs.erase(std::remove_if(jobs.begin() + static_cast<std::ptrdiff_t>(first), jobs.end(),
                                       [](const ComponentJob& j) { return j.Clear; }),
                        jobs.end());
+            touchParts[k] = 0;
         }
+        endJob[k] = jobs.size();
     }
+    // The pages of the components' buffers not touched yet are touched in the block loop: a
+    // component's parts go among the first two thirds of the previous component's blocks, so that
+    // the kernel's page faults run beside the block decoding rather than before it. A touch writes,
+    // so a component's blocks start only once all its parts are done.
+    std::vector<std::atomic<int64_t>> partsDone(count);
+    if (std::any_of(touchParts.begin(), touchParts.end(), [](int64_t n) { return n > 0; })) {
+        std::vector<ComponentJob> merged;
+        merged.reserve(jobs.size() + static_cast<size_t>(std::accumulate(touchParts.begin(), touchParts.end(),
+                                                                         int64_t{0})));
+        std::vector<int64_t> placed(count, 0);
+        auto touch = [&](size_t k, int64_t n) {
+            for (; n > 0 && placed[k] < touchParts[k]; --n)
+                merged.push_back({Job{}, k, false, placed[k]++});
+        };
+        for (size_t k = 0; k < count; ++k) {
+            touch(k, touchParts[k]);
+            const size_t blocks = endJob[k] - firstJob[k];
+            const int64_t next = k + 1 < count ? touchParts[k + 1] : 0;
+            const size_t step = next > 0 ? std::max<size_t>(1, blocks * 2 / 3 / static_cast<size_t>(next)) : blocks + 1;
+            for (size_t i = 0; i < blocks; ++i) {
+                if (next > 0 && i % step == 0)
+                    touch(k + 1, 1);
+                merged.push_back(jobs[firstJob[k] + i]);
+            }
+        }
+        jobs = std::move(merged);
+    }
+    // Set when a thread of the loop fails before its first job, which may have been a touch.
+    std::atomic<bool> abandoned{false};
 
     const SampleKernels& kernels = SampleKernels::Active();
     auto place = [&](BlockDecoders& decoders, const ComponentJob& componentJob) {
@@ -451,6 +499,18 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         const size_t k = componentJob.Component;
         const TcdTileComponent& component = tile.Components[k];
         Work& w = work[k];
+        if (componentJob.TouchPart >= 0) {
+            const auto from = static_cast<size_t>(componentJob.TouchPart * TouchPartSamples);
+            const size_t n = std::min(w.Ints.size() - from, static_cast<size_t>(TouchPartSamples));
+            TouchPages(std::span<int32_t>(w.Ints.data() + from, n), false);
+            partsDone[k].fetch_add(1, std::memory_order_release);
+            return;
+        }
+        while (partsDone[k].load(std::memory_order_acquire) < touchParts[k]) {
+            if (abandoned.load(std::memory_order_relaxed))
+                throw DecoderFault(FaultKind::InvalidOperation, "block loop abandoned");
+            std::this_thread::yield();
+        }
         const int64_t width = w.Width, height = w.Height;
         int bw, bh;
         BlockSize(*job.Block, bw, bh);
@@ -475,7 +535,15 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
     };
     if (parallel && jobs.size() > 1) {
         ThreadPool::Shared().ParallelForWithState(
-            0, static_cast<int64_t>(jobs.size()), [] { return BlockDecoders(); },
+            0, static_cast<int64_t>(jobs.size()),
+            [&] {
+                try {
+                    return BlockDecoders();
+                } catch (...) {
+                    abandoned.store(true, std::memory_order_relaxed);
+                    throw;
+                }
+            },
             [&](BlockDecoders& decoders, int64_t i) { place(decoders, jobs[static_cast<size_t>(i)]); });
     } else {
         BlockDecoders decoders;
