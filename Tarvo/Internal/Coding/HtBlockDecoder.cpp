@@ -5,8 +5,6 @@
 #include <bit>
 #include <cstring>
 
-#include <cpuid.h>
-
 #include "Tarvo/Internal/Common/CheckedMath.h"
 #include "Tarvo/Internal/Common/Fault.h"
 #include "Tarvo/Internal/Coding/HtCleanup.h"
@@ -250,19 +248,9 @@ void HtCleanupPortable(const HtCleanupJob& job)
     RunCleanup(job);
 }
 
-// LZCNT is the ABM bit of the extended feature leaf; not every compiler names it for
-// __builtin_cpu_supports.
-static bool HasLzcnt()
-{
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 5)) != 0;
-}
-
 HtCleanupFunction HtCleanupFor(KernelSet set)
 {
-    // The AVX2 processors without BMI2 and LZCNT are few, but they exist.
-    static const bool wideBits = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && HasLzcnt();
-    return set == KernelSet::Avx2 && wideBits ? KernelSets::HtCleanupAvx2 : HtCleanupPortable;
+    return set == KernelSet::Avx2 && SampleKernels::HasWideBitOps() ? KernelSets::HtCleanupAvx2 : HtCleanupPortable;
 }
 
 } // namespace Tarvo::Internal

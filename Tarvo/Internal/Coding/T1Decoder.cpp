@@ -4,8 +4,6 @@
 #include <array>
 #include <string>
 
-#include <cpuid.h>
-
 #include "Tarvo/Internal/Common/CheckedMath.h"
 #include "Tarvo/Internal/Common/Fault.h"
 #include "Tarvo/Jp2DecodeException.h"
@@ -16,12 +14,6 @@ namespace {
 
 #include "Tarvo/Internal/Coding/T1Passes.inl"
 
-bool HasLzcnt()
-{
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 5)) != 0;
-}
-
 } // namespace
 
 void T1PassesPortable(const T1PassesJob& job)
@@ -31,8 +23,7 @@ void T1PassesPortable(const T1PassesJob& job)
 
 T1PassesFunction T1PassesFor(KernelSet set)
 {
-    static const bool wideBits = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && HasLzcnt();
-    return set == KernelSet::Avx2 && wideBits ? KernelSets::T1PassesAvx2 : T1PassesPortable;
+    return set == KernelSet::Avx2 && SampleKernels::HasWideBitOps() ? KernelSets::T1PassesAvx2 : T1PassesPortable;
 }
 
 void T1Decoder::AllocateBuffers(int width, int height)

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <cpuid.h>
+
 namespace Tarvo::Internal {
 
 namespace {
@@ -180,6 +182,18 @@ const SampleKernels* SampleKernels::Of(KernelSet set) noexcept
         return t.HasAvx2 ? &t.Avx2 : nullptr;
     }
     return nullptr;
+}
+
+bool SampleKernels::HasWideBitOps() noexcept
+{
+    // LZCNT is the ABM bit of the extended feature leaf; not every compiler names it for
+    // __builtin_cpu_supports.
+    static const bool has = [] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        const bool lzcnt = __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 5)) != 0;
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && lzcnt;
+    }();
+    return has;
 }
 
 KernelSet SampleKernels::Use(KernelSet set) noexcept

@@ -61,6 +61,9 @@ struct SampleKernels {
     static const SampleKernels* Of(KernelSet set) noexcept;
     // Test hook: makes a set the active one (when the processor has it); returns the one before.
     static KernelSet Use(KernelSet set) noexcept;
+    // Whether the processor has AVX2 with BMI2 and LZCNT, which the block coders' AVX2 builds
+    // need (the AVX2 processors without them are few, but they exist).
+    static bool HasWideBitOps() noexcept;
 
   private:
     static std::atomic<const SampleKernels*> active_;
