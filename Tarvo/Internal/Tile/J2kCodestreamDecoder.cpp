@@ -409,17 +409,18 @@ void DecodeTile(Context& c, int32_t t, bool parallel)
             tile = RunTier2(c, std::move(tile), p, t, layers, partial, false, 0, parallel);
             planes = TileDecoder::DecodeWindow(c.F.Image(), *tile, p, c.Budget, &c.Source, c.Token);
         } else if (c.F.Coding().TileCount() == 1) {
-            // Tier-2 of the only tile is serial: its buffers' pages are touched on the other
-            // threads meanwhile.
+            // Tier-2 of the only tile is serial: the first buffer's pages are touched on the other
+            // threads meanwhile, the others' beside the blocks of the one before.
             const auto sizes = TileDecoder::BufferSizes(*tile, c.Budget, c.Reduce);
             std::vector<SamplePlane> buffers;
             ThreadPool::Shared().ParallelFor(0, 2, [&](int64_t i) {
                 if (i == 0)
                     tile = RunTier2(c, std::move(tile), p, t, layers, false, false, 0, parallel);
                 else
-                    buffers = TileDecoder::AllocateBuffers(sizes, parallel);
+                    buffers = TileDecoder::AllocateBuffers(sizes, parallel, 1);
             });
-            planes = TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, parallel, c.Reduce, std::move(buffers));
+            planes =
+                TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, parallel, c.Reduce, std::move(buffers), 1);
         } else {
             tile = RunTier2(c, std::move(tile), p, t, layers, false, false, 0, parallel);
             planes = TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, parallel, c.Reduce);

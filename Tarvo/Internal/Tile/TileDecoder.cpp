@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <thread>
 
 #include "Tarvo/Internal/Common/CheckedMath.h"
@@ -367,19 +368,21 @@ void TileDecoder::TouchPages(std::span<int32_t> buffer, bool parallel)
     });
 }
 
-std::vector<SamplePlane> TileDecoder::AllocateBuffers(std::span<const PlaneSize> sizes, bool parallel)
+std::vector<SamplePlane> TileDecoder::AllocateBuffers(std::span<const PlaneSize> sizes, bool parallel, size_t touch)
 {
     std::vector<SamplePlane> buffers(sizes.size());
     for (size_t k = 0; k < sizes.size(); ++k) {
         buffers[k].resize(static_cast<size_t>(sizes[k].Width) * static_cast<size_t>(sizes[k].Height));
-        TouchPages(buffers[k], parallel);
+        if (k < touch)
+            TouchPages(buffers[k], parallel);
     }
     return buffers;
 }
 
 std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& tile,
                                                 const TileCodingParameters& tileParameters, int64_t sampleBudget,
-                                                bool parallel, int32_t reduce, std::vector<SamplePlane> buffers)
+                                                bool parallel, int32_t reduce, std::vector<SamplePlane> buffers,
+                                                size_t touched)
 {
     const size_t count = tile.Components.size();
     const std::vector<PlaneSize> sizes = BufferSizes(tile, sampleBudget, reduce);
@@ -391,12 +394,19 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
     // the end of each component's blocks. The buffers are uninitialised: each block writes its
     // own rectangle (zeros where it has no data), and should the blocks not tile a buffer
     // exactly, it is cleared first.
+    enum class Step { Block, Clear, Touch, Wavelet };
     struct ComponentJob {
         Job Block;
         size_t Component;
-        bool Clear;
+        Step What;
+        // The part of the component's buffer whose pages a touch takes.
+        int64_t Part = 0;
     };
     std::vector<ComponentJob> jobs;
+    // Where each component's jobs lie in jobs, and how many parts of its buffer are still to be
+    // touched in the loop.
+    std::vector<size_t> firstJob(count, 0), endJob(count, 0);
+    std::vector<int64_t> touchParts(count, 0);
     for (size_t k = 0; k < count; ++k) {
         TcdTileComponent& component = tile.Components[k];
         parameters.push_back(tileParameters.Component(static_cast<int32_t>(k)));
@@ -409,9 +419,17 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
             TouchPages(w.Ints, parallel);
         } else {
             w.Ints = std::move(buffers[k]);
+            if (k >= touched) {
+                if (parallel)
+                    touchParts[k] = (static_cast<int64_t>(w.Ints.size()) + TouchPartSamples - 1) / TouchPartSamples;
+                else
+                    TouchPages(w.Ints, false);
+            }
         }
         FaultIf(w.Ints.size() != static_cast<size_t>(w.Width) * static_cast<size_t>(w.Height), FaultKind::Index,
                 "tile-component buffer size");
+        firstJob[k] = jobs.size();
+        endJob[k] = jobs.size();
         if (w.Ints.empty())
             continue;
         const size_t first = jobs.size();
@@ -432,7 +450,7 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
                         covered += bw * bh;
                         const bool data = block.DataSegmentCount != 0 && block.DataLength != 0;
                         if (data || bw * bh > 0)
-                            jobs.push_back({job, k, !data});
+                            jobs.push_back({job, k, data ? Step::Block : Step::Clear});
                     }
             }
         if (!inside || covered != static_cast<int64_t>(w.Ints.size())) {
@@ -440,10 +458,68 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
             RunRange(static_cast<int64_t>(w.Ints.size()), parallel,
                      [v](int64_t from, int64_t to) { std::fill(v + from, v + to, 0); });
             jobs.erase(std::remove_if(jobs.begin() + static_cast<std::ptrdiff_t>(first), jobs.end(),
-                                      [](const ComponentJob& j) { return j.Clear; }),
+                                      [](const ComponentJob& j) { return j.What == Step::Clear; }),
                        jobs.end());
+            touchParts[k] = 0;
         }
+        endJob[k] = jobs.size();
     }
+    // The pages of the components' buffers not touched yet are touched in the block loop: a
+    // component's parts go among the first two thirds of the previous component's blocks, so that
+    // the kernel's page faults run beside the block decoding rather than before it. A touch writes,
+    // so a component's blocks start only once all its parts are done. The wavelet of each but the
+    // last component follows its blocks in the loop, its memory traffic beside the later blocks'
+    // arithmetic.
+    std::vector<std::atomic<int64_t>> partsDone(count);
+    if (std::any_of(touchParts.begin(), touchParts.end(), [](int64_t n) { return n > 0; })) {
+        std::vector<ComponentJob> merged;
+        merged.reserve(jobs.size() + static_cast<size_t>(std::accumulate(touchParts.begin(), touchParts.end(),
+                                                                         int64_t{0})));
+        std::vector<int64_t> placed(count, 0);
+        auto touch = [&](size_t k, int64_t n) {
+            for (; n > 0 && placed[k] < touchParts[k]; --n)
+                merged.push_back({Job{}, k, Step::Touch, placed[k]++});
+        };
+        for (size_t k = 0; k < count; ++k) {
+            touch(k, touchParts[k]);
+            const size_t blocks = endJob[k] - firstJob[k];
+            const int64_t next = k + 1 < count ? touchParts[k + 1] : 0;
+            const size_t step = next > 0 ? std::max<size_t>(1, blocks * 2 / 3 / static_cast<size_t>(next)) : blocks + 1;
+            for (size_t i = 0; i < blocks; ++i) {
+                if (next > 0 && i % step == 0)
+                    touch(k + 1, 1);
+                merged.push_back(jobs[firstJob[k] + i]);
+            }
+            if (k + 1 < count)
+                merged.push_back({Job{}, k, Step::Wavelet});
+        }
+        jobs = std::move(merged);
+    }
+    // Set when a job of the loop fails, or a thread before its first job (which may have been a
+    // touch): those waiting for it give up, and the loop reports that failure.
+    std::atomic<bool> abandoned{false};
+    std::vector<std::atomic<int64_t>> blocksDone(count);
+    auto await = [&](const std::atomic<int64_t>& done, int64_t all) {
+        while (done.load(std::memory_order_acquire) < all) {
+            if (abandoned.load(std::memory_order_relaxed))
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    std::vector<char> waveletDone(count, 0);
+    auto wavelet = [&](size_t k) {
+        Work& w = work[k];
+        if (w.Ints.empty())
+            return;
+        const TcdTileComponent& component = tile.Components[k];
+        const int d = component.DecodedResolutions;
+        const std::vector<DwtResolution> levels = BuildDwtRes(component, d);
+        if (w.Reversible)
+            InverseDwt53::DecodeTile(w.Ints, levels, d, parallel);
+        else
+            InverseDwt97::DecodeTile(w.Ints, levels, d, parallel);
+    };
 
     const SampleKernels& kernels = SampleKernels::Active();
     auto place = [&](BlockDecoders& decoders, const ComponentJob& componentJob) {
@@ -451,10 +527,26 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         const size_t k = componentJob.Component;
         const TcdTileComponent& component = tile.Components[k];
         Work& w = work[k];
+        if (componentJob.What == Step::Wavelet) {
+            if (!await(blocksDone[k], static_cast<int64_t>(endJob[k] - firstJob[k])))
+                return;
+            wavelet(k);
+            waveletDone[k] = 1;
+            return;
+        }
+        if (componentJob.What == Step::Touch) {
+            const auto from = static_cast<size_t>(componentJob.Part * TouchPartSamples);
+            const size_t n = std::min(w.Ints.size() - from, static_cast<size_t>(TouchPartSamples));
+            TouchPages(std::span<int32_t>(w.Ints.data() + from, n), false);
+            partsDone[k].fetch_add(1, std::memory_order_release);
+            return;
+        }
+        if (!await(partsDone[k], touchParts[k]))
+            return;
         const int64_t width = w.Width, height = w.Height;
         int bw, bh;
         BlockSize(*job.Block, bw, bh);
-        if (componentJob.Clear) {
+        if (componentJob.What == Step::Clear) {
             int64_t x, y;
             Placement(component, job, x, y);
             for (int i = 0; i < bh; ++i)
@@ -473,14 +565,35 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
             Dequantise(kernels, w.Reversible, job.Band->StepSize, w.Ints.data() + (y + i) * width + x,
                        c.data() + static_cast<size_t>(i) * bw, bw);
     };
+    auto run = [&](BlockDecoders& decoders, const ComponentJob& job) {
+        const bool block = job.What == Step::Block || job.What == Step::Clear;
+        try {
+            place(decoders, job);
+        } catch (...) {
+            abandoned.store(true, std::memory_order_relaxed);
+            if (block)
+                blocksDone[job.Component].fetch_add(1, std::memory_order_release);
+            throw;
+        }
+        if (block)
+            blocksDone[job.Component].fetch_add(1, std::memory_order_release);
+    };
     if (parallel && jobs.size() > 1) {
         ThreadPool::Shared().ParallelForWithState(
-            0, static_cast<int64_t>(jobs.size()), [] { return BlockDecoders(); },
-            [&](BlockDecoders& decoders, int64_t i) { place(decoders, jobs[static_cast<size_t>(i)]); });
+            0, static_cast<int64_t>(jobs.size()),
+            [&] {
+                try {
+                    return BlockDecoders();
+                } catch (...) {
+                    abandoned.store(true, std::memory_order_relaxed);
+                    throw;
+                }
+            },
+            [&](BlockDecoders& decoders, int64_t i) { run(decoders, jobs[static_cast<size_t>(i)]); });
     } else {
         BlockDecoders decoders;
         for (const ComponentJob& job : jobs)
-            place(decoders, job);
+            run(decoders, job);
     }
     // The blocks are decoded: their packet bytes go before the wavelet needs its memory (their
     // pages on all threads, which one thread frees at about 0.7 ms per 4 MiB).
@@ -488,18 +601,9 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         LargeBuffer::DiscardInParallel(tile.PacketData.data(), tile.PacketData.capacity());
     ByteBuffer().swap(tile.PacketData);
 
-    for (size_t k = 0; k < count; ++k) {
-        Work& w = work[k];
-        if (w.Ints.empty())
-            continue;
-        const TcdTileComponent& component = tile.Components[k];
-        const int d = component.DecodedResolutions;
-        const std::vector<DwtResolution> levels = BuildDwtRes(component, d);
-        if (w.Reversible)
-            InverseDwt53::DecodeTile(w.Ints, levels, d, parallel);
-        else
-            InverseDwt97::DecodeTile(w.Ints, levels, d, parallel);
-    }
+    for (size_t k = 0; k < count; ++k)
+        if (!waveletDone[k])
+            wavelet(k);
     return Output(image, tileParameters, work, parallel);
 }
 

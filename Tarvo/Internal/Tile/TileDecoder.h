@@ -32,19 +32,24 @@ class TileDecoder {
 
     // One plane per component, each of its finest decoded level. parallel: code-blocks, wavelet
     // passes and sample loops use the thread pool. buffers: the components' buffers from
-    // AllocateBuffers, or none to allocate them here.
+    // AllocateBuffers, or none to allocate them here; the pages of those from touched on are
+    // touched in the block loop.
     static std::vector<ComponentPlane> Decode(const Image& image, TcdTile& tile,
                                               const TileCodingParameters& tileParameters, int64_t sampleBudget,
-                                              bool parallel, int32_t reduce, std::vector<SamplePlane> buffers = {});
+                                              bool parallel, int32_t reduce, std::vector<SamplePlane> buffers = {},
+                                              size_t touched = SIZE_MAX);
 
     // The size of each component's buffer at its finest decoded level, checked against the budget.
     struct PlaneSize {
         int32_t Width = 0, Height = 0;
     };
     static std::vector<PlaneSize> BufferSizes(const TcdTile& tile, int64_t sampleBudget, int32_t reduce);
-    // Uninitialised buffers of those sizes with their pages touched, made before the tile's tier-2
-    // has finished if the caller wants.
-    static std::vector<SamplePlane> AllocateBuffers(std::span<const PlaneSize> sizes, bool parallel);
+    // Uninitialised buffers of those sizes, the pages of the first touch of them touched, made
+    // before the tile's tier-2 has finished if the caller wants.
+    static std::vector<SamplePlane> AllocateBuffers(std::span<const PlaneSize> sizes, bool parallel,
+                                                    size_t touch = SIZE_MAX);
+    // The samples of a buffer whose pages one job of the block loop touches (4 MiB).
+    static constexpr int64_t TouchPartSamples = int64_t{1} << 20;
     // Touches every page of a large buffer, on all threads when parallel: the page faults are
     // taken side by side here rather than inside the block loop, where they contend and cost
     // about twice as much.
