@@ -45,13 +45,16 @@ TEST(ThreadPool, NestedLoopsFinishEvenWithOneWorker)
 TEST(ThreadPool, FirstFailureReachesCallerAndStopsTheLoop)
 {
     ThreadPool pool(4);
-    std::atomic<int> ran{0};
-    EXPECT_THROW(pool.ParallelFor(0, 100000, [&](int64_t i) {
+    // Long enough that the other workers cannot finish it while the failure unwinds (under Wine an
+    // exception takes tens of milliseconds to reach the pool).
+    constexpr int64_t count = 10'000'000;
+    std::atomic<int64_t> ran{0};
+    EXPECT_THROW(pool.ParallelFor(0, count, [&](int64_t i) {
         ran++;
         if (i == 10)
             throw std::runtime_error("boom");
     }), std::runtime_error);
-    EXPECT_LT(ran.load(), 100000);
+    EXPECT_LT(ran.load(), count);
 }
 
 TEST(ThreadPool, CancellationStopsBeforeAndDuringTheLoop)
