@@ -438,7 +438,9 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
         // A pair takes at most 7 + 7 codeword bits and 16 UVLC bits: one refill serves it.
         if (vw.Count < 32)
             vw = vlc.Refilled(vw);
-        auto bits = static_cast<uint32_t>(vw.Bits);
+        // The window itself is shifted along the pair: its bits are the chain from one lookup to
+        // the next, so it stays in one register and the count follows aside.
+        uint64_t bits = vw.Bits;
         uint32_t used = 0;
         // The codeword entry of a quad, 0 when nothing is coded for it; values, not an array, so
         // that the pair stays in registers.
@@ -447,11 +449,10 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
             if constexpr (!firstRow)
                 ctx |= above[q + i] & 5u;
             uint32_t e = 0;
-            if (coded && (ctx != 0 || mel.Symbol(run))) {
+            if (coded && (ctx != 0 || mel.Symbol(run)))
                 e = table[ctx * 128 + (bits & 0x7F)];
-                bits >>= e & 7;
-                used += e & 7;
-            }
+            bits >>= e & 7;
+            used += e & 7;
             before = (e >> 16) & 7;
             return e;
         };
@@ -462,17 +463,20 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
         if (firstRow && mode == 3 && mel.Symbol(run))
             mode = 4;
         uint32_t u0, u1;
-        if (const uint32_t fast = shortUvlc[mode * 256 + (bits & 255)]; fast != 0) {
+        if (const uint32_t fast = shortUvlc[mode * 256 + (bits & 255)]; fast != 0) [[likely]] {
             u0 = fast & 63;
             u1 = (fast >> 6) & 63;
+            bits >>= fast >> 12;
             used += fast >> 12;
         } else {
             int u[2];
-            used += static_cast<uint32_t>(DecodeUvlc(uvlc[mode * 64 + (bits & 63)], bits, u));
+            const int n = DecodeUvlc(uvlc[mode * 64 + (bits & 63)], static_cast<uint32_t>(bits), u);
+            bits >>= n;
+            used += static_cast<uint32_t>(n);
             u0 = static_cast<uint32_t>(u[0]);
             u1 = static_cast<uint32_t>(u[1]);
         }
-        vw.Advance(static_cast<int>(used));
+        vw = {bits, vw.Count - static_cast<int>(used)};
         if constexpr (!firstRow) {
             u0 += (above[q] >> 8) & (entry0 >> 24);
             u1 += (above[q + 1] >> 8) & (entry1 >> 24);
