@@ -35,6 +35,12 @@ inline bool HasLow7F(uint32_t w)
     return (((w & 0x7F7F7F7Fu) + 0x01010101u) & 0x80808080u) != 0;
 }
 
+inline bool HasLow7F64(uint64_t w)
+{
+    constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7Full, Ones = 0x0101010101010101ull, High = 0x8080808080808080ull;
+    return (((w & Low7) + Ones) & High) != 0;
+}
+
 // MEL: forward, most significant bit first; a byte after 0xFF carries 7 bits; 0xFF after its bytes.
 class MelReader {
   public:
@@ -185,6 +191,21 @@ class RevReader : public LsbBitWindow<RevReader> {
     friend class LsbBitWindow<RevReader>;
     void Fill()
     {
+        // Whole bytes up to 57-64 bits at once where none of the next eight can be stuffed.
+        if (size_ >= 8 && bits_ <= 32) {
+            uint64_t w;
+            std::memcpy(&w, data_ + position_ - 7, 8);
+            w = __builtin_bswap64(w); // the byte at position_ lowest
+            if (!HasLow7F64(w)) {
+                const int k = (64 - bits_) >> 3; // 4 to 8: the window holds at most 32 bits
+                tmp_ |= (k == 8 ? w : w & ((uint64_t{1} << (8 * k)) - 1)) << bits_;
+                bits_ += 8 * k;
+                previousAbove8F_ = data_[position_ - k + 1] > 0x8F;
+                position_ -= k;
+                size_ -= k;
+                return;
+            }
+        }
         while (bits_ <= 32) {
             if (size_ >= 4) {
                 const uint32_t w = uint32_t{data_[position_]} | uint32_t{data_[position_ - 1]} << 8 |
@@ -613,6 +634,10 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
 template <class Pairs = ScalarPairs>
 void RunCleanup(const HtCleanupJob& job)
 {
+    // MagSgn reads the segment from the front while MEL and VLC read it from the back: asking for
+    // all of its lines at once overlaps their misses instead of each reader waiting on its own.
+    for (int i = 0; i < job.Cup; i += 64)
+        __builtin_prefetch(job.Bytes + i);
     MelReader mel;
     if (!mel.Init(job.Bytes, job.Cup, job.Scup))
         Malformed("malformed HT codeblock (MEL init).");
