@@ -20,6 +20,7 @@ struct HtCleanupJob {
     size_t LineEntries;
     uint16_t* Above; // one entry per quad of a row
     uint32_t* QuadInfo;
+    uint8_t* MagSgn; // room for the MagSgn bytes (Cup - Scup) and 16 more
 };
 
 using HtCleanupFunction = void (*)(const HtCleanupJob& job);

@@ -242,7 +242,7 @@ class RevReader : public LsbBitWindow<RevReader> {
     bool previousAbove8F_ = false;
 };
 
-// Forward reader (MagSgn, SigProp): least significant bit first; a byte after 0xFF carries 7 bits.
+// Forward reader (SigProp): least significant bit first; a byte after 0xFF carries 7 bits.
 class FwdReader : public LsbBitWindow<FwdReader> {
   public:
     void Init(const uint8_t* data, int start, int size, uint8_t fill)
@@ -253,36 +253,8 @@ class FwdReader : public LsbBitWindow<FwdReader> {
         fill_ = fill;
     }
 
-    // w with 57 bits or more.
-    BitWindow WideRefilled(BitWindow w)
-    {
-        Put(w);
-        FillWide();
-        return Take();
-    }
-
   private:
     friend class LsbBitWindow<FwdReader>;
-    // Whole bytes up to 57-64 bits: eight at a time when none of them is 0xFF.
-    void FillWide()
-    {
-        if (size_ >= 8 && !unstuff_) {
-            uint64_t w;
-            static_assert(std::endian::native == std::endian::little);
-            std::memcpy(&w, data_ + position_, 8); // the stream's first byte lowest
-            if (!HasFF64(w)) {
-                const int k = (64 - bits_) >> 3;
-                tmp_ |= (k == 8 ? w : w & ((uint64_t{1} << (8 * k)) - 1)) << bits_;
-                bits_ += 8 * k;
-                position_ += k;
-                size_ -= k;
-                return;
-            }
-        }
-        while (bits_ <= 56)
-            PushByte();
-    }
-
     void Fill()
     {
         while (bits_ <= 32) {
@@ -319,6 +291,69 @@ class FwdReader : public LsbBitWindow<FwdReader> {
     int size_ = 0;
     bool unstuff_ = false;
     uint8_t fill_ = 0;
+};
+
+// MagSgn with its stuffing taken out before the pass: the bits in one run, so that a pair's bits
+// are one unaligned load and a shift away and the hot loop keeps a bit position only, with no
+// refill to decide. A byte after 0xFF carries 7 bits; past its bytes the segment reads as ones.
+class MagSgnBits {
+  public:
+    // The bytes beyond a segment's that Init writes.
+    static constexpr size_t Padding = 16;
+
+    // out: room for size + Padding bytes.
+    void Init(const uint8_t* data, int size, uint8_t* out)
+    {
+        bytes_ = out;
+        uint64_t pending = 0; // bits not yet written, n of them (fewer than 8)
+        int n = 0;
+        size_t o = 0;
+        bool afterFF = false;
+        int i = 0;
+        auto byte = [&](uint32_t d) {
+            pending |= uint64_t{afterFF ? d & 0x7F : d} << n;
+            n += afterFF ? 7 : 8;
+            afterFF = d == 0xFF;
+            if (n >= 8) {
+                out[o++] = static_cast<uint8_t>(pending);
+                pending >>= 8;
+                n -= 8;
+            }
+        };
+        // Eight bytes at a time while none is stuffed: they go out whole, n bits later.
+        for (; i + 8 <= size; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, data + i, 8); // the stream's first byte lowest
+            if (afterFF || HasFF64(w)) {
+                for (int k = 0; k < 8; ++k)
+                    byte(data[i + k]);
+                continue;
+            }
+            const uint64_t word = pending | w << n;
+            std::memcpy(out + o, &word, 8);
+            o += 8;
+            pending = n != 0 ? w >> (64 - n) : 0;
+        }
+        for (; i < size; ++i)
+            byte(data[i]);
+        // Ones after the last bit, and whole bytes of them from ones_ on.
+        const uint64_t last = pending | ~uint64_t{0} << n;
+        std::memcpy(out + o, &last, 8);
+        std::memset(out + o + 8, 0xFF, 8);
+        ones_ = static_cast<int>(o) + (n != 0 ? 1 : 0);
+    }
+
+    // At least 57 bits from bit position p on, the first lowest.
+    uint64_t At(int p) const
+    {
+        uint64_t w;
+        std::memcpy(&w, bytes_ + std::min(p >> 3, ones_), 8);
+        return w >> (p & 7);
+    }
+
+  private:
+    const uint8_t* bytes_ = nullptr;
+    int ones_ = 0; // the first byte past the segment's bits
 };
 
 // U_q of both quads of a pair by row kind and mode (first row: 0-4, later rows: 5-8) and the next
@@ -541,8 +576,8 @@ struct ScalarPairs {
 // pairs, so that one loop over the pair's significant samples ends in one hard-to-predict branch;
 // Pairs::Decode, where a build has it, takes a whole pair inside the block at once.
 template <class Pairs, bool refine>
-void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* current, const SampleGrid& grid, int y,
-                     int bitPlanes, int maxU)
+void DecodeMagSgnRow(const MagSgnBits& magSgn, int& position, const uint32_t* quadInfo, uint8_t* current,
+                     const SampleGrid& grid, int y, int bitPlanes, int maxU)
 {
     const int quads = (grid.Width + 1) / 2;
     const int pairs = (quads + 1) / 2;
@@ -558,7 +593,7 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
     // Pairs with all four columns and both rows inside the block.
     const int wholePairs = Pairs::Vector && twoRows ? grid.Width / 4 : 0;
     uint32_t* const row = grid.Origin + y * stride;
-    BitWindow mw = magSgn.Take();
+    int p = position; // in a register through the row
     // The refinement buffer starts zeroed; the direct output holds the block before, so its rows
     // are cleared at once rather than sample by sample.
     if constexpr (!refine) {
@@ -579,10 +614,8 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
         uint32_t* at = row + 4 * pair;
         uint32_t columns; // the exponents of the pair's bottom row, for the line state
         if (std::max(u0, u1) <= narrowU && u0 + u1 <= 14) {
-            // One refill for the pair and 32-bit arithmetic: no magnitude reaches the clamp.
-            if (mw.Count < 4 * (u0 + u1))
-                mw = magSgn.WideRefilled(mw);
-            uint64_t w = mw.Bits;
+            // One load for the pair and 32-bit arithmetic: no magnitude reaches the clamp.
+            uint64_t w = magSgn.At(p);
             int used = 0;
             if (pair < wholePairs) {
                 columns = Pairs::template Decode<refine>(quadInfo + q, w, at, stride, shift, used);
@@ -602,7 +635,7 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
                 }
                 columns = BottomRow(exponents);
             }
-            mw.Advance(used);
+            p += used;
         } else {
             if (std::max(u0, u1) > maxU)
                 Malformed("malformed HT codeblock (U_q too large).");
@@ -610,11 +643,9 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
             const uint32_t e1 = field(8), ek = field(12);
             for (uint32_t r = field(4); r != 0; r &= r - 1) {
                 const int n = std::countr_zero(r);
-                if (mw.Count < 32)
-                    mw = magSgn.Refilled(mw);
-                const auto f = static_cast<uint32_t>(mw.Bits);
+                const auto f = static_cast<uint32_t>(magSgn.At(p));
                 const int m = (n < 4 ? u0 : u1) - static_cast<int>((ek >> n) & 1); // at most 31
-                mw.Advance(m);
+                p += m;
                 const uint64_t v = uint64_t{f & ((1u << m) - 1)} | uint64_t{(e1 >> n) & 1} << m;
                 const uint32_t magnitude =
                     static_cast<uint32_t>(std::min<uint64_t>(((v | 1) + 2) << shift, 0x7FFFFFFF));
@@ -627,7 +658,7 @@ void DecodeMagSgnRow(FwdReader& magSgn, const uint32_t* quadInfo, uint8_t* curre
         // Into the line state, one byte per column (column -1 first).
         std::memcpy(current + 4 * pair + 1, &columns, sizeof columns);
     }
-    magSgn.Put(mw);
+    position = p;
 }
 
 // The cleanup pass of a block: MEL, VLC and UVLC of each quad row, then its MagSgn.
@@ -643,8 +674,9 @@ void RunCleanup(const HtCleanupJob& job)
         Malformed("malformed HT codeblock (MEL init).");
     RevReader vlc;
     vlc.InitVlc(job.Bytes, job.Cup, job.Scup);
-    FwdReader magSgn;
-    magSgn.Init(job.Bytes, 0, job.Cup - job.Scup, 0xFF);
+    MagSgnBits magSgn;
+    magSgn.Init(job.Bytes, job.Cup - job.Scup, job.MagSgn);
+    int position = 0;
     const SampleGrid grid{job.Origin, job.Stride, job.Width, job.Height};
     uint8_t* previous = job.LineState;
     uint8_t* current = previous + job.LineEntries;
@@ -656,9 +688,9 @@ void RunCleanup(const HtCleanupJob& job)
         else
             DecodeQuadRow<false>(mel, vlc, previous, job.Above, job.QuadInfo, twoRows, job.Width);
         if (job.Refine)
-            DecodeMagSgnRow<Pairs, true>(magSgn, job.QuadInfo, current, grid, y, job.BitPlanes, job.MaxU);
+            DecodeMagSgnRow<Pairs, true>(magSgn, position, job.QuadInfo, current, grid, y, job.BitPlanes, job.MaxU);
         else
-            DecodeMagSgnRow<Pairs, false>(magSgn, job.QuadInfo, current, grid, y, job.BitPlanes, job.MaxU);
+            DecodeMagSgnRow<Pairs, false>(magSgn, position, job.QuadInfo, current, grid, y, job.BitPlanes, job.MaxU);
         std::swap(previous, current);
     }
 }
