@@ -21,6 +21,7 @@ struct HtCleanupJob {
     uint16_t* Above; // one entry per quad of a row
     uint32_t* QuadInfo;
     uint8_t* MagSgn; // room for the MagSgn bytes (Cup - Scup) and 16 more
+    uint8_t* Vlc;    // room for Scup + 16 bytes
 };
 
 using HtCleanupFunction = void (*)(const HtCleanupJob& job);

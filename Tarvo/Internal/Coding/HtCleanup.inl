@@ -164,7 +164,7 @@ template <class Reader> class LsbBitWindow {
     int bits_ = 0;
 };
 
-// Backward reader (VLC, MagRef): least significant bit first; a byte whose low seven bits are set,
+// Backward reader (MagRef): least significant bit first; a byte whose low seven bits are set,
 // read right after a byte above 0x8F, carries 7 bits; zero bits after its bytes.
 class RevReader : public LsbBitWindow<RevReader> {
   public:
@@ -176,36 +176,10 @@ class RevReader : public LsbBitWindow<RevReader> {
         previousAbove8F_ = previousAbove8F;
     }
 
-    // The VLC stream starts in the upper nibble of the byte before the Scup byte.
-    void InitVlc(const uint8_t* data, int lcup, int scup)
-    {
-        const uint32_t b = data[lcup - 2];
-        const uint32_t nibble = b >> 4;
-        const int n = (nibble & 7) == 7 ? 3 : 4;
-        tmp_ = nibble & Mask(n);
-        bits_ = n;
-        Init(data, lcup - 3, scup - 2, (b | 0x0F) > 0x8F);
-    }
-
   private:
     friend class LsbBitWindow<RevReader>;
     void Fill()
     {
-        // Whole bytes up to 57-64 bits at once where none of the next eight can be stuffed.
-        if (size_ >= 8 && bits_ <= 32) {
-            uint64_t w;
-            std::memcpy(&w, data_ + position_ - 7, 8);
-            w = __builtin_bswap64(w); // the byte at position_ lowest
-            if (!HasLow7F64(w)) {
-                const int k = (64 - bits_) >> 3; // 4 to 8: the window holds at most 32 bits
-                tmp_ |= (k == 8 ? w : w & ((uint64_t{1} << (8 * k)) - 1)) << bits_;
-                bits_ += 8 * k;
-                previousAbove8F_ = data_[position_ - k + 1] > 0x8F;
-                position_ -= k;
-                size_ -= k;
-                return;
-            }
-        }
         while (bits_ <= 32) {
             if (size_ >= 4) {
                 const uint32_t w = uint32_t{data_[position_]} | uint32_t{data_[position_ - 1]} << 8 |
@@ -293,67 +267,121 @@ class FwdReader : public LsbBitWindow<FwdReader> {
     uint8_t fill_ = 0;
 };
 
-// MagSgn with its stuffing taken out before the pass: the bits in one run, so that a pair's bits
-// are one unaligned load and a shift away and the hot loop keeps a bit position only, with no
-// refill to decide. A byte after 0xFF carries 7 bits; past its bytes the segment reads as ones.
-class MagSgnBits {
+// A segment's bits with their stuffing taken out before the pass, in reading order: the bits at
+// a position are one unaligned load and a shift away, so that the hot loops keep a bit position
+// only, with no refill to decide. Past the segment's bits it reads as the fill its reader gives.
+class BitRun {
   public:
-    // The bytes beyond a segment's that Init writes.
+    // The bytes beyond the segment's that the builders write.
     static constexpr size_t Padding = 16;
 
-    // out: room for size + Padding bytes.
-    void Init(const uint8_t* data, int size, uint8_t* out)
+    // MagSgn, forward: a byte after 0xFF carries 7 bits; ones after its bytes. out: room for
+    // size + Padding bytes.
+    void InitMagSgn(const uint8_t* data, int size, uint8_t* out)
     {
-        bytes_ = out;
-        uint64_t pending = 0; // bits not yet written, n of them (fewer than 8)
-        int n = 0;
-        size_t o = 0;
+        Writer to{out};
         bool afterFF = false;
         int i = 0;
-        auto byte = [&](uint32_t d) {
-            pending |= uint64_t{afterFF ? d & 0x7F : d} << n;
-            n += afterFF ? 7 : 8;
-            afterFF = d == 0xFF;
-            if (n >= 8) {
-                out[o++] = static_cast<uint8_t>(pending);
-                pending >>= 8;
-                n -= 8;
-            }
-        };
-        // Eight bytes at a time while none is stuffed: they go out whole, n bits later.
+        // Eight bytes at a time while none is stuffed.
         for (; i + 8 <= size; i += 8) {
             uint64_t w;
             std::memcpy(&w, data + i, 8); // the stream's first byte lowest
             if (afterFF || HasFF64(w)) {
                 for (int k = 0; k < 8; ++k)
-                    byte(data[i + k]);
+                    to.Byte(data[i + k], afterFF ? 7 : 8), afterFF = data[i + k] == 0xFF;
                 continue;
             }
-            const uint64_t word = pending | w << n;
-            std::memcpy(out + o, &word, 8);
-            o += 8;
-            pending = n != 0 ? w >> (64 - n) : 0;
+            to.Word(w);
         }
         for (; i < size; ++i)
-            byte(data[i]);
-        // Ones after the last bit, and whole bytes of them from ones_ on.
-        const uint64_t last = pending | ~uint64_t{0} << n;
-        std::memcpy(out + o, &last, 8);
-        std::memset(out + o + 8, 0xFF, 8);
-        ones_ = static_cast<int>(o) + (n != 0 ? 1 : 0);
+            to.Byte(data[i], afterFF ? 7 : 8), afterFF = data[i] == 0xFF;
+        Finish(to, 0xFF);
+    }
+
+    // VLC, backward from the byte before the Scup byte, whose upper nibble it starts in: a byte whose
+    // low seven bits are set, read right after a byte above 0x8F, carries 7 bits; zeros after its
+    // bytes. out: room for scup + Padding bytes.
+    void InitVlc(const uint8_t* data, int lcup, int scup, uint8_t* out)
+    {
+        Writer to{out};
+        const uint32_t b = data[lcup - 2];
+        to.Byte(b >> 4, (b >> 4 & 7) == 7 ? 3 : 4);
+        bool above8F = (b | 0x0F) > 0x8F;
+        int position = lcup - 3;
+        int size = scup - 2;
+        // Eight bytes at a time while none can be stuffed.
+        for (; size >= 8; position -= 8, size -= 8) {
+            uint64_t w;
+            std::memcpy(&w, data + position - 7, 8);
+            w = __builtin_bswap64(w); // the byte at position lowest
+            if (HasLow7F64(w)) {
+                for (int k = 0; k < 8; ++k) {
+                    const uint32_t d = data[position - k];
+                    to.Byte(d, above8F && (d & 0x7F) == 0x7F ? 7 : 8);
+                    above8F = d > 0x8F;
+                }
+                continue;
+            }
+            to.Word(w);
+            above8F = (w >> 56) > 0x8F;
+        }
+        for (; size > 0; --position, --size) {
+            const uint32_t d = data[position];
+            to.Byte(d, above8F && (d & 0x7F) == 0x7F ? 7 : 8);
+            above8F = d > 0x8F;
+        }
+        Finish(to, 0);
     }
 
     // At least 57 bits from bit position p on, the first lowest.
     uint64_t At(int p) const
     {
         uint64_t w;
-        std::memcpy(&w, bytes_ + std::min(p >> 3, ones_), 8);
+        std::memcpy(&w, bytes_ + std::min(p >> 3, fill_), 8);
         return w >> (p & 7);
     }
 
   private:
+    struct Writer {
+        uint8_t* Out;
+        size_t At = 0;
+        uint64_t Pending = 0; // bits not yet written, Count of them (fewer than 8)
+        int Count = 0;
+
+        // The low n bits of d (n at most 8).
+        void Byte(uint32_t d, int n)
+        {
+            Pending |= uint64_t{d & ((1u << n) - 1)} << Count;
+            Count += n;
+            if (Count >= 8) {
+                Out[At++] = static_cast<uint8_t>(Pending);
+                Pending >>= 8;
+                Count -= 8;
+            }
+        }
+        // Eight whole bytes, Count bits later.
+        void Word(uint64_t w)
+        {
+            const uint64_t word = Pending | w << Count;
+            std::memcpy(Out + At, &word, 8);
+            At += 8;
+            Pending = Count != 0 ? w >> (64 - Count) : 0;
+        }
+    };
+
+    // The fill after the last bit, and whole bytes of it from fill_ on.
+    void Finish(const Writer& to, uint8_t fill)
+    {
+        const uint64_t ones = fill != 0 ? ~uint64_t{0} << to.Count : 0;
+        const uint64_t last = to.Pending | ones;
+        std::memcpy(to.Out + to.At, &last, 8);
+        std::memset(to.Out + to.At + 8, fill, 8);
+        bytes_ = to.Out;
+        fill_ = static_cast<int>(to.At) + (to.Count != 0 ? 1 : 0);
+    }
+
     const uint8_t* bytes_ = nullptr;
-    int ones_ = 0; // the first byte past the segment's bits
+    int fill_ = 0; // the first byte past the segment's bits
 };
 
 // U_q of both quads of a pair by row kind and mode (first row: 0-4, later rows: 5-8) and the next
@@ -453,7 +481,7 @@ struct SampleGrid {
 // up. previous holds the line state of the quad row above: the exponent of each sample of its
 // bottom row, one byte per column from column -1 on, 0x80 set when significant.
 template <bool firstRow>
-void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint16_t* above, uint32_t* quadInfo,
+void DecodeQuadRow(MelReader& mel, const BitRun& vlc, int& vlcPosition, const uint8_t* previous, uint16_t* above, uint32_t* quadInfo,
                    bool twoRows, int width)
 {
     const int quads = (width + 1) / 2;
@@ -471,7 +499,10 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
     }
     // Local copies of the readers' state, so that it stays in registers.
     int run = mel.Run();
-    BitWindow vw = vlc.Take();
+    // The bits at the position and those 32 further on, loaded a pair ahead: the next pair's bits
+    // are a shift and an or away from what this one used, and no load waits on it.
+    int vp = vlcPosition;
+    uint64_t window = vlc.At(vp), ahead = vlc.At(vp + 32);
     const uint32_t* table = firstRow ? HtVlcTableFirstRow : HtVlcTableOtherRows;
     const uint32_t* uvlc = UvlcTable.data() + (firstRow ? 0 : 5 * 64);
     const uint16_t* shortUvlc = ShortUvlcTable.data() + (firstRow ? 0 : 5 * 256);
@@ -491,12 +522,9 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
             quadInfo[q] = quadInfo[q + 1] = 1u << 16;
             continue;
         }
-        // A pair takes at most 7 + 7 codeword bits and 16 UVLC bits: one refill serves it.
-        if (vw.Count < 32)
-            vw = vlc.Refilled(vw);
-        // The window itself is shifted along the pair: its bits are the chain from one lookup to
-        // the next, so it stays in one register and the count follows aside.
-        uint64_t bits = vw.Bits;
+        // A pair takes at most 7 + 7 codeword bits and 16 UVLC bits; the window is shifted along
+        // the pair from one lookup to the next.
+        uint64_t bits = window;
         uint32_t used = 0;
         // The codeword entry of a quad, 0 when nothing is coded for it; values, not an array, so
         // that the pair stays in registers.
@@ -532,7 +560,9 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
             u0 = static_cast<uint32_t>(u[0]);
             u1 = static_cast<uint32_t>(u[1]);
         }
-        vw = {bits, vw.Count - static_cast<int>(used)};
+        vp += static_cast<int>(used);
+        window = bits | ahead << (32 - used); // used is at most 30
+        ahead = vlc.At(vp + 32);
         if constexpr (!firstRow) {
             u0 += (above[q] >> 8) & (entry0 >> 24);
             u1 += (above[q + 1] >> 8) & (entry1 >> 24);
@@ -549,7 +579,7 @@ void DecodeQuadRow(MelReader& mel, RevReader& vlc, const uint8_t* previous, uint
     if (outside != 0)
         Malformed("malformed HT codeblock (significant sample outside area).");
     mel.SetRun(run);
-    vlc.Put(vw);
+    vlcPosition = vp;
 }
 
 // Of a pair's exponents, one byte per sample, those of its bottom row (samples 1, 3, 5, 7).
@@ -576,7 +606,7 @@ struct ScalarPairs {
 // pairs, so that one loop over the pair's significant samples ends in one hard-to-predict branch;
 // Pairs::Decode, where a build has it, takes a whole pair inside the block at once.
 template <class Pairs, bool refine>
-void DecodeMagSgnRow(const MagSgnBits& magSgn, int& position, const uint32_t* quadInfo, uint8_t* current,
+void DecodeMagSgnRow(const BitRun& magSgn, int& position, const uint32_t* quadInfo, uint8_t* current,
                      const SampleGrid& grid, int y, int bitPlanes, int maxU)
 {
     const int quads = (grid.Width + 1) / 2;
@@ -672,10 +702,11 @@ void RunCleanup(const HtCleanupJob& job)
     MelReader mel;
     if (!mel.Init(job.Bytes, job.Cup, job.Scup))
         Malformed("malformed HT codeblock (MEL init).");
-    RevReader vlc;
-    vlc.InitVlc(job.Bytes, job.Cup, job.Scup);
-    MagSgnBits magSgn;
-    magSgn.Init(job.Bytes, job.Cup - job.Scup, job.MagSgn);
+    BitRun vlc;
+    vlc.InitVlc(job.Bytes, job.Cup, job.Scup, job.Vlc);
+    int vlcPosition = 0;
+    BitRun magSgn;
+    magSgn.InitMagSgn(job.Bytes, job.Cup - job.Scup, job.MagSgn);
     int position = 0;
     const SampleGrid grid{job.Origin, job.Stride, job.Width, job.Height};
     uint8_t* previous = job.LineState;
@@ -684,9 +715,9 @@ void RunCleanup(const HtCleanupJob& job)
         std::fill_n(current, job.LineEntries, uint8_t{0});
         const bool twoRows = y + 1 < job.Height;
         if (y == 0)
-            DecodeQuadRow<true>(mel, vlc, previous, job.Above, job.QuadInfo, twoRows, job.Width);
+            DecodeQuadRow<true>(mel, vlc, vlcPosition, previous, job.Above, job.QuadInfo, twoRows, job.Width);
         else
-            DecodeQuadRow<false>(mel, vlc, previous, job.Above, job.QuadInfo, twoRows, job.Width);
+            DecodeQuadRow<false>(mel, vlc, vlcPosition, previous, job.Above, job.QuadInfo, twoRows, job.Width);
         if (job.Refine)
             DecodeMagSgnRow<Pairs, true>(magSgn, position, job.QuadInfo, current, grid, y, job.BitPlanes, job.MaxU);
         else
