@@ -695,8 +695,8 @@ void DecodeMagSgnRow(const BitRun& magSgn, int& position, const uint32_t* quadIn
 template <class Pairs = ScalarPairs>
 void RunCleanup(const HtCleanupJob& job)
 {
-    // MagSgn reads the segment from the front while MEL and VLC read it from the back: asking for
-    // all of its lines at once overlaps their misses instead of each reader waiting on its own.
+    // MagSgn is read from the segment's front, MEL and VLC from its back: asking for all of its
+    // lines at once overlaps their misses instead of each stream waiting on its own.
     for (int i = 0; i < job.Cup; i += 64)
         __builtin_prefetch(job.Bytes + i);
     MelReader mel;
