@@ -230,7 +230,8 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
     magSgn_.resize(static_cast<size_t>(cup - scup) + BitRun::Padding);
     vlc_.resize(static_cast<size_t>(scup) + BitRun::Padding);
     const HtCleanupJob job{bytes, cup, scup, grid.Origin, grid.Stride, width, height, bitPlanes, maxU, refine,
-                           lineState_.data(), lineEntries, above_.data(), quadInfo_.data(), magSgn_.data(), vlc_.data()};
+                           lineState_.data(), lineEntries, above_.data(), quadInfo_.data(), magSgn_.data(),
+                           vlc_.data()};
     HtCleanupFor(SampleKernels::Active().Set)(job);
 
     if (passes > 2)

@@ -32,8 +32,8 @@ class HtBlockDecoder {
     std::vector<uint8_t> lineState_;
     std::vector<uint32_t> quadInfo_; // codeword entry and U_q of each quad of a row
     std::vector<uint16_t> above_;    // what each quad of a row takes from the row above
-    std::vector<uint8_t> magSgn_;    // the MagSgn and VLC bits without their stuffing
-    std::vector<uint8_t> vlc_;
+    std::vector<uint8_t> magSgn_;    // the MagSgn bits without their stuffing
+    std::vector<uint8_t> vlc_;       // the same of the VLC bits
     std::vector<int32_t> output_;
 };
 

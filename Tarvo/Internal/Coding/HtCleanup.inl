@@ -344,7 +344,7 @@ class BitRun {
   private:
     struct Writer {
         uint8_t* Out;
-        size_t At = 0;
+        size_t Size = 0;
         uint64_t Pending = 0; // bits not yet written, Count of them (fewer than 8)
         int Count = 0;
 
@@ -354,7 +354,7 @@ class BitRun {
             Pending |= uint64_t{d & ((1u << n) - 1)} << Count;
             Count += n;
             if (Count >= 8) {
-                Out[At++] = static_cast<uint8_t>(Pending);
+                Out[Size++] = static_cast<uint8_t>(Pending);
                 Pending >>= 8;
                 Count -= 8;
             }
@@ -363,8 +363,8 @@ class BitRun {
         void Word(uint64_t w)
         {
             const uint64_t word = Pending | w << Count;
-            std::memcpy(Out + At, &word, 8);
-            At += 8;
+            std::memcpy(Out + Size, &word, 8);
+            Size += 8;
             Pending = Count != 0 ? w >> (64 - Count) : 0;
         }
     };
@@ -374,10 +374,10 @@ class BitRun {
     {
         const uint64_t ones = fill != 0 ? ~uint64_t{0} << to.Count : 0;
         const uint64_t last = to.Pending | ones;
-        std::memcpy(to.Out + to.At, &last, 8);
-        std::memset(to.Out + to.At + 8, fill, 8);
+        std::memcpy(to.Out + to.Size, &last, 8);
+        std::memset(to.Out + to.Size + 8, fill, 8);
         bytes_ = to.Out;
-        fill_ = static_cast<int>(to.At) + (to.Count != 0 ? 1 : 0);
+        fill_ = static_cast<int>(to.Size) + (to.Count != 0 ? 1 : 0);
     }
 
     const uint8_t* bytes_ = nullptr;
@@ -481,8 +481,8 @@ struct SampleGrid {
 // up. previous holds the line state of the quad row above: the exponent of each sample of its
 // bottom row, one byte per column from column -1 on, 0x80 set when significant.
 template <bool firstRow>
-void DecodeQuadRow(MelReader& mel, const BitRun& vlc, int& vlcPosition, const uint8_t* previous, uint16_t* above, uint32_t* quadInfo,
-                   bool twoRows, int width)
+void DecodeQuadRow(MelReader& mel, const BitRun& vlc, int& vlcPosition, const uint8_t* previous, uint16_t* above,
+                   uint32_t* quadInfo, bool twoRows, int width)
 {
     const int quads = (width + 1) / 2;
     const int pairs = (quads + 1) / 2;
@@ -497,7 +497,7 @@ void DecodeQuadRow(MelReader& mel, const BitRun& vlc, int& vlcPosition, const ui
             above[q] = static_cast<uint16_t>((left >> 7) | (right >> 7) << 2 | (emax >= 3 ? emax - 2 : 0) << 8);
         }
     }
-    // Local copies of the readers' state, so that it stays in registers.
+    // A local copy of the MEL run, so that it stays in a register.
     int run = mel.Run();
     // The bits at the position and those 32 further on, loaded a pair ahead: the next pair's bits
     // are a shift and an or away from what this one used, and no load waits on it.
