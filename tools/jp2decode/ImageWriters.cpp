@@ -30,10 +30,6 @@ void Finish(std::ofstream& out, const std::filesystem::path& path)
         throw std::runtime_error("cannot write " + path.string());
 }
 
-} // namespace
-
-namespace {
-
 // Rows [from, to) of samples as big-endian PGX samples of `bytes` bytes each, one loop per sample
 // size so that each vectorises.
 void PgxRows(unsigned char* dst, const int32_t* samples, int32_t width, int bytes, int64_t from, int64_t to)
