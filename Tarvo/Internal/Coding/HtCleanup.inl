@@ -707,7 +707,7 @@ void RunCleanup(const HtCleanupJob& job)
     int vlcPosition = 0;
     BitRun magSgn;
     magSgn.InitMagSgn(job.Bytes, job.Cup - job.Scup, job.MagSgn);
-    int position = 0;
+    int magSgnPosition = 0;
     const SampleGrid grid{job.Origin, job.Stride, job.Width, job.Height};
     uint8_t* previous = job.LineState;
     uint8_t* current = previous + job.LineEntries;
@@ -719,9 +719,11 @@ void RunCleanup(const HtCleanupJob& job)
         else
             DecodeQuadRow<false>(mel, vlc, vlcPosition, previous, job.Above, job.QuadInfo, twoRows, job.Width);
         if (job.Refine)
-            DecodeMagSgnRow<Pairs, true>(magSgn, position, job.QuadInfo, current, grid, y, job.BitPlanes, job.MaxU);
+            DecodeMagSgnRow<Pairs, true>(magSgn, magSgnPosition, job.QuadInfo, current, grid, y, job.BitPlanes,
+                                         job.MaxU);
         else
-            DecodeMagSgnRow<Pairs, false>(magSgn, position, job.QuadInfo, current, grid, y, job.BitPlanes, job.MaxU);
+            DecodeMagSgnRow<Pairs, false>(magSgn, magSgnPosition, job.QuadInfo, current, grid, y, job.BitPlanes,
+                                          job.MaxU);
         std::swap(previous, current);
     }
 }
