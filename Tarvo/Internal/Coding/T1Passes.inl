@@ -145,31 +145,50 @@ constexpr std::array<uint8_t, 4096> CandidatePairs = BuildCandidatePairs();
     return 14 + (refined | static_cast<uint32_t>((shifted & Neighbours) != 0)) + refined;
 }
 
-// The row at shift s of the column whose word is w (held in a local; f points at its slot) became
-// significant. The stripes above and below are told with masks rather than jumps on the row.
+// What a new significant row tells the stripe above (row 0) or below (row 3): the bits for the
+// left, own (by sign) and right words of the column there. The middle rows tell nothing; their
+// writes go to the column's own stripe with no bits, so that the row picks no jump.
+struct VerticalBits {
+    uint32_t Left, Own[2], Right;
+};
+
 template <bool Causal>
-[[gnu::always_inline]] inline void UpdateFlags(uint32_t& w, uint32_t* f, int s, uint32_t sign, int stride)
+constexpr VerticalBits Vertical[4] = {
+    Causal ? VerticalBits{} : VerticalBits{0x20000, {0x10000, 0x10000 | 1u << 31}, 0x8000},
+    {},
+    {},
+    {0x4, {0x2, 0x2 | 1u << 18}, 0x1},
+};
+
+// The offset of the word a row's Vertical bits go to, by row: the stripe above, none, none, the
+// stripe below.
+struct VerticalOffsets {
+    explicit VerticalOffsets(int stride) : At{-stride, 0, 0, stride} {}
+    int At[4];
+};
+
+// Row k (at shift s = 3k) of the column whose word is w (held in a local; f points at its slot)
+// became significant.
+template <bool Causal>
+[[gnu::always_inline]] inline void UpdateFlags(uint32_t& w, uint32_t* f, int k, int s, uint32_t sign,
+                                               const VerticalOffsets& vertical)
 {
     w |= (Sig | (sign * SignBit)) << s;
     f[-1] |= 0x20u << s;
     f[1] |= 0x8u << s;
-    if (!Causal) {
-        const uint32_t first = 0u - static_cast<uint32_t>(s == 0);
-        f[-stride] |= (0x10000u | (sign << 31)) & first;
-        f[-stride - 1] |= 0x20000u & first;
-        f[-stride + 1] |= 0x8000u & first;
-    }
-    const uint32_t last = 0u - static_cast<uint32_t>(s == 9);
-    f[stride] |= (0x2u | (sign << 18)) & last;
-    f[stride - 1] |= 0x4u & last;
-    f[stride + 1] |= 0x1u & last;
+    const VerticalBits& bits = Vertical<Causal>[k];
+    uint32_t* g = f + vertical.At[k];
+    g[-1] |= bits.Left;
+    g[0] |= bits.Own[sign];
+    g[1] |= bits.Right;
 }
 
-// The row at shift s just became significant: its sign, its first value and the flags.
+// Row k just became significant: its sign, its first value and the flags.
 template <bool Causal, bool Raw>
-[[gnu::always_inline]] inline void DecodeSign(MqLocal& mq, uint32_t& w, uint32_t* f, int32_t* c, int s,
-                                              int32_t oneplushalf, int stride)
+[[gnu::always_inline]] inline void DecodeSign(MqLocal& mq, uint32_t& w, uint32_t* f, int32_t* c, int k,
+                                              int32_t oneplushalf, const VerticalOffsets& vertical)
 {
+    const int s = 3 * k;
     uint32_t sign;
     if constexpr (Raw) {
         sign = mq.RawBit();
@@ -178,7 +197,7 @@ template <bool Causal, bool Raw>
         sign = mq.Decide(SignTables[idx]) ^ SignTables[256 + idx];
     }
     *c = sign ? -oneplushalf : oneplushalf;
-    UpdateFlags<Causal>(w, f, s, sign, stride);
+    UpdateFlags<Causal>(w, f, k, s, sign, vertical);
 }
 
 [[gnu::always_inline]] inline void Refine(int32_t* c, uint32_t bit, int32_t half)
@@ -214,6 +233,7 @@ template <bool Causal, bool Raw> [[gnu::noinline]] void DecSigpass(const PassBlo
     const uint8_t* zc = b.ZeroCoding;
     const int width = b.Width, height = b.Height, stride = b.Width + 2;
     const int rowAt[4] = {0, width, 2 * width, 3 * width};
+    const VerticalOffsets vertical(stride);
     MqLocal mq = b.Coder.Load();
     uint32_t* f = b.Flags + stride + 1;
     int32_t* c = b.Coefficients;
@@ -224,9 +244,11 @@ template <bool Causal, bool Raw> [[gnu::noinline]] void DecSigpass(const PassBlo
         for (int x0 = 0; x0 < width; x0 += GroupColumns, ++sigRows, ++visitedRows) {
             const int n = std::min(GroupColumns, width - x0);
             const uint64_t groupRows = rows & GroupColumnsMask(n);
+            uint32_t* fg = f + x0;
+            int32_t* cg = c + x0;
             uint64_t todo = 0;
             for (int i = 0; i < n; ++i)
-                todo |= CandidateNibble(f[x0 + i]) << (4 * i);
+                todo |= CandidateNibble(fg[i]) << (4 * i);
             todo &= groupRows;
             uint64_t visited = 0;
             uint64_t gained = 0;
@@ -236,17 +258,15 @@ template <bool Causal, bool Raw> [[gnu::noinline]] void DecSigpass(const PassBlo
                 todo ^= lowest;
                 visited |= lowest;
                 const int i = bit >> 2;
-                const int s = 3 * (bit & 3);
-                uint32_t* fx = f + x0 + i;
-                uint32_t w = *fx;
-                const bool significant = Raw ? mq.RawBit() != 0 : mq.Decide(zc[(w >> s) & Neighbours]) != 0;
+                const int k = bit & 3;
+                uint32_t w = fg[i];
+                const bool significant = Raw ? mq.RawBit() != 0 : mq.Decide(zc[(w >> (3 * k)) & Neighbours]) != 0;
                 if (significant) {
-                    DecodeSign<Causal, Raw>(mq, w, fx, c + x0 + i + rowAt[bit & 3], s, oneplushalf, stride);
-                    *fx = w;
+                    DecodeSign<Causal, Raw>(mq, w, fg + i, cg + i + rowAt[k], k, oneplushalf, vertical);
+                    fg[i] = w;
                     gained |= lowest;
                     // Its neighbours still to come, the row below and three rows of the next
                     // column, are candidates now unless significant.
-                    const int k = bit & 3;
                     const uint64_t later = (uint64_t{2} << k & 0xF) | ((uint64_t{7} << k >> 1 & 0xF) << 4);
                     todo |= (later << (4 * i)) & groupRows & ~(*sigRows | gained);
                 }
@@ -293,6 +313,7 @@ template <bool Causal> [[gnu::noinline]] void DecClnpass(const PassBlock& b, int
     const uint8_t* zc = b.ZeroCoding;
     const int width = b.Width, height = b.Height, stride = b.Width + 2;
     const int rowAt[4] = {0, width, 2 * width, 3 * width};
+    const VerticalOffsets vertical(stride);
     MqLocal mq = b.Coder.Load();
     uint32_t* f = b.Flags + stride + 1;
     int32_t* c = b.Coefficients;
@@ -328,7 +349,7 @@ template <bool Causal> [[gnu::noinline]] void DecClnpass(const PassBlock& b, int
                     todo &= ~(uint64_t{0xF} << (4 * i));
                     k = static_cast<int>(mq.Decide(MqUniformContext)) << 1;
                     k |= static_cast<int>(mq.Decide(MqUniformContext));
-                    DecodeSign<Causal, false>(mq, w, fg + i, cg + i + rowAt[k], 3 * k, oneplushalf, stride);
+                    DecodeSign<Causal, false>(mq, w, fg + i, cg + i + rowAt[k], k, oneplushalf, vertical);
                     fg[i] = w;
                     gained |= uint64_t{1} << (4 * i + k);
                     todo |= (uint64_t{0xE} << k & 0xF) << (4 * i); // the rows below it
@@ -337,7 +358,7 @@ template <bool Causal> [[gnu::noinline]] void DecClnpass(const PassBlock& b, int
                 todo &= todo - 1;
                 const int s = 3 * k;
                 if (mq.Decide(zc[(w >> s) & Neighbours])) {
-                    DecodeSign<Causal, false>(mq, w, fg + i, cg + i + rowAt[k], s, oneplushalf, stride);
+                    DecodeSign<Causal, false>(mq, w, fg + i, cg + i + rowAt[k], k, oneplushalf, vertical);
                     fg[i] = w;
                     gained |= uint64_t{1} << bit;
                 }
