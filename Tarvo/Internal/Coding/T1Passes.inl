@@ -196,7 +196,7 @@ template <bool Causal, bool Raw>
         const uint32_t idx = SignIndex(w, f[-1], f[1], s);
         sign = mq.Decide(SignTables[idx]) ^ SignTables[256 + idx];
     }
-    *c = sign ? -oneplushalf : oneplushalf;
+    *c = static_cast<int32_t>((static_cast<uint32_t>(oneplushalf) ^ (0u - sign)) + sign);
     UpdateFlags<Causal>(w, f, k, s, sign, vertical);
 }
 
@@ -205,6 +205,10 @@ template <bool Causal, bool Raw>
     const int32_t v = *c;
     *c = v + ((bit ^ static_cast<uint32_t>(v < 0)) ? half : -half);
 }
+
+// The neighbours of row k that the significance pass reaches after it: the row below and three
+// rows of the next column.
+constexpr uint64_t LaterNeighbours[4] = {0x32, 0x74, 0xE8, 0xC0};
 
 // What the passes share of one block.
 struct PassBlock {
@@ -251,7 +255,6 @@ template <bool Causal, bool Raw> [[gnu::noinline]] void DecSigpass(const PassBlo
                 todo |= CandidateNibble(fg[i]) << (4 * i);
             todo &= groupRows;
             uint64_t visited = 0;
-            uint64_t gained = 0;
             while (todo != 0) {
                 const uint64_t lowest = todo & (0 - todo);
                 const int bit = __builtin_ctzll(todo);
@@ -264,15 +267,12 @@ template <bool Causal, bool Raw> [[gnu::noinline]] void DecSigpass(const PassBlo
                 if (significant) {
                     DecodeSign<Causal, Raw>(mq, w, fg + i, cg + i + rowAt[k], k, oneplushalf, vertical);
                     fg[i] = w;
-                    gained |= lowest;
-                    // Its neighbours still to come, the row below and three rows of the next
-                    // column, are candidates now unless significant.
-                    const uint64_t later = (uint64_t{2} << k & 0xF) | ((uint64_t{7} << k >> 1 & 0xF) << 4);
-                    todo |= (later << (4 * i)) & groupRows & ~(*sigRows | gained);
+                    *sigRows |= lowest;
+                    // Its neighbours still to come are candidates now unless significant.
+                    todo |= (LaterNeighbours[k] << (4 * i)) & groupRows & ~*sigRows;
                 }
             }
             *visitedRows = visited;
-            *sigRows |= gained;
         }
     }
     b.Coder.Store(mq);
