@@ -129,9 +129,10 @@ constexpr std::array<uint8_t, 4096> CandidatePairs = BuildCandidatePairs();
     return CandidatePairs[w & 0xFFF] | uint64_t{CandidatePairs[(w >> 6) & 0xFFF]} << 2;
 }
 
-// Sign context index of the row at shift s (3k); the sign above the stripe has a bit of its own.
-[[gnu::always_inline]] inline uint32_t SignIndex(uint32_t w, uint32_t left, uint32_t right, int s)
+// Sign context index of row k; the sign above the stripe has a bit of its own.
+[[gnu::always_inline]] inline uint32_t SignIndex(uint32_t w, uint32_t left, uint32_t right, int k)
 {
+    const int s = 3 * k;
     const uint32_t north = (w >> (13 + s + (static_cast<int>(s == 0) << 1))) & 0x8; // bit 16 + s, or 18
     return ((w >> (1 + s)) & 0x55) | ((left >> (18 + s)) & 0x2) | ((right >> (14 + s)) & 0x20) | north |
            ((w >> (15 + s)) & 0x80);
@@ -145,42 +146,53 @@ constexpr std::array<uint8_t, 4096> CandidatePairs = BuildCandidatePairs();
     return 14 + (refined | static_cast<uint32_t>((shifted & Neighbours) != 0)) + refined;
 }
 
-// What a new significant row tells the stripe above (row 0) or below (row 3): the bits for the
-// left, own (by sign) and right words of the column there. The middle rows tell nothing; their
-// writes go to the column's own stripe with no bits, so that the row picks no jump.
-struct VerticalBits {
-    uint32_t Left, Own[2], Right;
+// The flag bits a new significant row k sets: in its own word (by sign), in the words beside it,
+// and, for rows 0 and 3, in the stripe above or below (none for the middle rows, whose writes then
+// go to the column's own stripe with no bits, so that the row picks no jump).
+struct RowUpdate {
+    uint32_t Own[2], Left, Right;
+    uint32_t VerticalOwn[2], VerticalLeft, VerticalRight;
 };
 
-template <bool Causal>
-constexpr VerticalBits Vertical[4] = {
-    Causal ? VerticalBits{} : VerticalBits{0x20000, {0x10000, 0x10000 | 1u << 31}, 0x8000},
-    {},
-    {},
-    {0x4, {0x2, 0x2 | 1u << 18}, 0x1},
-};
+template <bool Causal> consteval std::array<RowUpdate, 4> BuildRowUpdates()
+{
+    std::array<RowUpdate, 4> t{};
+    for (int k = 0; k < 4; ++k) {
+        const int s = 3 * k;
+        t[k].Own[0] = Sig << s;
+        t[k].Own[1] = (Sig | SignBit) << s;
+        t[k].Left = 0x20u << s;
+        t[k].Right = 0x8u << s;
+    }
+    if (!Causal)
+        t[0].VerticalOwn[0] = 0x10000, t[0].VerticalOwn[1] = 0x10000 | 1u << 31, t[0].VerticalLeft = 0x20000,
+        t[0].VerticalRight = 0x8000;
+    t[3].VerticalOwn[0] = 0x2, t[3].VerticalOwn[1] = 0x2 | 1u << 18, t[3].VerticalLeft = 0x4, t[3].VerticalRight = 0x1;
+    return t;
+}
 
-// The offset of the word a row's Vertical bits go to, by row: the stripe above, none, none, the
+template <bool Causal> constexpr std::array<RowUpdate, 4> RowUpdates = BuildRowUpdates<Causal>();
+
+// The offset of the word a row's vertical bits go to, by row: the stripe above, none, none, the
 // stripe below.
 struct VerticalOffsets {
     explicit VerticalOffsets(int stride) : At{-stride, 0, 0, stride} {}
     int At[4];
 };
 
-// Row k (at shift s = 3k) of the column whose word is w (held in a local; f points at its slot)
-// became significant.
+// Row k of the column whose word is w (held in a local; f points at its slot) became significant.
 template <bool Causal>
-[[gnu::always_inline]] inline void UpdateFlags(uint32_t& w, uint32_t* f, int k, int s, uint32_t sign,
+[[gnu::always_inline]] inline void UpdateFlags(uint32_t& w, uint32_t* f, int k, uint32_t sign,
                                                const VerticalOffsets& vertical)
 {
-    w |= (Sig | (sign * SignBit)) << s;
-    f[-1] |= 0x20u << s;
-    f[1] |= 0x8u << s;
-    const VerticalBits& bits = Vertical<Causal>[k];
+    const RowUpdate& u = RowUpdates<Causal>[k];
+    w |= u.Own[sign];
+    f[-1] |= u.Left;
+    f[1] |= u.Right;
     uint32_t* g = f + vertical.At[k];
-    g[-1] |= bits.Left;
-    g[0] |= bits.Own[sign];
-    g[1] |= bits.Right;
+    g[-1] |= u.VerticalLeft;
+    g[0] |= u.VerticalOwn[sign];
+    g[1] |= u.VerticalRight;
 }
 
 // Row k just became significant: its sign, its first value and the flags.
@@ -188,16 +200,15 @@ template <bool Causal, bool Raw>
 [[gnu::always_inline]] inline void DecodeSign(MqLocal& mq, uint32_t& w, uint32_t* f, int32_t* c, int k,
                                               int32_t oneplushalf, const VerticalOffsets& vertical)
 {
-    const int s = 3 * k;
     uint32_t sign;
     if constexpr (Raw) {
         sign = mq.RawBit();
     } else {
-        const uint32_t idx = SignIndex(w, f[-1], f[1], s);
+        const uint32_t idx = SignIndex(w, f[-1], f[1], k);
         sign = mq.Decide(SignTables[idx]) ^ SignTables[256 + idx];
     }
     *c = static_cast<int32_t>((static_cast<uint32_t>(oneplushalf) ^ (0u - sign)) + sign);
-    UpdateFlags<Causal>(w, f, k, s, sign, vertical);
+    UpdateFlags<Causal>(w, f, k, sign, vertical);
 }
 
 [[gnu::always_inline]] inline void Refine(int32_t* c, uint32_t bit, int32_t half)
