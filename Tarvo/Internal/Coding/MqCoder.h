@@ -155,6 +155,30 @@ struct MqLocal {
         }
     }
 
+    // The interval half of a decision: C < Qe (the LPS half) leaves C and sets A to Qe, else Qe comes
+    // off C and A is a (A - Qe). Returns whether it was the LPS half. Conditional moves where the
+    // processor has them: the compiler turns plain conditionals into jumps, and masks cost more.
+    [[gnu::always_inline]] bool SelectHalf(uint64_t qe, uint64_t a)
+    {
+#if defined(__x86_64__) && defined(__GNUC__)
+        uint64_t d = C;
+        bool lps;
+        asm("sub %[qe], %[d]\n\t"
+            "cmovae %[d], %[c]\n\t"
+            "cmovb %[qe], %[a]"
+            : [d] "+&r"(d), [c] "+r"(C), [a] "+r"(a), "=@ccb"(lps)
+            : [qe] "r"(qe));
+        A = a;
+        return lps;
+#else
+        const auto lps = static_cast<uint64_t>(C < qe);
+        const uint64_t lpsMask = 0 - lps;
+        C -= qe & ~lpsMask;
+        A = a ^ ((a ^ qe) & lpsMask);
+        return lps != 0;
+#endif
+    }
+
     // One decision without a data-dependent branch: the decisions of busy contexts are close to
     // random, and a mispredicted jump costs more than the selects and the table load done every time.
     // Only the byte-in of the renormalisation branches. Qe < 0x8000, so an MPS without
@@ -165,11 +189,7 @@ struct MqLocal {
         const uint64_t e = state;
         const uint64_t qe = e & MqQeBits;
         const uint64_t a = A - qe;
-        // Masks rather than conditionals, so that the compiler does not turn them back into jumps.
-        const auto lps = static_cast<uint64_t>(C < qe);
-        const uint64_t lpsMask = 0 - lps;
-        C -= qe & ~lpsMask;
-        A = a ^ ((a ^ qe) & lpsMask);
+        const bool lps = SelectHalf(qe, a);
         const uint32_t flip = static_cast<uint32_t>(lps) ^ static_cast<uint32_t>(a < qe);
         const auto renorm = static_cast<uint32_t>(~A >> 63);
         // 0: the state stays, 1: after an MPS, 2: after an LPS (flip implies a renormalisation).
