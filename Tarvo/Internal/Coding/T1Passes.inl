@@ -190,8 +190,12 @@ template <bool Causal>
     f[-1] |= u.Left;
     f[1] |= u.Right;
     uint32_t* g = f + vertical.At[k];
+    // Word by word (the empty statements keep the compiler from joining them): a wide load of two
+    // words that were stored apart a moment ago waits until both stores are done.
     g[-1] |= u.VerticalLeft;
+    asm("" : "+m"(g[-1]));
     g[0] |= u.VerticalOwn[sign];
+    asm("" : "+m"(g[0]));
     g[1] |= u.VerticalRight;
 }
 
