@@ -54,9 +54,9 @@ consteval std::array<uint8_t, 2048> BuildZeroCoding()
 // Sign index bits: 0 north significance, 1 west sign, 2 west significance, 3 north sign,
 // 4 east significance, 5 east sign, 6 south significance, 7 south sign. The significance bits
 // are those of the flag word shifted to the row, so they come with one mask.
-consteval std::array<uint8_t, 512> BuildSignTables()
+consteval std::array<uint8_t, 256> BuildSignTable()
 {
-    std::array<uint8_t, 512> t{}; // contexts, then XOR bits
+    std::array<uint8_t, 256> t{}; // the context, and the XOR bit at bit 7
     for (int i = 0; i < 256; ++i) {
         auto contribution = [&](int sigBit, int signBit) {
             return ((i >> sigBit) & 1) ? (((i >> signBit) & 1) ? -1 : 1) : 0;
@@ -72,14 +72,13 @@ consteval std::array<uint8_t, 512> BuildSignTables()
             ctx = 12 + h * v;
             x = h < 0;
         }
-        t[i] = static_cast<uint8_t>(ctx);
-        t[256 + i] = static_cast<uint8_t>(x);
+        t[i] = static_cast<uint8_t>(ctx | x << 7);
     }
     return t;
 }
 
 constexpr std::array<uint8_t, 2048> ZeroCoding = BuildZeroCoding();
-constexpr std::array<uint8_t, 512> SignTables = BuildSignTables();
+constexpr std::array<uint8_t, 256> SignTable = BuildSignTable();
 
 // The rows of a stripe column that exist, at the significance positions, by row count.
 constexpr uint32_t RowsPresent[5] = {0, 0x10, 0x90, 0x490, 0x2490};
@@ -209,7 +208,8 @@ template <bool Causal, bool Raw>
         sign = mq.RawBit();
     } else {
         const uint32_t idx = SignIndex(w, f[-1], f[1], k);
-        sign = mq.Decide(SignTables[idx]) ^ SignTables[256 + idx];
+        const uint32_t entry = SignTable[idx];
+        sign = mq.Decide(entry & 0x7F) ^ (entry >> 7);
     }
     *c = static_cast<int32_t>((static_cast<uint32_t>(oneplushalf) ^ (0u - sign)) + sign);
     UpdateFlags<Causal>(w, f, k, sign, vertical);
