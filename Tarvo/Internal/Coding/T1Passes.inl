@@ -2,12 +2,13 @@
 // anonymous namespace by each build of them (T1Decoder.cpp, T1Decoder_avx2.cpp), so that each
 // build keeps its own copy.
 
-// Flag word of one column of a stripe. Significance of the 3 x 6 window (rows: above, the four
-// stripe rows, below; columns: left, this, right) in bits 3r + c, then per stripe row k at
-// shift 3k: sign 19, refined 20. Bit 18 is the sign above, bit 31 the sign below.
+// Flag word of one column of a stripe. Significance of the 3 x 6 window (rows r: above, the four
+// stripe rows, below; columns c: left, this, right) in bits 3r + c, the refined bit of stripe row k
+// at 20 + 3k, and per window row a nibble at 32 + 4r of what its sign context needs: bit 0 this
+// column's coefficient is significant and positive, bit 1 significant and negative, bits 2 and 3
+// the same of a coefficient beside it (the first two only for the rows above and below).
 constexpr uint32_t Sig = 0x10;
 constexpr uint32_t Neighbours = 0x1EF;
-constexpr uint32_t SignBit = 1u << 19;
 constexpr uint32_t Refined = 1u << 20;
 constexpr uint32_t AllSig = 0x2490; // significance of the four stripe rows
 
@@ -51,18 +52,17 @@ consteval std::array<uint8_t, 2048> BuildZeroCoding()
     return t;
 }
 
-// Sign index bits: 0 north significance, 1 west sign, 2 west significance, 3 north sign,
-// 4 east significance, 5 east sign, 6 south significance, 7 south sign. The significance bits
-// are those of the flag word shifted to the row, so they come with one mask.
-consteval std::array<uint8_t, 256> BuildSignTable()
+// The sign context and its XOR bit (at bit 7) of a row, from its flag word shifted by 32 + 4k:
+// bits 0-1 the row above (positive, negative), 6-7 the rows beside it, 8-9 the row below.
+constexpr uint32_t SignIndexBits = 0x3C3;
+
+consteval std::array<uint8_t, 1024> BuildSignTable()
 {
-    std::array<uint8_t, 256> t{}; // the context, and the XOR bit at bit 7
-    for (int i = 0; i < 256; ++i) {
-        auto contribution = [&](int sigBit, int signBit) {
-            return ((i >> sigBit) & 1) ? (((i >> signBit) & 1) ? -1 : 1) : 0;
-        };
-        const int h = std::clamp(contribution(2, 1) + contribution(4, 5), -1, 1);
-        const int v = std::clamp(contribution(0, 3) + contribution(6, 7), -1, 1);
+    std::array<uint8_t, 1024> t{};
+    for (int i = 0; i < 1024; ++i) {
+        auto contribution = [&](int bit) { return ((i >> bit) & 1) - ((i >> (bit + 1)) & 1); };
+        const int h = contribution(6);
+        const int v = std::clamp(contribution(0) + contribution(8), -1, 1);
         int ctx;
         int x = 0;
         if (h == 0) {
@@ -78,7 +78,7 @@ consteval std::array<uint8_t, 256> BuildSignTable()
 }
 
 constexpr std::array<uint8_t, 2048> ZeroCoding = BuildZeroCoding();
-constexpr std::array<uint8_t, 256> SignTable = BuildSignTable();
+constexpr std::array<uint8_t, 1024> SignTable = BuildSignTable();
 
 // The rows of a stripe column that exist, at the significance positions, by row count.
 constexpr uint32_t RowsPresent[5] = {0, 0x10, 0x90, 0x490, 0x2490};
@@ -128,15 +128,6 @@ constexpr std::array<uint8_t, 4096> CandidatePairs = BuildCandidatePairs();
     return CandidatePairs[w & 0xFFF] | uint64_t{CandidatePairs[(w >> 6) & 0xFFF]} << 2;
 }
 
-// Sign context index of row k; the sign above the stripe has a bit of its own.
-[[gnu::always_inline]] inline uint32_t SignIndex(uint32_t w, uint32_t left, uint32_t right, int k)
-{
-    const int s = 3 * k;
-    const uint32_t north = (w >> (13 + s + (static_cast<int>(s == 0) << 1))) & 0x8; // bit 16 + s, or 18
-    return ((w >> (1 + s)) & 0x55) | ((left >> (18 + s)) & 0x2) | ((right >> (14 + s)) & 0x20) | north |
-           ((w >> (15 + s)) & 0x80);
-}
-
 // Refinement context from the word shifted to the row: 16 once refined, else 15 or 14 by
 // whether a neighbour is significant.
 [[gnu::always_inline]] inline uint32_t MagnitudeContext(uint32_t shifted)
@@ -149,24 +140,30 @@ constexpr std::array<uint8_t, 4096> CandidatePairs = BuildCandidatePairs();
 // and, for rows 0 and 3, in the stripe above or below (none for the middle rows, whose writes then
 // go to the column's own stripe with no bits, so that the row picks no jump).
 struct RowUpdate {
-    uint32_t Own[2], Left, Right;
-    uint32_t VerticalOwn[2], VerticalLeft, VerticalRight;
+    uint64_t Own[2], Left[2], Right[2];
+    uint64_t VerticalOwn[2], VerticalLeft, VerticalRight;
 };
 
 template <bool Causal> consteval std::array<RowUpdate, 4> BuildRowUpdates()
 {
     std::array<RowUpdate, 4> t{};
+    auto sign = [](int r, int bit, int negative) { return uint64_t{1} << (32 + 4 * r + bit + negative); };
     for (int k = 0; k < 4; ++k) {
         const int s = 3 * k;
-        t[k].Own[0] = Sig << s;
-        t[k].Own[1] = (Sig | SignBit) << s;
-        t[k].Left = 0x20u << s;
-        t[k].Right = 0x8u << s;
+        for (int n = 0; n < 2; ++n) {
+            t[k].Own[n] = uint64_t{Sig} << s | sign(k + 1, 0, n);
+            t[k].Left[n] = uint64_t{0x20} << s | sign(k + 1, 2, n);
+            t[k].Right[n] = uint64_t{0x8} << s | sign(k + 1, 2, n);
+        }
+    }
+    for (int n = 0; n < 2; ++n) {
+        if (!Causal)
+            t[0].VerticalOwn[n] = 0x10000 | sign(5, 0, n);
+        t[3].VerticalOwn[n] = 0x2 | sign(0, 0, n);
     }
     if (!Causal)
-        t[0].VerticalOwn[0] = 0x10000, t[0].VerticalOwn[1] = 0x10000 | 1u << 31, t[0].VerticalLeft = 0x20000,
-        t[0].VerticalRight = 0x8000;
-    t[3].VerticalOwn[0] = 0x2, t[3].VerticalOwn[1] = 0x2 | 1u << 18, t[3].VerticalLeft = 0x4, t[3].VerticalRight = 0x1;
+        t[0].VerticalLeft = 0x20000, t[0].VerticalRight = 0x8000;
+    t[3].VerticalLeft = 0x4, t[3].VerticalRight = 0x1;
     return t;
 }
 
@@ -181,14 +178,14 @@ struct VerticalOffsets {
 
 // Row k of the column whose word is w (held in a local; f points at its slot) became significant.
 template <bool Causal>
-[[gnu::always_inline]] inline void UpdateFlags(uint32_t& w, uint32_t* f, int k, uint32_t sign,
+[[gnu::always_inline]] inline void UpdateFlags(uint64_t& w, uint64_t* f, int k, uint32_t sign,
                                                const VerticalOffsets& vertical)
 {
     const RowUpdate& u = RowUpdates<Causal>[k];
     w |= u.Own[sign];
-    f[-1] |= u.Left;
-    f[1] |= u.Right;
-    uint32_t* g = f + vertical.At[k];
+    f[-1] |= u.Left[sign];
+    f[1] |= u.Right[sign];
+    uint64_t* g = f + vertical.At[k];
     // Word by word (the empty statements keep the compiler from joining them): a wide load of two
     // words that were stored apart a moment ago waits until both stores are done.
     g[-1] |= u.VerticalLeft;
@@ -200,15 +197,14 @@ template <bool Causal>
 
 // Row k just became significant: its sign, its first value and the flags.
 template <bool Causal, bool Raw>
-[[gnu::always_inline]] inline void DecodeSign(MqLocal& mq, uint32_t& w, uint32_t* f, int32_t* c, int k,
+[[gnu::always_inline]] inline void DecodeSign(MqLocal& mq, uint64_t& w, uint64_t* f, int32_t* c, int k,
                                               int32_t oneplushalf, const VerticalOffsets& vertical)
 {
     uint32_t sign;
     if constexpr (Raw) {
         sign = mq.RawBit();
     } else {
-        const uint32_t idx = SignIndex(w, f[-1], f[1], k);
-        const uint32_t entry = SignTable[idx];
+        const uint32_t entry = SignTable[(w >> (32 + 4 * k)) & SignIndexBits];
         sign = mq.Decide(entry & 0x7F) ^ (entry >> 7);
     }
     *c = static_cast<int32_t>((static_cast<uint32_t>(oneplushalf) ^ (0u - sign)) + sign);
@@ -229,7 +225,7 @@ constexpr uint64_t LaterNeighbours[4] = {0x32, 0x74, 0xE8, 0xC0};
 struct PassBlock {
     MqCoder& Coder;
     int32_t* Coefficients;
-    uint32_t* Flags;
+    uint64_t* Flags;
     uint64_t* SigRows;
     uint64_t* VisitedRows;
     const uint8_t* ZeroCoding; // the band orientation's contexts
@@ -254,7 +250,7 @@ template <bool Causal, bool Raw> [[gnu::noinline]] void DecSigpass(const PassBlo
     const int rowAt[4] = {0, width, 2 * width, 3 * width};
     const VerticalOffsets vertical(stride);
     MqLocal mq = b.Coder.Load();
-    uint32_t* f = b.Flags + stride + 1;
+    uint64_t* f = b.Flags + stride + 1;
     int32_t* c = b.Coefficients;
     uint64_t* sigRows = b.SigRows;
     uint64_t* visitedRows = b.VisitedRows;
@@ -263,11 +259,11 @@ template <bool Causal, bool Raw> [[gnu::noinline]] void DecSigpass(const PassBlo
         for (int x0 = 0; x0 < width; x0 += GroupColumns, ++sigRows, ++visitedRows) {
             const int n = std::min(GroupColumns, width - x0);
             const uint64_t groupRows = rows & GroupColumnsMask(n);
-            uint32_t* fg = f + x0;
+            uint64_t* fg = f + x0;
             int32_t* cg = c + x0;
             uint64_t todo = 0;
             for (int i = 0; i < n; ++i)
-                todo |= CandidateNibble(fg[i]) << (4 * i);
+                todo |= CandidateNibble(static_cast<uint32_t>(fg[i])) << (4 * i);
             todo &= groupRows;
             uint64_t visited = 0;
             while (todo != 0) {
@@ -277,7 +273,7 @@ template <bool Causal, bool Raw> [[gnu::noinline]] void DecSigpass(const PassBlo
                 visited |= lowest;
                 const int i = bit >> 2;
                 const int k = bit & 3;
-                uint32_t w = fg[i];
+                uint64_t w = fg[i];
                 const bool significant = Raw ? mq.RawBit() != 0 : mq.Decide(zc[(w >> (3 * k)) & Neighbours]) != 0;
                 if (significant) {
                     DecodeSign<Causal, Raw>(mq, w, fg + i, cg + i + rowAt[k], k, oneplushalf, vertical);
@@ -299,7 +295,7 @@ template <bool Raw> [[gnu::noinline]] void DecRefpass(const PassBlock& b, int p)
     const int width = b.Width, height = b.Height, stride = b.Width + 2;
     const int rowAt[4] = {0, width, 2 * width, 3 * width};
     MqLocal mq = b.Coder.Load();
-    uint32_t* f = b.Flags + stride + 1;
+    uint64_t* f = b.Flags + stride + 1;
     int32_t* c = b.Coefficients;
     const uint64_t* sigRows = b.SigRows;
     const uint64_t* visitedRows = b.VisitedRows;
@@ -313,8 +309,8 @@ template <bool Raw> [[gnu::noinline]] void DecRefpass(const PassBlock& b, int p)
                 todo &= todo - 1;
                 const int x = x0 + (bit >> 2);
                 const int s = 3 * (bit & 3);
-                const uint32_t w = f[x];
-                Refine(c + x + rowAt[bit & 3], Raw ? mq.RawBit() : mq.Decide(MagnitudeContext(w >> s)), half);
+                const uint64_t w = f[x];
+                Refine(c + x + rowAt[bit & 3], Raw ? mq.RawBit() : mq.Decide(MagnitudeContext(static_cast<uint32_t>(w >> s))), half);
                 f[x] = w | Refined << s;
             }
         }
@@ -330,7 +326,7 @@ template <bool Causal> [[gnu::noinline]] void DecClnpass(const PassBlock& b, int
     const int rowAt[4] = {0, width, 2 * width, 3 * width};
     const VerticalOffsets vertical(stride);
     MqLocal mq = b.Coder.Load();
-    uint32_t* f = b.Flags + stride + 1;
+    uint64_t* f = b.Flags + stride + 1;
     int32_t* c = b.Coefficients;
     uint64_t* sigRows = b.SigRows;
     const uint64_t* visitedRows = b.VisitedRows;
@@ -340,7 +336,7 @@ template <bool Causal> [[gnu::noinline]] void DecClnpass(const PassBlock& b, int
         const uint32_t shortStripe = present != AllSig; // no run mode there
         for (int x0 = 0; x0 < width; x0 += GroupColumns, ++sigRows, ++visitedRows) {
             const int n = std::min(GroupColumns, width - x0);
-            uint32_t* fg = f + x0;
+            uint64_t* fg = f + x0;
             int32_t* cg = c + x0;
             // Neither significant nor decided in this bit-plane's significance pass.
             uint64_t todo = ~(*sigRows | *visitedRows) & rows & GroupColumnsMask(n);
@@ -348,7 +344,7 @@ template <bool Causal> [[gnu::noinline]] void DecClnpass(const PassBlock& b, int
             while (todo != 0) {
                 const int bit = __builtin_ctzll(todo);
                 int i = bit >> 2;
-                uint32_t w = fg[i];
+                uint64_t w = fg[i];
                 int k = bit & 3;
                 if ((w | static_cast<uint32_t>(k) | shortStripe) == 0) {
                     // Run mode: nothing significant in the column's window (so nothing decided in
