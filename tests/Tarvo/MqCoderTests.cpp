@@ -112,10 +112,10 @@ TEST(MqCoder, DecisionsOnAnyBytesAreThoseOfTheBitwiseDecoder)
     for (int iteration = 0; iteration < 4000; ++iteration) {
         std::vector<uint8_t> buffer(1 + rng() % 200);
         for (size_t i = 0; i < buffer.size(); ++i) {
-            const bool stuffed = i > 0 && buffer[i - 1] == 0xFF && rng() % 2 == 0;
-            buffer[i] = stuffed ? static_cast<uint8_t>(0x80 + rng() % 16) // carries into the 0xFF
-                        : rng() % 4 == 0 ? 0xFF
-                                         : static_cast<uint8_t>(rng());
+            if (i > 0 && buffer[i - 1] == 0xFF && rng() % 2 == 0)
+                buffer[i] = static_cast<uint8_t>(0x80 + rng() % 16); // carries into the 0xFF
+            else
+                buffer[i] = rng() % 4 == 0 ? 0xFF : static_cast<uint8_t>(rng());
         }
         const auto length = static_cast<uint32_t>(buffer.size());
         buffer.insert(buffer.end(), {0xFF, 0xFF}); // what the decoder puts behind the segment

@@ -143,6 +143,7 @@ struct MqLocal {
             Refill();
     }
 
+    // Fewer than 16 bits left before C runs out of bytes.
     [[gnu::always_inline]] void Refill()
     {
         // Up to three bytes ahead; the lowest lands at bit 9 or above.
@@ -151,8 +152,9 @@ struct MqLocal {
             C += uint64_t{*Position} << (40 - CT);
             CT += 8;
         }
-        while (CT < 0) [[unlikely]]
-            CT += MqByteIn(Position, C, 40 - CT);
+        // Behind a 0xFF only.
+        while (CT < 0)
+            [[unlikely]] CT += MqByteIn(Position, C, 40 - CT);
     }
 
     // The interval half of a decision: C < Qe (the LPS half) leaves C and sets A to Qe, else Qe comes

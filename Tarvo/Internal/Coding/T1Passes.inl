@@ -156,14 +156,18 @@ template <bool Causal> consteval std::array<RowUpdate, 4> BuildRowUpdates()
             t[k].Right[n] = uint64_t{0x8} << s | sign(k + 1, 2, n);
         }
     }
-    for (int n = 0; n < 2; ++n) {
-        if (!Causal)
-            t[0].VerticalOwn[n] = 0x10000 | sign(5, 0, n);
-        t[3].VerticalOwn[n] = 0x2 | sign(0, 0, n);
+    // Row 0 is the row below the stripe above (its window row 5), row 3 the row above the stripe
+    // below (window row 0); in stripe-causal mode the stripe above is not told.
+    if (!Causal) {
+        t[0].VerticalOwn[0] = 0x10000 | sign(5, 0, 0);
+        t[0].VerticalOwn[1] = 0x10000 | sign(5, 0, 1);
+        t[0].VerticalLeft = 0x20000;
+        t[0].VerticalRight = 0x8000;
     }
-    if (!Causal)
-        t[0].VerticalLeft = 0x20000, t[0].VerticalRight = 0x8000;
-    t[3].VerticalLeft = 0x4, t[3].VerticalRight = 0x1;
+    t[3].VerticalOwn[0] = 0x2 | sign(0, 0, 0);
+    t[3].VerticalOwn[1] = 0x2 | sign(0, 0, 1);
+    t[3].VerticalLeft = 0x4;
+    t[3].VerticalRight = 0x1;
     return t;
 }
 
@@ -310,7 +314,8 @@ template <bool Raw> [[gnu::noinline]] void DecRefpass(const PassBlock& b, int p)
                 const int x = x0 + (bit >> 2);
                 const int s = 3 * (bit & 3);
                 const uint64_t w = f[x];
-                Refine(c + x + rowAt[bit & 3], Raw ? mq.RawBit() : mq.Decide(MagnitudeContext(static_cast<uint32_t>(w >> s))), half);
+                const auto shifted = static_cast<uint32_t>(w >> s);
+                Refine(c + x + rowAt[bit & 3], Raw ? mq.RawBit() : mq.Decide(MagnitudeContext(shifted)), half);
                 f[x] = w | Refined << s;
             }
         }
