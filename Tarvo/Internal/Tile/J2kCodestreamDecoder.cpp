@@ -10,6 +10,7 @@
 #include "Tarvo/Internal/Codestream/CodestreamSource.h"
 #include "Tarvo/Internal/Common/Fault.h"
 #include "Tarvo/Internal/Common/MathUtil.h"
+#include "Tarvo/Internal/Common/StageTimes.h"
 #include "Tarvo/Internal/Packets/Tier2.h"
 #include "Tarvo/Internal/Tile/TileDecoder.h"
 #include "Tarvo/Internal/Tile/TileBuilder.h"
@@ -202,7 +203,10 @@ std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> til
             if (precinctFilter)
                 SetTileWindow(c, *tile);
         }
+        std::optional<StageTimes::Span> readSpan(std::in_place, "read");
         ByteBuffer data = c.Source.ReadSpans(ranges, total, c.Token, parallel);
+        readSpan.reset();
+        StageTimes::Span span("packets");
         DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, true, c.Token, nullptr);
         keep(data);
         return tile;
@@ -397,7 +401,9 @@ void DecodeTile(Context& c, int32_t t, bool parallel)
         CheckTileBuffers(c, *tile, true);
         planes = TileDecoder::DecodeWindow(c.F.Image(), *tile, p, c.Budget, &c.Source, c.Token);
     } else {
+        std::optional<StageTimes::Span> buildSpan(std::in_place, "build");
         tile = BuildTile(c.F, p, t, c.Reduce, c.StructureBudget, c.Token);
+        buildSpan.reset();
         if (c.Window && MissesWindow(c, *tile)) {
             ClearTile(c, t);
             return;
@@ -414,10 +420,13 @@ void DecodeTile(Context& c, int32_t t, bool parallel)
             const auto sizes = TileDecoder::BufferSizes(*tile, c.Budget, c.Reduce);
             std::vector<SamplePlane> buffers;
             ThreadPool::Shared().ParallelFor(0, 2, [&](int64_t i) {
-                if (i == 0)
+                if (i == 0) {
+                    StageTimes::Span span("tier2");
                     tile = RunTier2(c, std::move(tile), p, t, layers, false, false, 0, parallel);
-                else
+                } else {
+                    StageTimes::Span span("touch0");
                     buffers = TileDecoder::AllocateBuffers(sizes, parallel, 1);
+                }
             });
             planes =
                 TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, parallel, c.Reduce, std::move(buffers), 1);
@@ -426,6 +435,7 @@ void DecodeTile(Context& c, int32_t t, bool parallel)
             planes = TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, parallel, c.Reduce);
         }
     }
+    StageTimes::Span span("copyout");
     CopyIntoOutput(c, t, *tile, planes, partial, parallel);
 }
 
