@@ -394,6 +394,7 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
                                                 bool parallel, int32_t reduce, std::vector<SamplePlane> buffers,
                                                 size_t touched)
 {
+    std::optional<StageTimes::Span> setupSpan(std::in_place, "setup");
     const size_t count = tile.Components.size();
     const std::vector<PlaneSize> sizes = BufferSizes(tile, sampleBudget, reduce);
     FaultIf(!buffers.empty() && buffers.size() != count, FaultKind::Index, "tile-component buffers");
@@ -600,6 +601,7 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         if (block)
             blocksDone[job.Component].fetch_add(1, std::memory_order_release);
     };
+    setupSpan.reset();
     std::optional<StageTimes::Span> loopSpan(std::in_place, "blocks");
     if (parallel && jobs.size() > 1) {
         ThreadPool::Shared().ParallelForWithState(
