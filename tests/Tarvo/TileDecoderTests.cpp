@@ -30,7 +30,9 @@ std::filesystem::path Fixture(const std::string& name)
 }
 
 // largePackets: the packet bytes in a block of their own, which gives its parts back as the
-// blocks are decoded.
+// blocks are decoded, and the buffers handed in with the first one's pages touched, as the only
+// tile of a whole decode has them: the later ones are touched and the wavelets of all but the
+// last run in the block loop.
 std::vector<RefPlane> DecodeFixture(const std::string& name, int reduce, bool parallel, bool largePackets = false)
 {
     const LoadedTile loaded = LoadFirstTile(Fixture(name));
@@ -43,6 +45,9 @@ std::vector<RefPlane> DecodeFixture(const std::string& name, int reduce, bool pa
         Tier2::DecodePackets(tile, loaded.Header.Image, *loaded.Parameters, tile.PacketData, 0,
                              static_cast<int64_t>(tile.PacketData.size()), loaded.Parameters->Layers, false,
                              std::nullopt, true);
+        const auto sizes = TileDecoder::BufferSizes(tile, 0, reduce);
+        return ToRef(TileDecoder::Decode(loaded.Header.Image, tile, *loaded.Parameters, 0, parallel, reduce,
+                                         TileDecoder::AllocateBuffers(sizes, parallel, 1), 1));
     }
     return ToRef(TileDecoder::Decode(loaded.Header.Image, tile, *loaded.Parameters, 0, parallel, reduce));
 }

@@ -481,10 +481,14 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
     // The pages of the components' buffers not touched yet are touched in the block loop: a
     // component's parts go among the first two thirds of the previous component's blocks, so that
     // the kernel's page faults run beside the block decoding rather than before it. A touch writes,
-    // so a component's blocks start only once all its parts are done. The wavelet of each but the
-    // last component follows its blocks in the loop, its memory traffic beside the later blocks'
-    // arithmetic.
+    // so a component's blocks start only once all its parts are done.
+    // A large tile's packet bytes go part by part as the blocks that read them are decoded. Where
+    // they do, the wavelet of each but the last component follows its blocks in the loop, its
+    // memory traffic beside the later blocks' arithmetic and its buffers in memory the bytes have
+    // freed (beside bytes still held they would raise the peak).
+    LargeBuffer::PartRelease packetPages(tile.PacketData.data(), tile.PacketData.size(), tile.PacketData.capacity());
     const bool interleaved = std::any_of(touchParts.begin(), touchParts.end(), [](int64_t n) { return n > 0; });
+    const bool wavelets = interleaved && packetPages.Active();
     std::vector<ComponentJob> jobs;
     jobs.reserve(std::accumulate(blockCount.begin(), blockCount.end(), size_t{0}) +
                  static_cast<size_t>(std::accumulate(touchParts.begin(), touchParts.end(), int64_t{0})) + count);
@@ -511,8 +515,9 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
             ++i;
             jobs.push_back({job, k, data ? Step::Block : Step::Clear});
         });
+        // The component's wavelet waits for this many blocks.
         FaultIf(i != blocks, FaultKind::InvalidOperation, "block count");
-        if (interleaved && k + 1 < count)
+        if (wavelets && k + 1 < count)
             jobs.push_back({Job{}, k, Step::Wavelet});
     }
     // Set when a job of the loop fails, or a thread before its first job (which may have been a
@@ -541,10 +546,6 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
             InverseDwt97::DecodeTile(w.Ints, levels, d, parallel);
     };
 
-    // A large tile's packet bytes go part by part as the blocks that read them are decoded: the
-    // wavelets in the loop then take memory the bytes have freed rather than stand beside all of
-    // them.
-    LargeBuffer::PartRelease packetPages(tile.PacketData.data(), tile.PacketData.size(), tile.PacketData.capacity());
     for (const ComponentJob& job : jobs)
         if (job.What == Step::Block)
             ForRanges(*job.Block.Block, [&](int64_t offset, int64_t length) { packetPages.Count(offset, length); });
