@@ -447,8 +447,20 @@ void DecodeTile(Context& c, int32_t t, bool parallel)
             planes = TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, parallel, c.Reduce);
         }
     }
-    StageTimes::Span span("copyout");
-    CopyIntoOutput(c, t, *tile, planes, partial, parallel);
+    {
+        StageTimes::Span span("copyout");
+        CopyIntoOutput(c, t, *tile, planes, partial, parallel);
+    }
+    // The only tile's structure (some hundred thousand small blocks for a 20-megapixel image, about
+    // 2.5 ms to free on one thread) is freed on a worker rather than before the caller has its
+    // planes.
+    if (parallel && !partial && c.F.Coding().TileCount() == 1) {
+        try {
+            ThreadPool::Shared().Submit([dropped = std::move(tile)]() mutable { dropped.reset(); });
+        } catch (...) {
+            // Not queued: freed here.
+        }
+    }
 }
 
 } // namespace
