@@ -87,11 +87,14 @@ TEST(LargeBuffer, PartsGoOnlyWhenTheirLastRangeIsDone)
         ASSERT_TRUE(release.Active());
         const struct {
             int64_t Offset, Length;
-        } ranges[] = {{int64_t{Part} / 2, 2 * int64_t{Part}}, {int64_t{Part} * 5 / 2, 1000}, {int64_t{Part} * 5 + 10, 100},
+        } ranges[] = {{int64_t{Part} / 2, 2 * int64_t{Part}},
+                      {int64_t{Part} * 5 / 2, 1000},
+                      {int64_t{Part} * 5 + 10, 100},
                       {int64_t(size) - 100, 100}};
         for (const auto& r : ranges)
             release.Count(r.Offset, r.Length);
-        for (const auto& bad : {std::pair<int64_t, int64_t>{-1, 10}, {int64_t(size) - 10, 20}, {int64_t(size), 1}, {0, 0}})
+        for (const auto& bad :
+             {std::pair<int64_t, int64_t>{-1, 10}, {int64_t(size) - 10, 20}, {int64_t(size), 1}, {0, 0}})
             release.Count(bad.first, bad.second); // none of these holds a part
         release.Start();
         // Parts 0-2, 5 and the last hold ranges.

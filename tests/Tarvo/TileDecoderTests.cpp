@@ -36,10 +36,9 @@ std::filesystem::path Fixture(const std::string& name)
 std::vector<RefPlane> DecodeFixture(const std::string& name, int reduce, bool parallel, bool largePackets = false)
 {
     const LoadedTile loaded = LoadFirstTile(Fixture(name));
-    TcdTile tile = ReadTile(loaded, reduce);
     if (largePackets) {
         // The blocks read their bytes from the tile's packet data, as in a whole decode.
-        tile = TileBuilder::BuildTile(loaded.Header.Coding, loaded.Header.Image, *loaded.Parameters, 0, reduce);
+        TcdTile tile = TileBuilder::BuildTile(loaded.Header.Coding, loaded.Header.Image, *loaded.Parameters, 0, reduce);
         tile.PacketData.reserve(LargeBuffer::Threshold);
         tile.PacketData.assign(loaded.Data.begin(), loaded.Data.end());
         Tier2::DecodePackets(tile, loaded.Header.Image, *loaded.Parameters, tile.PacketData, 0,
@@ -49,6 +48,7 @@ std::vector<RefPlane> DecodeFixture(const std::string& name, int reduce, bool pa
         return ToRef(TileDecoder::Decode(loaded.Header.Image, tile, *loaded.Parameters, 0, parallel, reduce,
                                          TileDecoder::AllocateBuffers(sizes, parallel, 1), 1));
     }
+    TcdTile tile = ReadTile(loaded, reduce);
     return ToRef(TileDecoder::Decode(loaded.Header.Image, tile, *loaded.Parameters, 0, parallel, reduce));
 }
 

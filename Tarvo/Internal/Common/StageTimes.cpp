@@ -61,4 +61,3 @@ void Print(std::FILE* out) noexcept
 }
 
 } // namespace Tarvo::Internal::StageTimes
-

@@ -199,8 +199,8 @@ std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> til
         bool done = false;
         ThreadPool::Shared().ParallelFor(0, 2, [&](int64_t i) {
             if (i == 0)
-                done = DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, true, c.Token,
-                                     progress);
+                done =
+                    DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, true, c.Token, progress);
             else
                 beside();
         });
