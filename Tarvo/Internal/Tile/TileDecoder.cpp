@@ -413,26 +413,13 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         // The part of the component's buffer whose pages a touch takes.
         int64_t Part = 0;
     };
-    // How many blocks each component has in the loop, and how many parts of its buffer are still
-    // to be touched there.
-    std::vector<size_t> blockCount(count, 0);
+    std::vector<ComponentJob> jobs;
+    // Where each component's jobs lie in jobs, and how many parts of its buffer are still to be
+    // touched in the loop.
+    std::vector<size_t> firstJob(count, 0), endJob(count, 0);
     std::vector<int64_t> touchParts(count, 0);
-    // Every block of the component with its placement, lowest resolution first.
-    auto forBlocks = [&](size_t k, auto f) {
-        TcdTileComponent& component = tile.Components[k];
-        for (int r = 0; r < component.DecodedResolutions; ++r)
-            for (TcdBand& band : component.Resolutions[static_cast<size_t>(r)].Bands) {
-                if (band.IsEmpty())
-                    continue;
-                for (TcdPrecinct& precinct : band.Precincts)
-                    for (TcdCodeBlock& block : precinct.CodeBlocks)
-                        f(Job{&block, &band, r});
-            }
-    };
-    auto hasData = [](const TcdCodeBlock& block) { return block.DataSegmentCount != 0 && block.DataLength != 0; };
-    // Whether the blocks without data clear their own rectangles, or the buffer was cleared whole.
-    std::vector<char> clearsOwn(count, 1);
     for (size_t k = 0; k < count; ++k) {
+        TcdTileComponent& component = tile.Components[k];
         parameters.push_back(tileParameters.Component(static_cast<int32_t>(k)));
         Work& w = work[k];
         w.Reversible = IsReversible(parameters[k]);
@@ -452,31 +439,41 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         }
         FaultIf(w.Ints.size() != static_cast<size_t>(w.Width) * static_cast<size_t>(w.Height), FaultKind::Index,
                 "tile-component buffer size");
+        firstJob[k] = jobs.size();
+        endJob[k] = jobs.size();
         if (w.Ints.empty())
             continue;
-        const TcdTileComponent& component = tile.Components[k];
+        const size_t first = jobs.size();
         int64_t covered = 0;
         bool inside = true;
-        size_t withData = 0, all = 0;
-        forBlocks(k, [&](const Job& job) {
-            const int64_t bw = job.Block->X1 - job.Block->X0, bh = job.Block->Y1 - job.Block->Y0;
-            int64_t x, y;
-            Placement(component, job, x, y);
-            inside = inside && bw >= 0 && bh >= 0 && x >= 0 && y >= 0 && x + bw <= w.Width && y + bh <= w.Height;
-            covered += bw * bh;
-            const bool data = hasData(*job.Block);
-            withData += data ? 1 : 0;
-            all += data || bw * bh > 0 ? 1 : 0;
-        });
-        blockCount[k] = all;
+        for (int r = 0; r < component.DecodedResolutions; ++r)
+            for (TcdBand& band : component.Resolutions[static_cast<size_t>(r)].Bands) {
+                if (band.IsEmpty())
+                    continue;
+                for (TcdPrecinct& precinct : band.Precincts)
+                    for (TcdCodeBlock& block : precinct.CodeBlocks) {
+                        const Job job{&block, &band, r};
+                        const int64_t bw = block.X1 - block.X0, bh = block.Y1 - block.Y0;
+                        int64_t x, y;
+                        Placement(component, job, x, y);
+                        inside =
+                            inside && bw >= 0 && bh >= 0 && x >= 0 && y >= 0 && x + bw <= w.Width && y + bh <= w.Height;
+                        covered += bw * bh;
+                        const bool data = block.DataSegmentCount != 0 && block.DataLength != 0;
+                        if (data || bw * bh > 0)
+                            jobs.push_back({job, k, data ? Step::Block : Step::Clear});
+                    }
+            }
         if (!inside || covered != static_cast<int64_t>(w.Ints.size())) {
             int32_t* v = w.Ints.data();
             RunRange(static_cast<int64_t>(w.Ints.size()), parallel,
                      [v](int64_t from, int64_t to) { std::fill(v + from, v + to, 0); });
-            clearsOwn[k] = 0;
-            blockCount[k] = withData;
+            jobs.erase(std::remove_if(jobs.begin() + static_cast<std::ptrdiff_t>(first), jobs.end(),
+                                      [](const ComponentJob& j) { return j.What == Step::Clear; }),
+                       jobs.end());
             touchParts[k] = 0;
         }
+        endJob[k] = jobs.size();
     }
     // The pages of the components' buffers not touched yet are touched in the block loop: a
     // component's parts go among the first two thirds of the previous component's blocks, so that
@@ -487,38 +484,30 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
     // memory traffic beside the later blocks' arithmetic and its buffers in memory the bytes have
     // freed (beside bytes still held they would raise the peak).
     LargeBuffer::PartRelease packetPages(tile.PacketData.data(), tile.PacketData.size(), tile.PacketData.capacity());
-    const bool interleaved = std::any_of(touchParts.begin(), touchParts.end(), [](int64_t n) { return n > 0; });
-    const bool wavelets = interleaved && packetPages.Active();
-    std::vector<ComponentJob> jobs;
-    jobs.reserve(std::accumulate(blockCount.begin(), blockCount.end(), size_t{0}) +
-                 static_cast<size_t>(std::accumulate(touchParts.begin(), touchParts.end(), int64_t{0})) + count);
     std::vector<std::atomic<int64_t>> partsDone(count);
-    std::vector<int64_t> placed(count, 0);
-    auto touch = [&](size_t k, int64_t n) {
-        for (; n > 0 && placed[k] < touchParts[k]; --n)
-            jobs.push_back({Job{}, k, Step::Touch, placed[k]++});
-    };
-    for (size_t k = 0; k < count; ++k) {
-        touch(k, touchParts[k]);
-        if (work[k].Ints.empty())
-            continue;
-        const size_t blocks = blockCount[k];
-        const int64_t next = k + 1 < count ? touchParts[k + 1] : 0;
-        const size_t step = next > 0 ? std::max<size_t>(1, blocks * 2 / 3 / static_cast<size_t>(next)) : blocks + 1;
-        size_t i = 0;
-        forBlocks(k, [&](const Job& job) {
-            const bool data = hasData(*job.Block);
-            if (!data && (!clearsOwn[k] || (job.Block->X1 - job.Block->X0) * (job.Block->Y1 - job.Block->Y0) <= 0))
-                return;
-            if (next > 0 && i % step == 0)
-                touch(k + 1, 1);
-            ++i;
-            jobs.push_back({job, k, data ? Step::Block : Step::Clear});
-        });
-        // The component's wavelet waits for this many blocks.
-        FaultIf(i != blocks, FaultKind::InvalidOperation, "block count");
-        if (wavelets && k + 1 < count)
-            jobs.push_back({Job{}, k, Step::Wavelet});
+    if (std::any_of(touchParts.begin(), touchParts.end(), [](int64_t n) { return n > 0; })) {
+        std::vector<ComponentJob> merged;
+        merged.reserve(jobs.size() + static_cast<size_t>(std::accumulate(touchParts.begin(), touchParts.end(),
+                                                                         int64_t{0})));
+        std::vector<int64_t> placed(count, 0);
+        auto touch = [&](size_t k, int64_t n) {
+            for (; n > 0 && placed[k] < touchParts[k]; --n)
+                merged.push_back({Job{}, k, Step::Touch, placed[k]++});
+        };
+        for (size_t k = 0; k < count; ++k) {
+            touch(k, touchParts[k]);
+            const size_t blocks = endJob[k] - firstJob[k];
+            const int64_t next = k + 1 < count ? touchParts[k + 1] : 0;
+            const size_t step = next > 0 ? std::max<size_t>(1, blocks * 2 / 3 / static_cast<size_t>(next)) : blocks + 1;
+            for (size_t i = 0; i < blocks; ++i) {
+                if (next > 0 && i % step == 0)
+                    touch(k + 1, 1);
+                merged.push_back(jobs[firstJob[k] + i]);
+            }
+            if (packetPages.Active() && k + 1 < count)
+                merged.push_back({Job{}, k, Step::Wavelet});
+        }
+        jobs = std::move(merged);
     }
     // Set when a job of the loop fails, or a thread before its first job (which may have been a
     // touch): those waiting for it give up, and the loop reports that failure.
@@ -558,7 +547,7 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         const TcdTileComponent& component = tile.Components[k];
         Work& w = work[k];
         if (componentJob.What == Step::Wavelet) {
-            if (!await(blocksDone[k], static_cast<int64_t>(blockCount[k])))
+            if (!await(blocksDone[k], static_cast<int64_t>(endJob[k] - firstJob[k])))
                 return;
             StageTimes::Span span("wavelet_in");
             wavelet(k);
