@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "OutputFile.h"
 #include "Tarvo/Threading.h"
@@ -29,6 +30,33 @@ void Finish(std::ofstream& out, const std::filesystem::path& path)
         throw std::runtime_error("cannot write " + path.string());
 }
 
+// Rows [from, to) of samples as big-endian PGX samples of `bytes` bytes each, one loop per sample
+// size so that each vectorises.
+void PgxRows(unsigned char* dst, const int32_t* samples, int32_t width, int bytes, int64_t from, int64_t to)
+{
+    const size_t rowBytes = static_cast<size_t>(width) * bytes;
+    for (int64_t y = from; y < to; ++y, dst += rowBytes) {
+        const int32_t* src = samples + static_cast<size_t>(y) * width;
+        if (bytes == 1) {
+            for (int32_t x = 0; x < width; ++x)
+                dst[x] = static_cast<unsigned char>(src[x]);
+        } else if (bytes == 2) {
+            for (int32_t x = 0; x < width; ++x) {
+                dst[2 * x] = static_cast<unsigned char>(src[x] >> 8);
+                dst[2 * x + 1] = static_cast<unsigned char>(src[x]);
+            }
+        } else {
+            for (int32_t x = 0; x < width; ++x) {
+                const auto v = static_cast<uint32_t>(src[x]);
+                dst[4 * x] = static_cast<unsigned char>(v >> 24);
+                dst[4 * x + 1] = static_cast<unsigned char>(v >> 16);
+                dst[4 * x + 2] = static_cast<unsigned char>(v >> 8);
+                dst[4 * x + 3] = static_cast<unsigned char>(v);
+            }
+        }
+    }
+}
+
 } // namespace
 
 void WritePgx(const std::filesystem::path& path, std::span<const int32_t> samples, int32_t width, int32_t height,
@@ -40,39 +68,37 @@ void WritePgx(const std::filesystem::path& path, std::span<const int32_t> sample
     const int bytes = depth <= 8 ? 1 : depth <= 16 ? 2 : 4;
     const size_t rowBytes = static_cast<size_t>(std::max(width, 0)) * bytes;
     const size_t rowCount = static_cast<size_t>(std::max(height, 0));
+    const auto rows = static_cast<int64_t>(rowCount);
+    auto bandOf = [&](size_t target) {
+        return static_cast<int64_t>(
+            std::clamp<size_t>(target / std::max<size_t>(rowBytes, 1), 1, std::max<size_t>(rowCount, 1)));
+    };
+    Tarvo::ThreadPool& pool = Tarvo::ThreadPool::Shared();
+    if (pool.Concurrency() == 1) {
+        // One thread: bands converted in a buffer that stays in L2 and written by plain writes,
+        // which fill the file's pages in the kernel without a fault per page of a mapping.
+        std::ofstream out = OpenOut(path);
+        out.write(header.data(), static_cast<std::streamsize>(header.size()));
+        const int64_t bandRows = bandOf(size_t{256} << 10);
+        std::vector<unsigned char> band(static_cast<size_t>(bandRows) * rowBytes);
+        for (int64_t from = 0; from < rows && out; from += bandRows) {
+            const int64_t to = std::min(rows, from + bandRows);
+            PgxRows(band.data(), samples.data(), width, bytes, from, to);
+            out.write(reinterpret_cast<const char*>(band.data()), static_cast<std::streamsize>((to - from) * rowBytes));
+        }
+        Finish(out, path);
+        return;
+    }
     OutputFile file(path, header.size() + rowCount * rowBytes);
     std::memcpy(file.Data(), header.data(), header.size());
     unsigned char* const body = file.Data() + header.size();
     // Converted in place in bands of about 1 MiB on all cores: the file's pages are faulted in side
     // by side, there is no copy into the file system on one thread, and a band's pages leave the
     // process once it is done.
-    const auto bandRows = static_cast<int64_t>(std::clamp<size_t>((size_t{1} << 20) / std::max<size_t>(rowBytes, 1), 1,
-                                                                  std::max<size_t>(rowCount, 1)));
-    const auto rows = static_cast<int64_t>(rowCount);
-    Tarvo::ThreadPool::Shared().ParallelFor(0, (rows + bandRows - 1) / bandRows, [&](int64_t band) {
+    const int64_t bandRows = bandOf(size_t{1} << 20);
+    pool.ParallelFor(0, (rows + bandRows - 1) / bandRows, [&](int64_t band) {
         const int64_t from = band * bandRows, to = std::min(rows, from + bandRows);
-        for (int64_t y = from; y < to; ++y) {
-            const int32_t* src = samples.data() + static_cast<size_t>(y) * width;
-            unsigned char* dst = body + static_cast<size_t>(y) * rowBytes;
-            // One loop per sample size, so that each vectorises.
-            if (bytes == 1) {
-                for (int32_t x = 0; x < width; ++x)
-                    dst[x] = static_cast<unsigned char>(src[x]);
-            } else if (bytes == 2) {
-                for (int32_t x = 0; x < width; ++x) {
-                    dst[2 * x] = static_cast<unsigned char>(src[x] >> 8);
-                    dst[2 * x + 1] = static_cast<unsigned char>(src[x]);
-                }
-            } else {
-                for (int32_t x = 0; x < width; ++x) {
-                    const auto v = static_cast<uint32_t>(src[x]);
-                    dst[4 * x] = static_cast<unsigned char>(v >> 24);
-                    dst[4 * x + 1] = static_cast<unsigned char>(v >> 16);
-                    dst[4 * x + 2] = static_cast<unsigned char>(v >> 8);
-                    dst[4 * x + 3] = static_cast<unsigned char>(v);
-                }
-            }
-        }
+        PgxRows(body + static_cast<size_t>(from) * rowBytes, samples.data(), width, bytes, from, to);
         file.Written(header.size() + static_cast<size_t>(from) * rowBytes, static_cast<size_t>(to - from) * rowBytes);
     });
     file.Close();

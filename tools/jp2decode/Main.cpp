@@ -276,7 +276,7 @@ int Run(const Arguments& a)
         Jp2DecodeTool::WritePnm(*a.Pnm, planes, samples->Width, samples->Height);
     }
     if (a.Repeat > 1)
-        std::fprintf(stderr, "median %.3f ms over %d runs\n", median, a.Repeat);
+        std::fprintf(stderr, "median %.3f ms over %d runs (fastest %.3f)\n", median, a.Repeat, times.front());
     std::fflush(stdout);
     {
         Internal::StageTimes::Span span("release");
