@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # usage: bench/stages.py JP2DECODE ARGS...: runs it with TARVO_STAGES set and prints its stage spans
 # (begin, end, length in ms from the spawn; the touch parts of the block loop summed) and the exit.
-import os, subprocess, sys, time, resource
+import os, subprocess, sys, time
 env = dict(os.environ, TARVO_STAGES="1")
 t0 = time.monotonic_ns()
 p = subprocess.Popen(sys.argv[1:], env=env, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL)
