@@ -41,7 +41,101 @@ std::vector<uint8_t> EncodeMq(const std::vector<Decision>& decisions)
     return enc.Flush();
 }
 
+// The decoder as defined, one bit and one byte at a time, on a 32-bit C register.
+class BitwiseMqDecoder {
+  public:
+    explicit BitwiseMqDecoder(const std::vector<uint8_t>& bytes) : bytes_(bytes)
+    {
+        c_ = uint32_t{bytes_[0]} << 16;
+        ByteIn();
+        c_ <<= 7;
+        ct_ -= 7;
+        a_ = 0x8000;
+    }
+
+    uint32_t Decode(uint32_t& entry)
+    {
+        const auto& t = Tarvo::Internal::MqTable[entry];
+        uint32_t d;
+        a_ -= t.Qe;
+        if ((c_ >> 16) < t.Qe) {
+            d = a_ < t.Qe ? t.Mps : 1 - t.Mps;
+            entry = a_ < t.Qe ? t.NextMps : t.NextLps;
+            a_ = t.Qe;
+        } else {
+            c_ -= t.Qe << 16;
+            if (a_ & 0x8000)
+                return t.Mps;
+            d = a_ < t.Qe ? 1 - t.Mps : t.Mps;
+            entry = a_ < t.Qe ? t.NextLps : t.NextMps;
+        }
+        do {
+            if (ct_ == 0)
+                ByteIn();
+            a_ <<= 1;
+            c_ <<= 1;
+            --ct_;
+        } while ((a_ & 0x8000) == 0);
+        return d;
+    }
+
+  private:
+    void ByteIn()
+    {
+        const uint32_t b1 = bytes_[position_ + 1];
+        if (bytes_[position_] != 0xFF) {
+            ++position_;
+            c_ += b1 << 8;
+            ct_ = 8;
+        } else if (b1 > 0x8F) {
+            c_ += 0xFF00;
+            ct_ = 8;
+        } else {
+            ++position_;
+            c_ += b1 << 9;
+            ct_ = 7;
+        }
+    }
+
+    const std::vector<uint8_t>& bytes_;
+    size_t position_ = 0;
+    uint32_t c_ = 0, a_ = 0;
+    int ct_ = 0;
+};
+
 } // namespace
+
+TEST(MqCoder, DecisionsOnAnyBytesAreThoseOfTheBitwiseDecoder)
+{
+    // Broken and hostile segments too: runs of 0xFF, stuffed bytes that carry, markers inside.
+    std::mt19937 rng(2027);
+    for (int iteration = 0; iteration < 4000; ++iteration) {
+        std::vector<uint8_t> buffer(1 + rng() % 200);
+        for (size_t i = 0; i < buffer.size(); ++i) {
+            if (i > 0 && buffer[i - 1] == 0xFF && rng() % 2 == 0)
+                buffer[i] = static_cast<uint8_t>(0x80 + rng() % 16); // carries into the 0xFF
+            else
+                buffer[i] = rng() % 4 == 0 ? 0xFF : static_cast<uint8_t>(rng());
+        }
+        const auto length = static_cast<uint32_t>(buffer.size());
+        buffer.insert(buffer.end(), {0xFF, 0xFF}); // what the decoder puts behind the segment
+        BitwiseMqDecoder bitwise(buffer);
+        MqCoder coder;
+        coder.ResetStates();
+        uint32_t entries[Tarvo::Internal::MqContextCount] = {};
+        for (int k = 0; k < Tarvo::Internal::MqContextCount; ++k) {
+            entries[k] = rng() % 94;
+            coder.SetState(k, entries[k]);
+        }
+        coder.InitDec(buffer, 0, length);
+        for (int i = 0; i < 400; ++i) {
+            const uint32_t context = rng() % (iteration % 2 == 0 ? 3 : Tarvo::Internal::MqContextCount);
+            ASSERT_EQ(coder.Decode(context), bitwise.Decode(entries[context]))
+                << "iteration " << iteration << ", decision " << i;
+        }
+        coder.RestoreBytes();
+    }
+}
 
 TEST(MqCoder, RoundTripsRandomDecisionsAndRestoresTheBuffer)
 {

@@ -29,7 +29,7 @@ void MqCoder::InitDec(std::span<uint8_t> data, uint32_t start, uint32_t length)
     SaveAndPad(data, start, length);
     uint32_t c = length > 0 ? uint32_t{Data[start]} << 16 : 0xFF0000u;
     const uint8_t* position = Data + start;
-    MqByteIn<8>(position, c, CT);
+    CT = MqByteIn(position, c, 8);
     Position = static_cast<uint32_t>(position - Data);
     C = uint64_t{c << 7} << 32;
     CT -= 7;

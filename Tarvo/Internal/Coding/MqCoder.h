@@ -93,24 +93,25 @@ inline constexpr int MqContextCount = 19;
 inline constexpr int MqUniformContext = 18;
 inline constexpr int MqRunLengthContext = 17;
 
-// Byte-in: bytes are added as they stand; 0xFF followed by more than 0x8F feeds 1-bits. Insert is
-// the shift that puts a byte at bits 8-15 of the 32-bit register the coder is defined on.
-template <int Insert, class Register>
-[[gnu::always_inline]] inline void MqByteIn(const uint8_t*& position, Register& c, int32_t& ct)
+// Byte-in: bytes are added as they stand; 0xFF followed by more than 0x8F feeds 1-bits. shift puts
+// the byte at its place (bits 8-15 of the 32-bit register the coder is defined on, when the shifts
+// reach it). Returns the shifts the byte lasts.
+template <class Register>
+[[gnu::always_inline]] inline int32_t MqByteIn(const uint8_t*& position, Register& c, int shift)
 {
     const Register b1 = position[1];
     if (position[0] != 0xFF) {
         ++position;
-        c += b1 << Insert;
-        ct = 8;
-    } else if (b1 > 0x8F) {
-        c += Register{0xFF} << Insert;
-        ct = 8;
-    } else {
-        ++position;
-        c += b1 << (Insert + 1);
-        ct = 7;
+        c += b1 << shift;
+        return 8;
     }
+    if (b1 > 0x8F) {
+        c += Register{0xFF} << shift;
+        return 8;
+    }
+    ++position;
+    c += b1 << (shift + 1);
+    return 7;
 }
 
 // Register copy used by the passes; lives in locals for the duration of a pass. C holds the 32-bit
@@ -120,39 +121,64 @@ template <int Insert, class Register>
 //
 // A byte is taken ahead only behind a byte other than 0xFF: it then lands on bits that are zero, so
 // no carry reaches the compared bits earlier than the byte-by-byte order would let it. Behind a
-// 0xFF (and at the end of the segment, whose guard bytes are 0xFF) the bytes come one at a time as
-// the renormalisation needs them.
+// 0xFF (and at the end of the segment, whose guard bytes are 0xFF) the next byte waits until the
+// shifts have passed its place (CT below 0) and then goes in at that place, which is the same sum
+// as taking it at its turn and shifting after.
 struct MqLocal {
     const uint8_t* Position; // the last byte taken into C
     uint64_t* States;
     uint64_t C;
     uint64_t A;
-    int32_t CT; // shifts left before C runs out of bytes
+    int32_t CT; // shifts left before C runs out of bytes; below 0 once they passed a byte not yet in
 
-    // Renormalisation by n (A's leading zeros): one shift, then bytes ahead while fewer than 16
-    // bits are left. The loop of single bytes runs only behind a 0xFF.
+    // Renormalisation by n (A's leading zeros): one shift, then bytes while fewer than 16 bits are
+    // left. n is at most 15 and CT at least 0 before it, so no byte's place passes bit 56.
     [[gnu::always_inline]] void Renorm() { Renorm(__builtin_clzll(A)); }
     [[gnu::always_inline]] void Renorm(int n)
     {
-        if (n > CT) [[unlikely]] {
-            do {
-                A <<= CT;
-                C <<= CT;
-                n -= CT;
-                MqByteIn<40>(Position, C, CT);
-            } while (n > CT);
-        }
         A <<= n;
         C <<= n;
         CT -= n;
-        if (CT < 16) {
-            // Up to three bytes ahead; the lowest lands at bit 9 or above.
-            for (int i = 0; i < 3 && *Position != 0xFF; ++i) {
-                ++Position;
-                C += uint64_t{*Position} << (40 - CT);
-                CT += 8;
-            }
+        if (CT < 16)
+            Refill();
+    }
+
+    // Fewer than 16 bits left before C runs out of bytes.
+    [[gnu::always_inline]] void Refill()
+    {
+        // Up to three bytes ahead; the lowest lands at bit 9 or above.
+        for (int i = 0; i < 3 && *Position != 0xFF; ++i) {
+            ++Position;
+            C += uint64_t{*Position} << (40 - CT);
+            CT += 8;
         }
+        // Behind a 0xFF only.
+        while (CT < 0)
+            [[unlikely]] CT += MqByteIn(Position, C, 40 - CT);
+    }
+
+    // The interval half of a decision: C < Qe (the LPS half) leaves C and sets A to Qe, else Qe comes
+    // off C and A is a (A - Qe). Returns whether it was the LPS half. Conditional moves where the
+    // processor has them: the compiler turns plain conditionals into jumps, and masks cost more.
+    [[gnu::always_inline]] bool SelectHalf(uint64_t qe, uint64_t a)
+    {
+#if defined(__x86_64__) && defined(__GNUC__)
+        uint64_t d = C;
+        bool lps;
+        asm("sub %[qe], %[d]\n\t"
+            "cmovae %[d], %[c]\n\t"
+            "cmovb %[qe], %[a]"
+            : [d] "+&r"(d), [c] "+r"(C), [a] "+r"(a), "=@ccb"(lps)
+            : [qe] "r"(qe));
+        A = a;
+        return lps;
+#else
+        const auto lps = static_cast<uint64_t>(C < qe);
+        const uint64_t lpsMask = 0 - lps;
+        C -= qe & ~lpsMask;
+        A = a ^ ((a ^ qe) & lpsMask);
+        return lps != 0;
+#endif
     }
 
     // One decision without a data-dependent branch: the decisions of busy contexts are close to
@@ -165,11 +191,7 @@ struct MqLocal {
         const uint64_t e = state;
         const uint64_t qe = e & MqQeBits;
         const uint64_t a = A - qe;
-        // Masks rather than conditionals, so that the compiler does not turn them back into jumps.
-        const auto lps = static_cast<uint64_t>(C < qe);
-        const uint64_t lpsMask = 0 - lps;
-        C -= qe & ~lpsMask;
-        A = a ^ ((a ^ qe) & lpsMask);
+        const bool lps = SelectHalf(qe, a);
         const uint32_t flip = static_cast<uint32_t>(lps) ^ static_cast<uint32_t>(a < qe);
         const auto renorm = static_cast<uint32_t>(~A >> 63);
         // 0: the state stays, 1: after an MPS, 2: after an LPS (flip implies a renormalisation).

@@ -35,7 +35,7 @@ void T1Decoder::AllocateBuffers(int width, int height)
     std::fill_n(coefficients_.begin(), samples, 0);
     if (flags_.size() < words)
         flags_.resize(words);
-    std::fill_n(flags_.begin(), words, 0u);
+    std::fill_n(flags_.begin(), words, uint64_t{0});
     const size_t groups = Checked::ToSize(Checked::Mul((int64_t{width} + GroupColumns - 1) / GroupColumns,
                                                        (int64_t{height} + 3) / 4));
     sigRows_.assign(groups, 0);

@@ -28,7 +28,7 @@ class T1Decoder {
     void ApplyRoiShift(int shift);
 
     std::vector<int32_t> coefficients_;
-    std::vector<uint32_t> flags_;
+    std::vector<uint64_t> flags_;
     // Per group of a stripe's columns, four bits a column: the significant rows, and the rows the
     // current bit-plane's significance pass decided.
     std::vector<uint64_t> sigRows_;

@@ -22,7 +22,7 @@ struct T1PassesJob {
     std::span<const T1Segment> Segments;
     MqCoder* Coder;
     int32_t* Coefficients; // Width x Height, row-major
-    uint32_t* Flags;       // Width + 2 words per stripe, with a stripe above and below
+    uint64_t* Flags;       // Width + 2 words per stripe, with a stripe above and below
     uint64_t* SigRows;     // one word per group of 16 columns of a stripe
     uint64_t* VisitedRows;
     int Width, Height;

@@ -2,12 +2,13 @@
 // anonymous namespace by each build of them (T1Decoder.cpp, T1Decoder_avx2.cpp), so that each
 // build keeps its own copy.
 
-// Flag word of one column of a stripe. Significance of the 3 x 6 window (rows: above, the four
-// stripe rows, below; columns: left, this, right) in bits 3r + c, then per stripe row k at
-// shift 3k: sign 19, refined 20. Bit 18 is the sign above, bit 31 the sign below.
+// Flag word of one column of a stripe. Significance of the 3 x 6 window (rows r: above, the four
+// stripe rows, below; columns c: left, this, right) in bits 3r + c, the refined bit of stripe row k
+// at 20 + 3k, and per window row a nibble at 32 + 4r of what its sign context needs: bit 0 this
+// column's coefficient is significant and positive, bit 1 significant and negative, bits 2 and 3
+// the same of a coefficient beside it (the first two only for the rows above and below).
 constexpr uint32_t Sig = 0x10;
 constexpr uint32_t Neighbours = 0x1EF;
-constexpr uint32_t SignBit = 1u << 19;
 constexpr uint32_t Refined = 1u << 20;
 constexpr uint32_t AllSig = 0x2490; // significance of the four stripe rows
 
@@ -51,18 +52,17 @@ consteval std::array<uint8_t, 2048> BuildZeroCoding()
     return t;
 }
 
-// Sign index bits: 0 north significance, 1 west sign, 2 west significance, 3 north sign,
-// 4 east significance, 5 east sign, 6 south significance, 7 south sign. The significance bits
-// are those of the flag word shifted to the row, so they come with one mask.
-consteval std::array<uint8_t, 512> BuildSignTables()
+// The sign context and its XOR bit (at bit 7) of a row, from its flag word shifted by 32 + 4k:
+// bits 0-1 the row above (positive, negative), 6-7 the rows beside it, 8-9 the row below.
+constexpr uint32_t SignIndexBits = 0x3C3;
+
+consteval std::array<uint8_t, 1024> BuildSignTable()
 {
-    std::array<uint8_t, 512> t{}; // contexts, then XOR bits
-    for (int i = 0; i < 256; ++i) {
-        auto contribution = [&](int sigBit, int signBit) {
-            return ((i >> sigBit) & 1) ? (((i >> signBit) & 1) ? -1 : 1) : 0;
-        };
-        const int h = std::clamp(contribution(2, 1) + contribution(4, 5), -1, 1);
-        const int v = std::clamp(contribution(0, 3) + contribution(6, 7), -1, 1);
+    std::array<uint8_t, 1024> t{};
+    for (int i = 0; i < 1024; ++i) {
+        auto contribution = [&](int bit) { return ((i >> bit) & 1) - ((i >> (bit + 1)) & 1); };
+        const int h = contribution(6);
+        const int v = std::clamp(contribution(0) + contribution(8), -1, 1);
         int ctx;
         int x = 0;
         if (h == 0) {
@@ -72,14 +72,13 @@ consteval std::array<uint8_t, 512> BuildSignTables()
             ctx = 12 + h * v;
             x = h < 0;
         }
-        t[i] = static_cast<uint8_t>(ctx);
-        t[256 + i] = static_cast<uint8_t>(x);
+        t[i] = static_cast<uint8_t>(ctx | x << 7);
     }
     return t;
 }
 
 constexpr std::array<uint8_t, 2048> ZeroCoding = BuildZeroCoding();
-constexpr std::array<uint8_t, 512> SignTables = BuildSignTables();
+constexpr std::array<uint8_t, 1024> SignTable = BuildSignTable();
 
 // The rows of a stripe column that exist, at the significance positions, by row count.
 constexpr uint32_t RowsPresent[5] = {0, 0x10, 0x90, 0x490, 0x2490};
@@ -129,14 +128,6 @@ constexpr std::array<uint8_t, 4096> CandidatePairs = BuildCandidatePairs();
     return CandidatePairs[w & 0xFFF] | uint64_t{CandidatePairs[(w >> 6) & 0xFFF]} << 2;
 }
 
-// Sign context index of the row at shift s (3k); the sign above the stripe has a bit of its own.
-[[gnu::always_inline]] inline uint32_t SignIndex(uint32_t w, uint32_t left, uint32_t right, int s)
-{
-    const uint32_t north = (w >> (13 + s + (static_cast<int>(s == 0) << 1))) & 0x8; // bit 16 + s, or 18
-    return ((w >> (1 + s)) & 0x55) | ((left >> (18 + s)) & 0x2) | ((right >> (14 + s)) & 0x20) | north |
-           ((w >> (15 + s)) & 0x80);
-}
-
 // Refinement context from the word shifted to the row: 16 once refined, else 15 or 14 by
 // whether a neighbour is significant.
 [[gnu::always_inline]] inline uint32_t MagnitudeContext(uint32_t shifted)
@@ -145,40 +136,83 @@ constexpr std::array<uint8_t, 4096> CandidatePairs = BuildCandidatePairs();
     return 14 + (refined | static_cast<uint32_t>((shifted & Neighbours) != 0)) + refined;
 }
 
-// The row at shift s of the column whose word is w (held in a local; f points at its slot) became
-// significant. The stripes above and below are told with masks rather than jumps on the row.
-template <bool Causal>
-[[gnu::always_inline]] inline void UpdateFlags(uint32_t& w, uint32_t* f, int s, uint32_t sign, int stride)
+// The flag bits a new significant row k sets: in its own word (by sign), in the words beside it,
+// and, for rows 0 and 3, in the stripe above or below (none for the middle rows, whose writes then
+// go to the column's own stripe with no bits, so that the row picks no jump).
+struct RowUpdate {
+    uint64_t Own[2], Left[2], Right[2];
+    uint64_t VerticalOwn[2], VerticalLeft, VerticalRight;
+};
+
+template <bool Causal> consteval std::array<RowUpdate, 4> BuildRowUpdates()
 {
-    w |= (Sig | (sign * SignBit)) << s;
-    f[-1] |= 0x20u << s;
-    f[1] |= 0x8u << s;
-    if (!Causal) {
-        const uint32_t first = 0u - static_cast<uint32_t>(s == 0);
-        f[-stride] |= (0x10000u | (sign << 31)) & first;
-        f[-stride - 1] |= 0x20000u & first;
-        f[-stride + 1] |= 0x8000u & first;
+    std::array<RowUpdate, 4> t{};
+    auto sign = [](int r, int bit, int negative) { return uint64_t{1} << (32 + 4 * r + bit + negative); };
+    for (int k = 0; k < 4; ++k) {
+        const int s = 3 * k;
+        for (int n = 0; n < 2; ++n) {
+            t[k].Own[n] = uint64_t{Sig} << s | sign(k + 1, 0, n);
+            t[k].Left[n] = uint64_t{0x20} << s | sign(k + 1, 2, n);
+            t[k].Right[n] = uint64_t{0x8} << s | sign(k + 1, 2, n);
+        }
     }
-    const uint32_t last = 0u - static_cast<uint32_t>(s == 9);
-    f[stride] |= (0x2u | (sign << 18)) & last;
-    f[stride - 1] |= 0x4u & last;
-    f[stride + 1] |= 0x1u & last;
+    // Row 0 is the row below the stripe above (its window row 5), row 3 the row above the stripe
+    // below (window row 0); in stripe-causal mode the stripe above is not told.
+    if (!Causal) {
+        t[0].VerticalOwn[0] = 0x10000 | sign(5, 0, 0);
+        t[0].VerticalOwn[1] = 0x10000 | sign(5, 0, 1);
+        t[0].VerticalLeft = 0x20000;
+        t[0].VerticalRight = 0x8000;
+    }
+    t[3].VerticalOwn[0] = 0x2 | sign(0, 0, 0);
+    t[3].VerticalOwn[1] = 0x2 | sign(0, 0, 1);
+    t[3].VerticalLeft = 0x4;
+    t[3].VerticalRight = 0x1;
+    return t;
 }
 
-// The row at shift s just became significant: its sign, its first value and the flags.
+template <bool Causal> constexpr std::array<RowUpdate, 4> RowUpdates = BuildRowUpdates<Causal>();
+
+// The offset of the word a row's vertical bits go to, by row: the stripe above, none, none, the
+// stripe below.
+struct VerticalOffsets {
+    explicit VerticalOffsets(int stride) : At{-stride, 0, 0, stride} {}
+    int At[4];
+};
+
+// Row k of the column whose word is w (held in a local; f points at its slot) became significant.
+template <bool Causal>
+[[gnu::always_inline]] inline void UpdateFlags(uint64_t& w, uint64_t* f, int k, uint32_t sign,
+                                               const VerticalOffsets& vertical)
+{
+    const RowUpdate& u = RowUpdates<Causal>[k];
+    w |= u.Own[sign];
+    f[-1] |= u.Left[sign];
+    f[1] |= u.Right[sign];
+    uint64_t* g = f + vertical.At[k];
+    // Word by word (the empty statements keep the compiler from joining them): a wide load of two
+    // words that were stored apart a moment ago waits until both stores are done.
+    g[-1] |= u.VerticalLeft;
+    asm("" : "+m"(g[-1]));
+    g[0] |= u.VerticalOwn[sign];
+    asm("" : "+m"(g[0]));
+    g[1] |= u.VerticalRight;
+}
+
+// Row k just became significant: its sign, its first value and the flags.
 template <bool Causal, bool Raw>
-[[gnu::always_inline]] inline void DecodeSign(MqLocal& mq, uint32_t& w, uint32_t* f, int32_t* c, int s,
-                                              int32_t oneplushalf, int stride)
+[[gnu::always_inline]] inline void DecodeSign(MqLocal& mq, uint64_t& w, uint64_t* f, int32_t* c, int k,
+                                              int32_t oneplushalf, const VerticalOffsets& vertical)
 {
     uint32_t sign;
     if constexpr (Raw) {
         sign = mq.RawBit();
     } else {
-        const uint32_t idx = SignIndex(w, f[-1], f[1], s);
-        sign = mq.Decide(SignTables[idx]) ^ SignTables[256 + idx];
+        const uint32_t entry = SignTable[(w >> (32 + 4 * k)) & SignIndexBits];
+        sign = mq.Decide(entry & 0x7F) ^ (entry >> 7);
     }
-    *c = sign ? -oneplushalf : oneplushalf;
-    UpdateFlags<Causal>(w, f, s, sign, stride);
+    *c = static_cast<int32_t>((static_cast<uint32_t>(oneplushalf) ^ (0u - sign)) + sign);
+    UpdateFlags<Causal>(w, f, k, sign, vertical);
 }
 
 [[gnu::always_inline]] inline void Refine(int32_t* c, uint32_t bit, int32_t half)
@@ -187,11 +221,15 @@ template <bool Causal, bool Raw>
     *c = v + ((bit ^ static_cast<uint32_t>(v < 0)) ? half : -half);
 }
 
+// The neighbours of row k that the significance pass reaches after it: the row below and three
+// rows of the next column.
+constexpr uint64_t LaterNeighbours[4] = {0x32, 0x74, 0xE8, 0xC0};
+
 // What the passes share of one block.
 struct PassBlock {
     MqCoder& Coder;
     int32_t* Coefficients;
-    uint32_t* Flags;
+    uint64_t* Flags;
     uint64_t* SigRows;
     uint64_t* VisitedRows;
     const uint8_t* ZeroCoding; // the band orientation's contexts
@@ -214,8 +252,9 @@ template <bool Causal, bool Raw> [[gnu::noinline]] void DecSigpass(const PassBlo
     const uint8_t* zc = b.ZeroCoding;
     const int width = b.Width, height = b.Height, stride = b.Width + 2;
     const int rowAt[4] = {0, width, 2 * width, 3 * width};
+    const VerticalOffsets vertical(stride);
     MqLocal mq = b.Coder.Load();
-    uint32_t* f = b.Flags + stride + 1;
+    uint64_t* f = b.Flags + stride + 1;
     int32_t* c = b.Coefficients;
     uint64_t* sigRows = b.SigRows;
     uint64_t* visitedRows = b.VisitedRows;
@@ -224,35 +263,31 @@ template <bool Causal, bool Raw> [[gnu::noinline]] void DecSigpass(const PassBlo
         for (int x0 = 0; x0 < width; x0 += GroupColumns, ++sigRows, ++visitedRows) {
             const int n = std::min(GroupColumns, width - x0);
             const uint64_t groupRows = rows & GroupColumnsMask(n);
+            uint64_t* fg = f + x0;
+            int32_t* cg = c + x0;
             uint64_t todo = 0;
             for (int i = 0; i < n; ++i)
-                todo |= CandidateNibble(f[x0 + i]) << (4 * i);
+                todo |= CandidateNibble(static_cast<uint32_t>(fg[i])) << (4 * i);
             todo &= groupRows;
             uint64_t visited = 0;
-            uint64_t gained = 0;
             while (todo != 0) {
                 const uint64_t lowest = todo & (0 - todo);
                 const int bit = __builtin_ctzll(todo);
                 todo ^= lowest;
                 visited |= lowest;
                 const int i = bit >> 2;
-                const int s = 3 * (bit & 3);
-                uint32_t* fx = f + x0 + i;
-                uint32_t w = *fx;
-                const bool significant = Raw ? mq.RawBit() != 0 : mq.Decide(zc[(w >> s) & Neighbours]) != 0;
+                const int k = bit & 3;
+                uint64_t w = fg[i];
+                const bool significant = Raw ? mq.RawBit() != 0 : mq.Decide(zc[(w >> (3 * k)) & Neighbours]) != 0;
                 if (significant) {
-                    DecodeSign<Causal, Raw>(mq, w, fx, c + x0 + i + rowAt[bit & 3], s, oneplushalf, stride);
-                    *fx = w;
-                    gained |= lowest;
-                    // Its neighbours still to come, the row below and three rows of the next
-                    // column, are candidates now unless significant.
-                    const int k = bit & 3;
-                    const uint64_t later = (uint64_t{2} << k & 0xF) | ((uint64_t{7} << k >> 1 & 0xF) << 4);
-                    todo |= (later << (4 * i)) & groupRows & ~(*sigRows | gained);
+                    DecodeSign<Causal, Raw>(mq, w, fg + i, cg + i + rowAt[k], k, oneplushalf, vertical);
+                    fg[i] = w;
+                    *sigRows |= lowest;
+                    // Its neighbours still to come are candidates now unless significant.
+                    todo |= (LaterNeighbours[k] << (4 * i)) & groupRows & ~*sigRows;
                 }
             }
             *visitedRows = visited;
-            *sigRows |= gained;
         }
     }
     b.Coder.Store(mq);
@@ -264,7 +299,7 @@ template <bool Raw> [[gnu::noinline]] void DecRefpass(const PassBlock& b, int p)
     const int width = b.Width, height = b.Height, stride = b.Width + 2;
     const int rowAt[4] = {0, width, 2 * width, 3 * width};
     MqLocal mq = b.Coder.Load();
-    uint32_t* f = b.Flags + stride + 1;
+    uint64_t* f = b.Flags + stride + 1;
     int32_t* c = b.Coefficients;
     const uint64_t* sigRows = b.SigRows;
     const uint64_t* visitedRows = b.VisitedRows;
@@ -278,8 +313,9 @@ template <bool Raw> [[gnu::noinline]] void DecRefpass(const PassBlock& b, int p)
                 todo &= todo - 1;
                 const int x = x0 + (bit >> 2);
                 const int s = 3 * (bit & 3);
-                const uint32_t w = f[x];
-                Refine(c + x + rowAt[bit & 3], Raw ? mq.RawBit() : mq.Decide(MagnitudeContext(w >> s)), half);
+                const uint64_t w = f[x];
+                const auto shifted = static_cast<uint32_t>(w >> s);
+                Refine(c + x + rowAt[bit & 3], Raw ? mq.RawBit() : mq.Decide(MagnitudeContext(shifted)), half);
                 f[x] = w | Refined << s;
             }
         }
@@ -293,8 +329,9 @@ template <bool Causal> [[gnu::noinline]] void DecClnpass(const PassBlock& b, int
     const uint8_t* zc = b.ZeroCoding;
     const int width = b.Width, height = b.Height, stride = b.Width + 2;
     const int rowAt[4] = {0, width, 2 * width, 3 * width};
+    const VerticalOffsets vertical(stride);
     MqLocal mq = b.Coder.Load();
-    uint32_t* f = b.Flags + stride + 1;
+    uint64_t* f = b.Flags + stride + 1;
     int32_t* c = b.Coefficients;
     uint64_t* sigRows = b.SigRows;
     const uint64_t* visitedRows = b.VisitedRows;
@@ -304,7 +341,7 @@ template <bool Causal> [[gnu::noinline]] void DecClnpass(const PassBlock& b, int
         const uint32_t shortStripe = present != AllSig; // no run mode there
         for (int x0 = 0; x0 < width; x0 += GroupColumns, ++sigRows, ++visitedRows) {
             const int n = std::min(GroupColumns, width - x0);
-            uint32_t* fg = f + x0;
+            uint64_t* fg = f + x0;
             int32_t* cg = c + x0;
             // Neither significant nor decided in this bit-plane's significance pass.
             uint64_t todo = ~(*sigRows | *visitedRows) & rows & GroupColumnsMask(n);
@@ -312,7 +349,7 @@ template <bool Causal> [[gnu::noinline]] void DecClnpass(const PassBlock& b, int
             while (todo != 0) {
                 const int bit = __builtin_ctzll(todo);
                 int i = bit >> 2;
-                uint32_t w = fg[i];
+                uint64_t w = fg[i];
                 int k = bit & 3;
                 if ((w | static_cast<uint32_t>(k) | shortStripe) == 0) {
                     // Run mode: nothing significant in the column's window (so nothing decided in
@@ -328,7 +365,7 @@ template <bool Causal> [[gnu::noinline]] void DecClnpass(const PassBlock& b, int
                     todo &= ~(uint64_t{0xF} << (4 * i));
                     k = static_cast<int>(mq.Decide(MqUniformContext)) << 1;
                     k |= static_cast<int>(mq.Decide(MqUniformContext));
-                    DecodeSign<Causal, false>(mq, w, fg + i, cg + i + rowAt[k], 3 * k, oneplushalf, stride);
+                    DecodeSign<Causal, false>(mq, w, fg + i, cg + i + rowAt[k], k, oneplushalf, vertical);
                     fg[i] = w;
                     gained |= uint64_t{1} << (4 * i + k);
                     todo |= (uint64_t{0xE} << k & 0xF) << (4 * i); // the rows below it
@@ -337,7 +374,7 @@ template <bool Causal> [[gnu::noinline]] void DecClnpass(const PassBlock& b, int
                 todo &= todo - 1;
                 const int s = 3 * k;
                 if (mq.Decide(zc[(w >> s) & Neighbours])) {
-                    DecodeSign<Causal, false>(mq, w, fg + i, cg + i + rowAt[k], s, oneplushalf, stride);
+                    DecodeSign<Causal, false>(mq, w, fg + i, cg + i + rowAt[k], k, oneplushalf, vertical);
                     fg[i] = w;
                     gained |= uint64_t{1} << bit;
                 }
