@@ -65,3 +65,61 @@ TEST(LargeBuffer, DiscardLeavesHeapBlocksAlone)
     EXPECT_EQ(small.front(), 5);
     EXPECT_EQ(small.back(), 5);
 }
+
+// A part is given back only once every range counted in it is done, so that no reader loses bytes
+// it still needs; ranges outside the block count nowhere, and a heap block is never touched.
+TEST(LargeBuffer, PartsGoOnlyWhenTheirLastRangeIsDone)
+{
+    constexpr size_t Part = size_t{1} << 20;
+    const size_t size = LargeBuffer::Threshold + 3 * Part + 100;
+    auto* block = static_cast<unsigned char*>(LargeBuffer::Allocate(size));
+    for (size_t i = 0; i < size; i += 512)
+        block[i] = static_cast<unsigned char>(1 + i / Part);
+    auto intact = [&](size_t from, size_t to) {
+        for (size_t i = (from + 511) / 512 * 512; i < to; i += 512)
+            if (block[i] != static_cast<unsigned char>(1 + i / Part))
+                return false;
+        return true;
+    };
+    const auto parts = (size + Part - 1) / Part;
+    {
+        LargeBuffer::PartRelease release(block, size, size, Part);
+        ASSERT_TRUE(release.Active());
+        const struct {
+            int64_t Offset, Length;
+        } ranges[] = {{int64_t{Part} / 2, 2 * int64_t{Part}},
+                      {int64_t{Part} * 5 / 2, 1000},
+                      {int64_t{Part} * 5 + 10, 100},
+                      {int64_t(size) - 100, 100}};
+        for (const auto& r : ranges)
+            release.Count(r.Offset, r.Length);
+        for (const auto& bad :
+             {std::pair<int64_t, int64_t>{-1, 10}, {int64_t(size) - 10, 20}, {int64_t(size), 1}, {0, 0}})
+            release.Count(bad.first, bad.second); // none of these holds a part
+        release.Start();
+        // Parts 0-2, 5 and the last hold ranges.
+        EXPECT_EQ(release.Given(), parts - 5);
+        release.Done(ranges[0].Offset, ranges[0].Length);
+        EXPECT_EQ(release.Given(), parts - 3); // parts 0 and 1; part 2 still holds the second range
+        EXPECT_TRUE(intact(2 * Part, 3 * Part));
+        EXPECT_TRUE(intact(5 * Part, 6 * Part));
+        EXPECT_TRUE(intact(size - 100, size));
+        release.Done(-1, 10);
+        release.Done(ranges[1].Offset, ranges[1].Length);
+        release.Done(ranges[2].Offset, ranges[2].Length);
+        EXPECT_EQ(release.Given(), parts - 1);
+        EXPECT_TRUE(intact(size - 100, size));
+        release.Done(ranges[3].Offset, ranges[3].Length);
+        EXPECT_EQ(release.Given(), parts);
+    }
+    LargeBuffer::Free(block, size);
+
+    SamplePlane small(Large - 1, 5);
+    LargeBuffer::PartRelease none(small.data(), small.size() * sizeof(int32_t), small.capacity() * sizeof(int32_t));
+    EXPECT_FALSE(none.Active());
+    none.Count(0, 4);
+    none.Start();
+    none.Done(0, 4);
+    EXPECT_EQ(none.Given(), 0u);
+    EXPECT_EQ(small.front(), 5);
+}

@@ -10,6 +10,9 @@
 
 #include "Tarvo/FixturesReference.h"
 #include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Common/LargeBuffer.h"
+#include "Tarvo/Internal/Packets/Tier2.h"
+#include "Tarvo/Internal/Tile/TileBuilder.h"
 #include "Tarvo/Internal/Tile/TileDecoder.h"
 #include "Tarvo/Jp2DecodeException.h"
 #include "Tarvo/Support/EbcotEncoder.h"
@@ -26,9 +29,25 @@ std::filesystem::path Fixture(const std::string& name)
     return SharedDir() / "fixtures" / name;
 }
 
-std::vector<RefPlane> DecodeFixture(const std::string& name, int reduce, bool parallel)
+// largePackets: the packet bytes in a block of their own, which gives its parts back as the
+// blocks are decoded, and the buffers handed in with the first one's pages touched, as the only
+// tile of a whole decode has them: the later ones are touched and the wavelets of all but the
+// last run in the block loop.
+std::vector<RefPlane> DecodeFixture(const std::string& name, int reduce, bool parallel, bool largePackets = false)
 {
     const LoadedTile loaded = LoadFirstTile(Fixture(name));
+    if (largePackets) {
+        // The blocks read their bytes from the tile's packet data, as in a whole decode.
+        TcdTile tile = TileBuilder::BuildTile(loaded.Header.Coding, loaded.Header.Image, *loaded.Parameters, 0, reduce);
+        tile.PacketData.reserve(LargeBuffer::Threshold);
+        tile.PacketData.assign(loaded.Data.begin(), loaded.Data.end());
+        Tier2::DecodePackets(tile, loaded.Header.Image, *loaded.Parameters, tile.PacketData, 0,
+                             static_cast<int64_t>(tile.PacketData.size()), loaded.Parameters->Layers, false,
+                             std::nullopt, true);
+        const auto sizes = TileDecoder::BufferSizes(tile, 0, reduce);
+        return ToRef(TileDecoder::Decode(loaded.Header.Image, tile, *loaded.Parameters, 0, parallel, reduce,
+                                         TileDecoder::AllocateBuffers(sizes, parallel, 1), 1));
+    }
     TcdTile tile = ReadTile(loaded, reduce);
     return ToRef(TileDecoder::Decode(loaded.Header.Image, tile, *loaded.Parameters, 0, parallel, reduce));
 }
@@ -93,10 +112,12 @@ TEST(TileDecoder, SingleTileFixturesMatchTheirReferences)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.File);
         const auto expected = ReadReferences(c.Reference);
-        for (bool parallel : {false, true}) {
-            const Difference d = Compare(expected, DecodeFixture(c.File, c.Reduce, parallel));
+        for (int run = 0; run < 3; ++run) {
+            const bool parallel = run > 0, largePackets = run == 2;
+            const Difference d = Compare(expected, DecodeFixture(c.File, c.Reduce, parallel, largePackets));
             EXPECT_EQ(d.Problem, "");
-            EXPECT_LE(d.Peak, c.Peak) << "parallel " << parallel << " mse " << d.Mse;
+            EXPECT_LE(d.Peak, c.Peak) << "parallel " << parallel << " large packets " << largePackets << " mse "
+                                      << d.Mse;
         }
     }
 }

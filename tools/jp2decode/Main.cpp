@@ -15,6 +15,7 @@
 #include "ImageWriters.h"
 #include "Tarvo/Internal/Codestream/CodestreamSource.h"
 #include "Tarvo/Internal/Common/LargeBuffer.h"
+#include "Tarvo/Internal/Common/StageTimes.h"
 #include "Tarvo/Internal/Tile/J2kCodestreamDecoder.h"
 #include "Tarvo/Jp2DecodeException.h"
 #include "Tarvo/Jp2Decoder.h"
@@ -165,7 +166,9 @@ Internal::J2kCodestreamDecoder::DecodeResult DecodeComponents(const Arguments& a
 {
     Jp2OpenedSource opened = Jp2Decoder::OpenSource(a.Input);
     try {
+        std::optional<Internal::StageTimes::Span> framingSpan(std::in_place, "framing");
         const auto framing = Internal::J2kCodestreamDecoder::ParseFraming(*opened.Source);
+        framingSpan.reset();
         const int32_t levels = Jp2Decoder::ResolutionLevels(framing.Header);
         const int32_t r = std::clamp(a.Reduce, 0, std::max(0, levels - 1));
         Internal::J2kCodestreamDecoder::WindowRequest window;
@@ -215,8 +218,10 @@ std::string PlaneName(const std::string& base, size_t index) { return base + "_"
 
 int Run(const Arguments& a)
 {
-    if (a.Threads)
+    if (a.Threads) {
+        Internal::StageTimes::Span span("pool");
         ThreadPool::SetSharedConcurrency(*a.Threads);
+    }
     if (a.Info) {
         std::cout << MetadataJson(Jp2Decoder::ReadMetadata(a.Input)).dump(2) << '\n';
         if (!a.PgxBase && !a.SamplesBase && !a.Pnm && a.Repeat <= 1)
@@ -230,8 +235,10 @@ int Run(const Arguments& a)
         // The last run's planes go before the clock starts: their release is not the decode's.
         Release(components, samples);
         const auto start = std::chrono::steady_clock::now();
-        if (a.PgxBase)
+        if (a.PgxBase) {
+            Internal::StageTimes::Span span("decode");
             components = DecodeComponents(a);
+        }
         if (wantSamples)
             samples = DecodeProductSamples(a);
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
@@ -245,6 +252,7 @@ int Run(const Arguments& a)
             const auto k = static_cast<size_t>(i);
             auto& plane = components->Planes[k];
             const auto& c = components->Image.Components[k];
+            Internal::StageTimes::Span span("pgx");
             Jp2DecodeTool::WritePgx(PlaneName(*a.PgxBase, k), plane.Data, plane.Width, plane.Height, c.Precision,
                                     c.Signed != 0);
             // Its pages go while the other planes are still being written.
@@ -270,7 +278,10 @@ int Run(const Arguments& a)
     if (a.Repeat > 1)
         std::fprintf(stderr, "median %.3f ms over %d runs (fastest %.3f)\n", median, a.Repeat, times.front());
     std::fflush(stdout);
-    Release(components, samples);
+    {
+        Internal::StageTimes::Span span("release");
+        Release(components, samples);
+    }
     if (!a.PgxBase && !a.SamplesBase && !a.Pnm && samples) {
         std::string depths;
         for (size_t k = 0; k < samples->BitDepths.size(); ++k) {
@@ -289,6 +300,7 @@ int Run(const Arguments& a)
 
 int main(int argc, char** argv)
 {
+    const int64_t started = Tarvo::Internal::StageTimes::Enabled() ? Tarvo::Internal::StageTimes::Now() : 0;
     Arguments arguments;
     try {
         arguments = Parse(argc, argv);
@@ -299,7 +311,12 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        return Run(arguments);
+        const int code = Run(arguments);
+        if (started != 0) {
+            Tarvo::Internal::StageTimes::Record("main", started, Tarvo::Internal::StageTimes::Now());
+            Tarvo::Internal::StageTimes::Print(stderr);
+        }
+        return code;
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
         return 1;

@@ -21,4 +21,51 @@ void DiscardInParallel(void* block, size_t bytes)
     });
 }
 
+PartRelease::PartRelease(void* block, size_t size, size_t capacity, size_t part)
+    : block_(static_cast<unsigned char*>(block)), size_(size), part_(part),
+      left_(block != nullptr && capacity >= Threshold && part > 0 ? (size + part - 1) / part : 0)
+{
+}
+
+bool PartRelease::Parts(int64_t offset, int64_t length, size_t& first, size_t& last) const noexcept
+{
+    if (left_.empty() || offset < 0 || length <= 0 || static_cast<uint64_t>(offset) > size_ ||
+        static_cast<uint64_t>(length) > size_ - static_cast<size_t>(offset))
+        return false;
+    first = static_cast<size_t>(offset) / part_;
+    last = (static_cast<size_t>(offset) + static_cast<size_t>(length) - 1) / part_;
+    return true;
+}
+
+void PartRelease::Count(int64_t offset, int64_t length) noexcept
+{
+    size_t first = 0, last = 0;
+    if (Parts(offset, length, first, last))
+        for (size_t p = first; p <= last; ++p)
+            left_[p].fetch_add(1, std::memory_order_relaxed);
+}
+
+void PartRelease::Start() noexcept
+{
+    for (size_t p = 0; p < left_.size(); ++p)
+        if (left_[p].load(std::memory_order_relaxed) == 0)
+            Discard(p);
+}
+
+void PartRelease::Done(int64_t offset, int64_t length) noexcept
+{
+    size_t first = 0, last = 0;
+    if (Parts(offset, length, first, last))
+        for (size_t p = first; p <= last; ++p)
+            if (left_[p].fetch_sub(1, std::memory_order_acq_rel) == 1)
+                Discard(p);
+}
+
+void PartRelease::Discard(size_t part) noexcept
+{
+    const size_t from = part * part_;
+    DiscardPages(block_ + from, std::min(part_, size_ - from));
+    given_.fetch_add(1, std::memory_order_acq_rel);
+}
+
 } // namespace Tarvo::LargeBuffer

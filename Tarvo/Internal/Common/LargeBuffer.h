@@ -3,7 +3,10 @@
 // packet bytes), mapped from the system by themselves rather than taken from the heap: on Linux
 // aligned for huge pages, which fault in and tear down 512 times fewer pages where the system
 // hands them out cheaply.
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace Tarvo::LargeBuffer {
 
@@ -23,6 +26,36 @@ void Free(void* block, size_t bytes) noexcept;
 // threshold (a heap block) is left alone. The contents are undefined afterwards; only Free may
 // follow. Call it where the shared pool may run work, not from a static destructor.
 void DiscardInParallel(void* block, size_t bytes);
+
+// Gives the pages of a block from Allocate back part by part as the ranges read from it are done
+// with: a part goes once every range counted in it is done. Count every range first, then Start
+// (which gives back the parts no range lies in); Done may then run on any thread, once per
+// counted range. A range not inside the block's size is neither counted nor done. Inactive (every
+// call does nothing) for a block below the threshold.
+class PartRelease {
+  public:
+    static constexpr size_t DefaultPart = size_t{1} << 20;
+
+    // part: a multiple of the page size.
+    PartRelease(void* block, size_t size, size_t capacity, size_t part = DefaultPart);
+
+    bool Active() const noexcept { return !left_.empty(); }
+    // Parts given back so far.
+    size_t Given() const noexcept { return given_.load(std::memory_order_acquire); }
+    void Count(int64_t offset, int64_t length) noexcept;
+    void Start() noexcept;
+    void Done(int64_t offset, int64_t length) noexcept;
+
+  private:
+    // The parts [first, last] of a range inside the size; false for one outside it or empty.
+    bool Parts(int64_t offset, int64_t length, size_t& first, size_t& last) const noexcept;
+    void Discard(size_t part) noexcept;
+
+    unsigned char* block_;
+    size_t size_, part_;
+    std::vector<std::atomic<int32_t>> left_;
+    std::atomic<size_t> given_{0};
+};
 
 // The platform half: whether blocks from Allocate of that size get huge pages, and returning the
 // pages of [first, first + bytes) (first on a page boundary inside a block) to the system.

@@ -27,7 +27,12 @@ bool UsesHugePages(size_t)
     return false;
 }
 
-// Free releases the whole block at once here; a parallel decommit is not measured on Windows.
-void DiscardPages(void*, size_t) noexcept {}
+// Decommitted: the pages leave the working set and the commit charge, and Free still releases the
+// whole reservation.
+void DiscardPages(void* first, size_t bytes) noexcept
+{
+    if (first != nullptr && bytes > 0)
+        ::VirtualFree(first, bytes, MEM_DECOMMIT);
+}
 
 } // namespace Tarvo::LargeBuffer

@@ -10,6 +10,7 @@
 #include "Tarvo/Internal/Codestream/CodestreamSource.h"
 #include "Tarvo/Internal/Common/Fault.h"
 #include "Tarvo/Internal/Common/MathUtil.h"
+#include "Tarvo/Internal/Common/StageTimes.h"
 #include "Tarvo/Internal/Packets/Tier2.h"
 #include "Tarvo/Internal/Tile/TileDecoder.h"
 #include "Tarvo/Internal/Tile/TileBuilder.h"
@@ -175,9 +176,11 @@ int64_t ReducedHead(const Context& c, const TileCodingParameters& p, const TcdTi
 
 // Reads the tile's data and runs tier-2 on it. Tiles whose data exceeds the single-array limit
 // are decoded from a growing head of their data when the progression allows a reduced view.
+// beside, if given, runs once on another thread beside the first packet decoding, after the read:
+// its page faults then do not slow the read's.
 std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> tile, const TileCodingParameters& p,
                                   int32_t t, int32_t layers, bool precinctFilter, bool indexMode, int64_t estimate,
-                                  bool parallel)
+                                  bool parallel, std::function<void()> beside = {})
 {
     const auto& ranges = c.F.TileRanges[static_cast<size_t>(t)];
     const auto& packed = c.F.PackedHeaders[static_cast<size_t>(t)];
@@ -189,11 +192,26 @@ std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> til
         if (!indexMode)
             tile->PacketData = std::move(data);
     };
+    auto packets = [&](const ByteBuffer& data, double* progress) {
+        StageTimes::Span span("packets");
+        if (!beside)
+            return DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, true, c.Token, progress);
+        bool done = false;
+        ThreadPool::Shared().ParallelFor(0, 2, [&](int64_t i) {
+            if (i == 0)
+                done =
+                    DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, true, c.Token, progress);
+            else
+                beside();
+        });
+        beside = nullptr;
+        return done;
+    };
     if (total <= Jp2Limits::MaxArrayLength) {
         const int64_t head = ReducedHead(c, p, *tile, ranges, total);
         if (head < total) {
             ByteBuffer data = c.Source.ReadSpans(ranges, head, c.Token, parallel);
-            if (DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, true, c.Token, nullptr)) {
+            if (packets(data, nullptr)) {
                 keep(data);
                 return tile;
             }
@@ -202,8 +220,10 @@ std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> til
             if (precinctFilter)
                 SetTileWindow(c, *tile);
         }
+        std::optional<StageTimes::Span> readSpan(std::in_place, "read");
         ByteBuffer data = c.Source.ReadSpans(ranges, total, c.Token, parallel);
-        DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, true, c.Token, nullptr);
+        readSpan.reset();
+        packets(data, nullptr);
         keep(data);
         return tile;
     }
@@ -217,7 +237,7 @@ std::shared_ptr<TcdTile> RunTier2(const Context& c, std::shared_ptr<TcdTile> til
     for (;;) {
         double progress = 0;
         ByteBuffer data = c.Source.ReadSpans(ranges, capacity, c.Token, parallel);
-        if (DecodePackets(*tile, c.F.Image(), p, data, layers, precinctFilter, packed, true, c.Token, &progress)) {
+        if (packets(data, &progress)) {
             keep(data);
             return tile;
         }
@@ -397,7 +417,9 @@ void DecodeTile(Context& c, int32_t t, bool parallel)
         CheckTileBuffers(c, *tile, true);
         planes = TileDecoder::DecodeWindow(c.F.Image(), *tile, p, c.Budget, &c.Source, c.Token);
     } else {
+        std::optional<StageTimes::Span> buildSpan(std::in_place, "build");
         tile = BuildTile(c.F, p, t, c.Reduce, c.StructureBudget, c.Token);
+        buildSpan.reset();
         if (c.Window && MissesWindow(c, *tile)) {
             ClearTile(c, t);
             return;
@@ -410,14 +432,13 @@ void DecodeTile(Context& c, int32_t t, bool parallel)
             planes = TileDecoder::DecodeWindow(c.F.Image(), *tile, p, c.Budget, &c.Source, c.Token);
         } else if (c.F.Coding().TileCount() == 1) {
             // Tier-2 of the only tile is serial: the first buffer's pages are touched on the other
-            // threads meanwhile, the others' beside the blocks of the one before.
+            // threads meanwhile (once its data is read), the others' beside the blocks of the one
+            // before.
             const auto sizes = TileDecoder::BufferSizes(*tile, c.Budget, c.Reduce);
             std::vector<SamplePlane> buffers;
-            ThreadPool::Shared().ParallelFor(0, 2, [&](int64_t i) {
-                if (i == 0)
-                    tile = RunTier2(c, std::move(tile), p, t, layers, false, false, 0, parallel);
-                else
-                    buffers = TileDecoder::AllocateBuffers(sizes, parallel, 1);
+            tile = RunTier2(c, std::move(tile), p, t, layers, false, false, 0, parallel, [&] {
+                StageTimes::Span span("touch0");
+                buffers = TileDecoder::AllocateBuffers(sizes, parallel, 1);
             });
             planes =
                 TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, parallel, c.Reduce, std::move(buffers), 1);
@@ -426,7 +447,20 @@ void DecodeTile(Context& c, int32_t t, bool parallel)
             planes = TileDecoder::Decode(c.F.Image(), *tile, p, c.Budget, parallel, c.Reduce);
         }
     }
-    CopyIntoOutput(c, t, *tile, planes, partial, parallel);
+    {
+        StageTimes::Span span("copyout");
+        CopyIntoOutput(c, t, *tile, planes, partial, parallel);
+    }
+    // The only tile's structure (some hundred thousand small blocks for a 20-megapixel image, about
+    // 2.5 ms to free on one thread) is freed on a worker rather than before the caller has its
+    // planes.
+    if (parallel && !partial && c.F.Coding().TileCount() == 1) {
+        try {
+            ThreadPool::Shared().Submit([dropped = std::move(tile)]() mutable { dropped.reset(); });
+        } catch (...) {
+            // Not queued: freed here.
+        }
+    }
 }
 
 } // namespace

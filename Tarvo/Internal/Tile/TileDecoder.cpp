@@ -7,11 +7,13 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 #include "Tarvo/Internal/Common/CheckedMath.h"
 #include "Tarvo/Internal/Common/Fault.h"
 #include "Tarvo/Internal/Common/LargeBuffer.h"
+#include "Tarvo/Internal/Common/StageTimes.h"
 #include "Tarvo/Internal/Transform/InverseDwt53.h"
 #include "Tarvo/Internal/Transform/InverseDwt53Partial.h"
 #include "Tarvo/Internal/Transform/InverseDwt97.h"
@@ -115,6 +117,14 @@ void Dequantise(const SampleKernels& kernels, bool reversible, float stepSize, i
         kernels.DequantiseReversible(dst, src, n);
     else
         kernels.DequantiseIrreversible(dst, src, stepSize * 0.5f, n);
+}
+
+// A block's ranges of the packet data, counted or done with.
+template <typename F> void ForRanges(const TcdCodeBlock& block, F f)
+{
+    if (block.Data.empty())
+        for (const SourceRange& r : block.SourceRanges)
+            f(r.Offset, int64_t{r.Length});
 }
 
 // The inverse component transform, DC shift and clamp in one pass over the planes, which then
@@ -384,6 +394,7 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
                                                 bool parallel, int32_t reduce, std::vector<SamplePlane> buffers,
                                                 size_t touched)
 {
+    std::optional<StageTimes::Span> setupSpan(std::in_place, "setup");
     const size_t count = tile.Components.size();
     const std::vector<PlaneSize> sizes = BufferSizes(tile, sampleBudget, reduce);
     FaultIf(!buffers.empty() && buffers.size() != count, FaultKind::Index, "tile-component buffers");
@@ -394,12 +405,13 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
     // the end of each component's blocks. The buffers are uninitialised: each block writes its
     // own rectangle (zeros where it has no data), and should the blocks not tile a buffer
     // exactly, it is cleared first.
+    enum class Step { Block, Clear, Touch, Wavelet };
     struct ComponentJob {
         Job Block;
         size_t Component;
-        bool Clear;
-        // A part of the component's buffer whose pages are touched, or -1 for a block.
-        int64_t TouchPart = -1;
+        Step What;
+        // The part of the component's buffer whose pages a touch takes.
+        int64_t Part = 0;
     };
     std::vector<ComponentJob> jobs;
     // Where each component's jobs lie in jobs, and how many parts of its buffer are still to be
@@ -449,7 +461,7 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
                         covered += bw * bh;
                         const bool data = block.DataSegmentCount != 0 && block.DataLength != 0;
                         if (data || bw * bh > 0)
-                            jobs.push_back({job, k, !data});
+                            jobs.push_back({job, k, data ? Step::Block : Step::Clear});
                     }
             }
         if (!inside || covered != static_cast<int64_t>(w.Ints.size())) {
@@ -457,7 +469,7 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
             RunRange(static_cast<int64_t>(w.Ints.size()), parallel,
                      [v](int64_t from, int64_t to) { std::fill(v + from, v + to, 0); });
             jobs.erase(std::remove_if(jobs.begin() + static_cast<std::ptrdiff_t>(first), jobs.end(),
-                                      [](const ComponentJob& j) { return j.Clear; }),
+                                      [](const ComponentJob& j) { return j.What == Step::Clear; }),
                        jobs.end());
             touchParts[k] = 0;
         }
@@ -467,6 +479,11 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
     // component's parts go among the first two thirds of the previous component's blocks, so that
     // the kernel's page faults run beside the block decoding rather than before it. A touch writes,
     // so a component's blocks start only once all its parts are done.
+    // A large tile's packet bytes go part by part as the blocks that read them are decoded. Where
+    // they do, the wavelet of each but the last component follows its blocks in the loop, its
+    // memory traffic beside the later blocks' arithmetic and its buffers in memory the bytes have
+    // freed (beside bytes still held they would raise the peak).
+    LargeBuffer::PartRelease packetPages(tile.PacketData.data(), tile.PacketData.size(), tile.PacketData.capacity());
     std::vector<std::atomic<int64_t>> partsDone(count);
     if (std::any_of(touchParts.begin(), touchParts.end(), [](int64_t n) { return n > 0; })) {
         std::vector<ComponentJob> merged;
@@ -475,7 +492,7 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         std::vector<int64_t> placed(count, 0);
         auto touch = [&](size_t k, int64_t n) {
             for (; n > 0 && placed[k] < touchParts[k]; --n)
-                merged.push_back({Job{}, k, false, placed[k]++});
+                merged.push_back({Job{}, k, Step::Touch, placed[k]++});
         };
         for (size_t k = 0; k < count; ++k) {
             touch(k, touchParts[k]);
@@ -487,11 +504,41 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
                     touch(k + 1, 1);
                 merged.push_back(jobs[firstJob[k] + i]);
             }
+            if (packetPages.Active() && k + 1 < count)
+                merged.push_back({Job{}, k, Step::Wavelet});
         }
         jobs = std::move(merged);
     }
-    // Set when a thread of the loop fails before its first job, which may have been a touch.
+    // Set when a job of the loop fails, or a thread before its first job (which may have been a
+    // touch): those waiting for it give up, and the loop reports that failure.
     std::atomic<bool> abandoned{false};
+    std::vector<std::atomic<int64_t>> blocksDone(count);
+    auto await = [&](const std::atomic<int64_t>& done, int64_t all) {
+        while (done.load(std::memory_order_acquire) < all) {
+            if (abandoned.load(std::memory_order_relaxed))
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    std::vector<char> waveletDone(count, 0);
+    auto wavelet = [&](size_t k) {
+        Work& w = work[k];
+        if (w.Ints.empty())
+            return;
+        const TcdTileComponent& component = tile.Components[k];
+        const int d = component.DecodedResolutions;
+        const std::vector<DwtResolution> levels = BuildDwtRes(component, d);
+        if (w.Reversible)
+            InverseDwt53::DecodeTile(w.Ints, levels, d, parallel);
+        else
+            InverseDwt97::DecodeTile(w.Ints, levels, d, parallel);
+    };
+
+    for (const ComponentJob& job : jobs)
+        if (job.What == Step::Block)
+            ForRanges(*job.Block.Block, [&](int64_t offset, int64_t length) { packetPages.Count(offset, length); });
+    packetPages.Start();
 
     const SampleKernels& kernels = SampleKernels::Active();
     auto place = [&](BlockDecoders& decoders, const ComponentJob& componentJob) {
@@ -499,22 +546,28 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         const size_t k = componentJob.Component;
         const TcdTileComponent& component = tile.Components[k];
         Work& w = work[k];
-        if (componentJob.TouchPart >= 0) {
-            const auto from = static_cast<size_t>(componentJob.TouchPart * TouchPartSamples);
+        if (componentJob.What == Step::Wavelet) {
+            if (!await(blocksDone[k], static_cast<int64_t>(endJob[k] - firstJob[k])))
+                return;
+            StageTimes::Span span("wavelet_in");
+            wavelet(k);
+            waveletDone[k] = 1;
+            return;
+        }
+        if (componentJob.What == Step::Touch) {
+            StageTimes::Span span("touchpart");
+            const auto from = static_cast<size_t>(componentJob.Part * TouchPartSamples);
             const size_t n = std::min(w.Ints.size() - from, static_cast<size_t>(TouchPartSamples));
             TouchPages(std::span<int32_t>(w.Ints.data() + from, n), false);
             partsDone[k].fetch_add(1, std::memory_order_release);
             return;
         }
-        while (partsDone[k].load(std::memory_order_acquire) < touchParts[k]) {
-            if (abandoned.load(std::memory_order_relaxed))
-                throw DecoderFault(FaultKind::InvalidOperation, "block loop abandoned");
-            std::this_thread::yield();
-        }
+        if (!await(partsDone[k], touchParts[k]))
+            return;
         const int64_t width = w.Width, height = w.Height;
         int bw, bh;
         BlockSize(*job.Block, bw, bh);
-        if (componentJob.Clear) {
+        if (componentJob.What == Step::Clear) {
             int64_t x, y;
             Placement(component, job, x, y);
             for (int i = 0; i < bh; ++i)
@@ -523,6 +576,7 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         }
         const std::span<const int32_t> c =
             DecodeCodeblock(decoders, *job.Block, *job.Band, parameters[k], bw, bh, tile.PacketData);
+        ForRanges(*job.Block, [&](int64_t offset, int64_t length) { packetPages.Done(offset, length); });
         FaultIf(c.size() < static_cast<size_t>(bw) * static_cast<size_t>(bh), FaultKind::Index,
                 "code-block coefficients");
         int64_t x, y;
@@ -533,6 +587,21 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
             Dequantise(kernels, w.Reversible, job.Band->StepSize, w.Ints.data() + (y + i) * width + x,
                        c.data() + static_cast<size_t>(i) * bw, bw);
     };
+    auto run = [&](BlockDecoders& decoders, const ComponentJob& job) {
+        const bool block = job.What == Step::Block || job.What == Step::Clear;
+        try {
+            place(decoders, job);
+        } catch (...) {
+            abandoned.store(true, std::memory_order_relaxed);
+            if (block)
+                blocksDone[job.Component].fetch_add(1, std::memory_order_release);
+            throw;
+        }
+        if (block)
+            blocksDone[job.Component].fetch_add(1, std::memory_order_release);
+    };
+    setupSpan.reset();
+    std::optional<StageTimes::Span> loopSpan(std::in_place, "blocks");
     if (parallel && jobs.size() > 1) {
         ThreadPool::Shared().ParallelForWithState(
             0, static_cast<int64_t>(jobs.size()),
@@ -544,30 +613,28 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
                     throw;
                 }
             },
-            [&](BlockDecoders& decoders, int64_t i) { place(decoders, jobs[static_cast<size_t>(i)]); });
+            [&](BlockDecoders& decoders, int64_t i) { run(decoders, jobs[static_cast<size_t>(i)]); });
     } else {
         BlockDecoders decoders;
         for (const ComponentJob& job : jobs)
-            place(decoders, job);
+            run(decoders, job);
     }
-    // The blocks are decoded: their packet bytes go before the wavelet needs its memory (their
-    // pages on all threads, which one thread frees at about 0.7 ms per 4 MiB).
-    if (parallel)
+    loopSpan.reset();
+    std::optional<StageTimes::Span> discardSpan(std::in_place, "discard");
+    // The blocks are decoded: their packet bytes go before the last wavelets need their memory
+    // (their pages on all threads, which one thread frees at about 0.7 ms per 4 MiB), unless they
+    // went part by part in the loop.
+    if (parallel && !packetPages.Active())
         LargeBuffer::DiscardInParallel(tile.PacketData.data(), tile.PacketData.capacity());
     ByteBuffer().swap(tile.PacketData);
+    discardSpan.reset();
 
-    for (size_t k = 0; k < count; ++k) {
-        Work& w = work[k];
-        if (w.Ints.empty())
-            continue;
-        const TcdTileComponent& component = tile.Components[k];
-        const int d = component.DecodedResolutions;
-        const std::vector<DwtResolution> levels = BuildDwtRes(component, d);
-        if (w.Reversible)
-            InverseDwt53::DecodeTile(w.Ints, levels, d, parallel);
-        else
-            InverseDwt97::DecodeTile(w.Ints, levels, d, parallel);
-    }
+    for (size_t k = 0; k < count; ++k)
+        if (!waveletDone[k]) {
+            StageTimes::Span span("wavelet");
+            wavelet(k);
+        }
+    StageTimes::Span span("output");
     return Output(image, tileParameters, work, parallel);
 }
 
