@@ -5,7 +5,7 @@
 #include "Tarvo/Internal/Codestream/CodingParameters.h"
 #include "Tarvo/Internal/Coding/T1Passes.h"
 
-#pragma GCC target("bmi2,lzcnt")
+#pragma GCC target("avx2,bmi2,lzcnt")
 
 namespace Tarvo::Internal {
 

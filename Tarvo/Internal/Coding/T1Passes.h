@@ -1,7 +1,8 @@
 #pragma once
 // The bit-plane passes of one code-block that is not HT-coded, built once portable and once for
 // AVX2 processors with BMI2 and LZCNT (variable shifts and the renormalisation's count in one
-// instruction each); the same source, so both give the same coefficients.
+// instruction each, the block's final conversion eight samples at a time); the same source, so both
+// give the same coefficients.
 #include <cstdint>
 #include <span>
 
@@ -21,7 +22,7 @@ struct T1PassesJob {
     std::span<uint8_t> Data; // the segments one after another, two spare bytes behind them
     std::span<const T1Segment> Segments;
     MqCoder* Coder;
-    int32_t* Coefficients; // Width x Height, row-major
+    int32_t* Coefficients; // Width x Height, row-major, sign (bit 31) and magnitude
     uint64_t* Flags;       // Width + 2 words per stripe, with a stripe above and below
     uint64_t* SigRows;     // one word per group of 16 columns of a stripe
     uint64_t* VisitedRows;

@@ -211,14 +211,15 @@ template <bool Causal, bool Raw>
         const uint32_t entry = SignTable[(w >> (32 + 4 * k)) & SignIndexBits];
         sign = mq.Decide(entry & 0x7F) ^ (entry >> 7);
     }
-    *c = static_cast<int32_t>((static_cast<uint32_t>(oneplushalf) ^ (0u - sign)) + sign);
+    *c = static_cast<int32_t>(static_cast<uint32_t>(oneplushalf) | sign << 31);
     UpdateFlags<Causal>(w, f, k, sign, vertical);
 }
 
+// The magnitude of a significant coefficient is at least 3 x half, so the step never reaches the
+// sign bit.
 [[gnu::always_inline]] inline void Refine(int32_t* c, uint32_t bit, int32_t half)
 {
-    const int32_t v = *c;
-    *c = v + ((bit ^ static_cast<uint32_t>(v < 0)) ? half : -half);
+    *c += bit ? half : -half;
 }
 
 // The neighbours of row k that the significance pass reaches after it: the row below and three
@@ -390,6 +391,16 @@ template <bool Causal> [[gnu::noinline]] void DecClnpass(const PassBlock& b, int
     b.Coder.Store(mq);
 }
 
+// The passes keep sign and magnitude, so that a refinement needs no test of the sign; the block
+// leaves in two's complement.
+void ToTwosComplement(int32_t* c, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t sign = c[i] >> 31;
+        c[i] = ((c[i] & 0x7FFF'FFFF) ^ sign) - sign;
+    }
+}
+
 void RunPasses(const T1PassesJob& job)
 {
     MqCoder& coder = *job.Coder;
@@ -443,4 +454,5 @@ void RunPasses(const T1PassesJob& job)
         }
         coder.RestoreBytes();
     }
+    ToTwosComplement(job.Coefficients, static_cast<size_t>(job.Width) * static_cast<size_t>(job.Height));
 }
