@@ -271,6 +271,7 @@ template <bool Causal, bool Raw> [[gnu::noinline]] void DecSigpass(const PassBlo
                 todo |= CandidateNibble(static_cast<uint32_t>(fg[i])) << (4 * i);
             todo &= groupRows;
             uint64_t visited = 0;
+            uint64_t sig = *sigRows;
             while (todo != 0) {
                 const uint64_t lowest = todo & (0 - todo);
                 const int bit = __builtin_ctzll(todo);
@@ -283,11 +284,12 @@ template <bool Causal, bool Raw> [[gnu::noinline]] void DecSigpass(const PassBlo
                 if (significant) {
                     DecodeSign<Causal, Raw>(mq, w, fg + i, cg + i + rowAt[k], k, oneplushalf, vertical);
                     fg[i] = w;
-                    *sigRows |= lowest;
+                    sig |= lowest;
                     // Its neighbours still to come are candidates now unless significant.
-                    todo |= (LaterNeighbours[k] << (4 * i)) & groupRows & ~*sigRows;
+                    todo |= (LaterNeighbours[k] << (4 * i)) & groupRows & ~sig;
                 }
             }
+            *sigRows = sig;
             *visitedRows = visited;
         }
     }
