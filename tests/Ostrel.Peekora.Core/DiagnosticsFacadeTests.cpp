@@ -261,8 +261,9 @@ TEST(DiagnosticsFacadeChild, AppProcessRules)
     log->Enable(DiagnosticsLevel::Detailed);
 #ifdef _WIN32
     // The preview handler is not registered here: the probe writes C041 with REGDB_E_CLASSNOTREG.
+    // Wine's COM takes about ten seconds to give up on the class, longer on a loaded machine.
     std::string found;
-    for (int i = 0; i < 200 && found.empty(); ++i) {
+    for (int i = 0; i < 1200 && found.empty(); ++i) {
         for (const auto& line : LinesOf(log->LogPath()))
             if (line.find(" E C041 ") != std::string::npos)
                 found = line;
