@@ -57,15 +57,32 @@ void PgxRows(unsigned char* dst, const int32_t* samples, int32_t width, int byte
     }
 }
 
+std::string PgxHeader(int32_t width, int32_t height, int32_t depth, bool isSigned)
+{
+    std::ostringstream text;
+    text << "PG ML " << (isSigned ? '-' : '+') << ' ' << depth << ' ' << width << ' ' << height << '\n';
+    return text.str();
+}
+
+int PgxSampleBytes(int32_t depth)
+{
+    return depth <= 8 ? 1 : depth <= 16 ? 2 : 4;
+}
+
 } // namespace
 
-void WritePgx(const std::filesystem::path& path, std::span<const int32_t> samples, int32_t width, int32_t height,
-              int32_t depth, bool isSigned)
+size_t PgxBytes(int32_t width, int32_t height, int32_t depth, bool isSigned)
 {
-    std::ostringstream headerText;
-    headerText << "PG ML " << (isSigned ? '-' : '+') << ' ' << depth << ' ' << width << ' ' << height << '\n';
-    const std::string header = headerText.str();
-    const int bytes = depth <= 8 ? 1 : depth <= 16 ? 2 : 4;
+    return PgxHeader(width, height, depth, isSigned).size() + static_cast<size_t>(std::max(width, 0)) *
+                                                                   static_cast<size_t>(std::max(height, 0)) *
+                                                                   PgxSampleBytes(depth);
+}
+
+void WritePgx(const std::filesystem::path& path, std::span<const int32_t> samples, int32_t width, int32_t height,
+              int32_t depth, bool isSigned, OutputFile* reserved)
+{
+    const std::string header = PgxHeader(width, height, depth, isSigned);
+    const int bytes = PgxSampleBytes(depth);
     const size_t rowBytes = static_cast<size_t>(std::max(width, 0)) * bytes;
     const size_t rowCount = static_cast<size_t>(std::max(height, 0));
     const auto rows = static_cast<int64_t>(rowCount);
@@ -89,7 +106,13 @@ void WritePgx(const std::filesystem::path& path, std::span<const int32_t> sample
         Finish(out, path);
         return;
     }
-    OutputFile file(path, header.size() + rowCount * rowBytes);
+    const size_t fileBytes = header.size() + rowCount * rowBytes;
+    OutputFile file = [&] {
+        if (reserved == nullptr)
+            return OutputFile(path, fileBytes);
+        reserved->Map(fileBytes);
+        return std::move(*reserved);
+    }();
     std::memcpy(file.Data(), header.data(), header.size());
     unsigned char* const body = file.Data() + header.size();
     // Converted in place in bands of about 1 MiB on all cores: the file's pages are faulted in side

@@ -5,11 +5,16 @@
 #include <span>
 #include <vector>
 
+#include "OutputFile.h"
+
 namespace Jp2DecodeTool {
 
-// PGX: "PG ML +|- depth width height\n", then big-endian samples of 1, 2 or 4 bytes.
+// PGX: "PG ML +|- depth width height\n", then big-endian samples of 1, 2 or 4 bytes. On many
+// threads a file reserved ahead for path (OutputFile::Reserve, of any size) is written if given.
 void WritePgx(const std::filesystem::path& path, std::span<const int32_t> samples, int32_t width, int32_t height,
-              int32_t depth, bool isSigned);
+              int32_t depth, bool isSigned, OutputFile* reserved = nullptr);
+// The size of that file.
+size_t PgxBytes(int32_t width, int32_t height, int32_t depth, bool isSigned);
 
 struct PnmPlane {
     std::span<const int32_t> Samples;

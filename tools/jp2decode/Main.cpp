@@ -5,16 +5,21 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "ImageWriters.h"
 #include "Tarvo/Internal/Codestream/CodestreamSource.h"
 #include "Tarvo/Internal/Common/LargeBuffer.h"
+#include "Tarvo/Internal/Common/MathUtil.h"
 #include "Tarvo/Internal/Common/StageTimes.h"
 #include "Tarvo/Internal/Tile/J2kCodestreamDecoder.h"
 #include "Tarvo/Jp2DecodeException.h"
@@ -161,8 +166,71 @@ nlohmann::json MetadataJson(const Jp2Metadata& m)
     return j;
 }
 
-// Every codestream component at its own size, before palette and resampling.
-Internal::J2kCodestreamDecoder::DecodeResult DecodeComponents(const Arguments& a)
+std::string PlaneName(const std::string& base, size_t index) { return base + "_" + std::to_string(index) + ".pgx"; }
+
+// The PGX files of a decode on many threads, made on a thread of their own while the decode runs:
+// on tmpfs the allocation of their pages (about 2 us each, 15,000 for a 20-megapixel RGB image)
+// was a third of the files' writing after the decode.
+class ReservedPgx {
+  public:
+    ReservedPgx() = default;
+    ReservedPgx(const ReservedPgx&) = delete;
+    ReservedPgx& operator=(const ReservedPgx&) = delete;
+    ~ReservedPgx() { Wait(); }
+
+    // The planes' sizes as the framing gives them; a plane that comes out otherwise still gets
+    // its right size when it is written.
+    void Start(const std::string& base, const Internal::Image& image, int32_t reduce)
+    {
+        std::vector<std::pair<std::string, size_t>> wanted;
+        for (size_t k = 0; k < image.Components.size(); ++k) {
+            const Internal::ImageComponent& c = image.Components[k];
+            if (c.Dx <= 0 || c.Dy <= 0)
+                return;
+            auto edge = [reduce](int64_t v, int32_t d) {
+                return Internal::MathUtil::Int64CeilDivPow2(Internal::MathUtil::CeilDiv(v, d), reduce);
+            };
+            const int64_t w = edge(image.X1, c.Dx) - edge(image.X0, c.Dx);
+            const int64_t h = edge(image.Y1, c.Dy) - edge(image.Y0, c.Dy);
+            if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX)
+                return;
+            wanted.emplace_back(PlaneName(base, k), Jp2DecodeTool::PgxBytes(static_cast<int32_t>(w),
+                                                                            static_cast<int32_t>(h), c.Precision,
+                                                                            c.Signed != 0));
+        }
+        files_.resize(wanted.size());
+        try {
+            worker_ = std::thread([this, wanted = std::move(wanted)] {
+                for (size_t k = 0; k < wanted.size(); ++k) {
+                    try {
+                        files_[k].emplace(Jp2DecodeTool::OutputFile::Reserve(wanted[k].first, wanted[k].second));
+                    } catch (const std::exception&) {
+                        // Written without a reservation, which reports the failure if it persists.
+                    }
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+
+    void Wait()
+    {
+        if (worker_.joinable())
+            worker_.join();
+    }
+
+    // The reserved file of plane k, or null; after Wait.
+    Jp2DecodeTool::OutputFile* File(size_t k) { return k < files_.size() && files_[k] ? &*files_[k] : nullptr; }
+
+  private:
+    std::vector<std::optional<Jp2DecodeTool::OutputFile>> files_;
+    std::thread worker_;
+};
+
+// Every codestream component at its own size, before palette and resampling. reserve, if given, is
+// called once the framing is read.
+Internal::J2kCodestreamDecoder::DecodeResult
+DecodeComponents(const Arguments& a, const std::function<void(const Internal::Image&, int32_t)>& reserve = {})
 {
     Jp2OpenedSource opened = Jp2Decoder::OpenSource(a.Input);
     try {
@@ -171,6 +239,8 @@ Internal::J2kCodestreamDecoder::DecodeResult DecodeComponents(const Arguments& a
         framingSpan.reset();
         const int32_t levels = Jp2Decoder::ResolutionLevels(framing.Header);
         const int32_t r = std::clamp(a.Reduce, 0, std::max(0, levels - 1));
+        if (reserve)
+            reserve(framing.Image(), r);
         Internal::J2kCodestreamDecoder::WindowRequest window;
         if (a.Region) {
             window.Enabled = true;
@@ -214,8 +284,6 @@ void Release(std::optional<Internal::J2kCodestreamDecoder::DecodeResult>& compon
     samples.reset();
 }
 
-std::string PlaneName(const std::string& base, size_t index) { return base + "_" + std::to_string(index) + ".pgx"; }
-
 int Run(const Arguments& a)
 {
     if (a.Threads) {
@@ -231,13 +299,20 @@ int Run(const Arguments& a)
     std::optional<Internal::J2kCodestreamDecoder::DecodeResult> components;
     std::optional<Jp2Samples> samples;
     std::vector<double> times;
+    ReservedPgx reserved;
+    const bool reserve = a.PgxBase && !a.Region && ThreadPool::Shared().Concurrency() > 1;
     for (int32_t run = 0; run < a.Repeat; ++run) {
         // The last run's planes go before the clock starts: their release is not the decode's.
         Release(components, samples);
         const auto start = std::chrono::steady_clock::now();
         if (a.PgxBase) {
             Internal::StageTimes::Span span("decode");
-            components = DecodeComponents(a);
+            if (reserve && run == 0)
+                components = DecodeComponents(a, [&](const Internal::Image& image, int32_t r) {
+                    reserved.Start(*a.PgxBase, image, r);
+                });
+            else
+                components = DecodeComponents(a);
         }
         if (wantSamples)
             samples = DecodeProductSamples(a);
@@ -247,6 +322,7 @@ int Run(const Arguments& a)
     const double median = times.size() % 2 ? times[times.size() / 2]
                                            : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
     if (components) {
+        reserved.Wait();
         // The planes' files side by side, so that each plane's release overlaps the others' writing.
         ThreadPool::Shared().ParallelFor(0, static_cast<int64_t>(components->Planes.size()), [&](int64_t i) {
             const auto k = static_cast<size_t>(i);
@@ -254,7 +330,7 @@ int Run(const Arguments& a)
             const auto& c = components->Image.Components[k];
             Internal::StageTimes::Span span("pgx");
             Jp2DecodeTool::WritePgx(PlaneName(*a.PgxBase, k), plane.Data, plane.Width, plane.Height, c.Precision,
-                                    c.Signed != 0);
+                                    c.Signed != 0, reserved.File(k));
             // Its pages go while the other planes are still being written.
             LargeBuffer::DiscardInParallel(plane.Data.data(), plane.Data.capacity() * sizeof(int32_t));
         });

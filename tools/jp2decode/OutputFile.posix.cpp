@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -19,36 +21,73 @@ int Fd(void* file)
     return static_cast<int>(reinterpret_cast<intptr_t>(file)) - 1;
 }
 
+void* Handle(int fd)
+{
+    return reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1);
+}
+
+[[noreturn]] void Fail(const std::filesystem::path& path, int error)
+{
+    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(error));
+}
+
 } // namespace
 
-OutputFile::OutputFile(const std::filesystem::path& path, size_t bytes) : path_(path), bytes_(bytes)
+OutputFile::OutputFile(const std::filesystem::path& path, size_t bytes) : OutputFile(path)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
-        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
-    file_ = reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1);
+        Fail(path, errno);
+    file_ = Handle(fd);
+    Map(bytes);
+}
+
+OutputFile OutputFile::Reserve(const std::filesystem::path& path, size_t bytes)
+{
+    OutputFile file(path);
+    std::filesystem::path temporary = path;
+    temporary += "." + std::to_string(::getpid()) + ".partial";
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        Fail(temporary, errno);
+    file.file_ = Handle(fd);
+    file.temporary_ = std::move(temporary);
+    // Where the file system cannot allocate ahead, the pages come with the writes as usual.
+    if (bytes > 0)
+        (void)::fallocate(fd, 0, 0, static_cast<off_t>(bytes));
+    return file;
+}
+
+void OutputFile::Map(size_t bytes)
+{
+    const int fd = Fd(file_);
+    bytes_ = bytes;
+    if (::ftruncate(fd, static_cast<off_t>(bytes)) != 0)
+        Fail(path_, errno);
     if (bytes == 0)
         return;
-    if (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
-        const int e = errno;
-        ::close(fd);
-        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(e));
-    }
     void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (data == MAP_FAILED) {
-        const int e = errno;
-        ::close(fd);
-        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(e));
-    }
+    if (data == MAP_FAILED)
+        Fail(path_, errno);
     data_ = static_cast<unsigned char*>(data);
 }
 
 OutputFile::~OutputFile()
 {
-    try {
-        Close();
-    } catch (...) {
-    }
+    Discard();
+}
+
+void OutputFile::Discard() noexcept
+{
+    if (data_ != nullptr)
+        ::munmap(data_, bytes_);
+    data_ = nullptr;
+    if (file_ != nullptr)
+        ::close(Fd(file_));
+    file_ = nullptr;
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
+    temporary_.clear();
 }
 
 void OutputFile::Written(size_t offset, size_t bytes) noexcept
@@ -64,11 +103,23 @@ void OutputFile::Close()
     if (data_ != nullptr)
         ::munmap(data_, bytes_);
     data_ = nullptr;
-    if (file_ != nullptr && ::close(Fd(file_)) != 0) {
+    if (file_ != nullptr) {
+        const int closed = ::close(Fd(file_));
         file_ = nullptr;
-        throw std::runtime_error("cannot write " + path_.string() + ": " + std::strerror(errno));
+        if (closed != 0) {
+            const int e = errno;
+            Discard();
+            Fail(path_, e);
+        }
     }
-    file_ = nullptr;
+    if (!temporary_.empty()) {
+        if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+            const int e = errno;
+            Discard();
+            Fail(path_, e);
+        }
+        temporary_.clear();
+    }
 }
 
 } // namespace Jp2DecodeTool

@@ -16,12 +16,24 @@ namespace {
 
 } // namespace
 
-OutputFile::OutputFile(const std::filesystem::path& path, size_t bytes) : path_(path), bytes_(bytes)
+OutputFile::OutputFile(const std::filesystem::path& path, size_t bytes) : OutputFile(path)
 {
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    Map(bytes);
+}
+
+// Nothing is made ahead here: the file is created when it is mapped, as without a reservation.
+OutputFile OutputFile::Reserve(const std::filesystem::path& path, size_t)
+{
+    return OutputFile(path);
+}
+
+void OutputFile::Map(size_t bytes)
+{
+    bytes_ = bytes;
+    HANDLE file = ::CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        Fail(path);
+        Fail(path_);
     file_ = file;
     if (bytes == 0)
         return;
@@ -29,26 +41,24 @@ OutputFile::OutputFile(const std::filesystem::path& path, size_t bytes) : path_(
     const auto size = static_cast<unsigned long long>(bytes);
     mapping_ = ::CreateFileMappingW(file, nullptr, PAGE_READWRITE, static_cast<DWORD>(size >> 32),
                                     static_cast<DWORD>(size), nullptr);
-    if (mapping_ == nullptr) {
-        ::CloseHandle(file);
-        file_ = nullptr;
-        Fail(path);
-    }
+    if (mapping_ == nullptr)
+        Fail(path_);
     data_ = static_cast<unsigned char*>(::MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, bytes));
-    if (data_ == nullptr) {
-        ::CloseHandle(mapping_);
-        ::CloseHandle(file);
-        mapping_ = file_ = nullptr;
-        Fail(path);
-    }
+    if (data_ == nullptr)
+        Fail(path_);
 }
 
-OutputFile::~OutputFile()
+void OutputFile::Discard() noexcept
 {
     try {
         Close();
     } catch (...) {
     }
+}
+
+OutputFile::~OutputFile()
+{
+    Discard();
 }
 
 // The view stays whole until Close: the bench reads memory peaks on Linux only.
