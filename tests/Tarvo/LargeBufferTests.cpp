@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <numeric>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -122,4 +123,27 @@ TEST(LargeBuffer, PartsGoOnlyWhenTheirLastRangeIsDone)
     none.Done(0, 4);
     EXPECT_EQ(none.Given(), 0u);
     EXPECT_EQ(small.front(), 5);
+}
+
+// Populating rounds the range out to whole pages: values written before, in the range or beside
+// it on the same pages, stay, in a block of its own or on the heap, and the range stays writable
+// whether or not the system could populate it.
+TEST(LargeBuffer, PopulateKeepsEveryValue)
+{
+    const size_t bytes = LargeBuffer::Threshold + 12345;
+    auto* block = static_cast<unsigned char*>(LargeBuffer::Allocate(bytes));
+    std::vector<unsigned char> heap(3 * 4096 + 100);
+    for (auto [first, size] : {std::pair{block, bytes}, std::pair{heap.data(), heap.size()}}) {
+        for (size_t i = 0; i < size; i += 997)
+            first[i] = static_cast<unsigned char>(i % 251 + 1);
+        (void)LargeBuffer::Populate(first + 1000, size - 2000);
+        (void)LargeBuffer::Populate(first, 0);
+        size_t changed = 0;
+        for (size_t i = 0; i < size; i += 997)
+            changed += first[i] != static_cast<unsigned char>(i % 251 + 1);
+        EXPECT_EQ(changed, 0u);
+        first[size - 1001] = 9;
+        EXPECT_EQ(first[size - 1001], 9);
+    }
+    LargeBuffer::Free(block, bytes);
 }

@@ -15,6 +15,7 @@
 #include "Tarvo/Internal/Tile/TileBuilder.h"
 #include "Tarvo/Internal/Tile/TileDecoder.h"
 #include "Tarvo/Jp2DecodeException.h"
+#include "Tarvo/Threading.h"
 #include "Tarvo/Support/EbcotEncoder.h"
 #include "Tarvo/Support/TileHarness.h"
 
@@ -112,12 +113,18 @@ TEST(TileDecoder, SingleTileFixturesMatchTheirReferences)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.File);
         const auto expected = ReadReferences(c.Reference);
-        for (int run = 0; run < 3; ++run) {
-            const bool parallel = run > 0, largePackets = run == 2;
+        // The last run on a pool of one thread, which populates the buffers' pages instead of
+        // touching them.
+        for (int run = 0; run < 4; ++run) {
+            const bool parallel = run > 0, largePackets = run >= 2, alone = run == 3;
+            if (alone)
+                ThreadPool::SetSharedConcurrency(1);
             const Difference d = Compare(expected, DecodeFixture(c.File, c.Reduce, parallel, largePackets));
+            if (alone)
+                ThreadPool::SetSharedConcurrency(0);
             EXPECT_EQ(d.Problem, "");
-            EXPECT_LE(d.Peak, c.Peak) << "parallel " << parallel << " large packets " << largePackets << " mse "
-                                      << d.Mse;
+            EXPECT_LE(d.Peak, c.Peak) << "parallel " << parallel << " large packets " << largePackets << " one thread "
+                                      << alone << " mse " << d.Mse;
         }
     }
 }

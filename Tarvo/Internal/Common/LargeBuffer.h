@@ -62,4 +62,10 @@ class PartRelease {
 bool UsesHugePages(size_t bytes);
 void DiscardPages(void* first, size_t bytes) noexcept;
 
+// Makes the pages of [first, first + bytes) (writable memory) present in one call, without a
+// fault per page (Linux 5.14 and later); false where the system has no such call, and the
+// caller touches them. On one thread it is about a quarter faster than a touch per page; on
+// many threads at once several times slower, so it is for a thread that faults alone.
+bool Populate(void* first, size_t bytes) noexcept;
+
 } // namespace Tarvo::LargeBuffer

@@ -1,10 +1,13 @@
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "Tarvo/Internal/Common/LargeBuffer.h"
 
@@ -132,6 +135,32 @@ void DiscardPages(void* first, size_t bytes) noexcept
 {
     if (!OnHeap())
         ::madvise(first, bytes, MADV_DONTNEED);
+}
+
+} // namespace Tarvo::LargeBuffer
+
+namespace Tarvo::LargeBuffer {
+
+bool Populate(void* first, size_t bytes) noexcept
+{
+#ifdef MADV_POPULATE_WRITE
+    // Refused once (an older kernel): never asked again.
+    static std::atomic<bool> refused{false};
+    if (bytes == 0 || refused.load(std::memory_order_relaxed))
+        return false;
+    // The pages that hold the range, which are as writable as the range.
+    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = reinterpret_cast<uintptr_t>(first) / page * page;
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(first) + bytes + page - 1) / page * page;
+    if (::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0)
+        return true;
+    if (errno == EINVAL)
+        refused.store(true, std::memory_order_relaxed);
+#else
+    (void)first;
+    (void)bytes;
+#endif
+    return false;
 }
 
 } // namespace Tarvo::LargeBuffer

@@ -35,4 +35,10 @@ void DiscardPages(void* first, size_t bytes) noexcept
         ::VirtualFree(first, bytes, MEM_DECOMMIT);
 }
 
+// Committed pages fault in on first touch; there is no call that does it for a range at once.
+bool Populate(void*, size_t) noexcept
+{
+    return false;
+}
+
 } // namespace Tarvo::LargeBuffer
