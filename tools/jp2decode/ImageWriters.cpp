@@ -79,7 +79,8 @@ size_t PgxBytes(int32_t width, int32_t height, int32_t depth, bool isSigned)
 }
 
 void WritePgx(const std::filesystem::path& path, std::span<const int32_t> samples, int32_t width, int32_t height,
-              int32_t depth, bool isSigned, OutputFile* reserved)
+              int32_t depth, bool isSigned, OutputFile* reserved,
+              const std::function<void(int64_t, int64_t)>& converted)
 {
     const std::string header = PgxHeader(width, height, depth, isSigned);
     const int bytes = PgxSampleBytes(depth);
@@ -123,6 +124,8 @@ void WritePgx(const std::filesystem::path& path, std::span<const int32_t> sample
         const int64_t from = band * bandRows, to = std::min(rows, from + bandRows);
         PgxRows(body + static_cast<size_t>(from) * rowBytes, samples.data(), width, bytes, from, to);
         file.Written(header.size() + static_cast<size_t>(from) * rowBytes, static_cast<size_t>(to - from) * rowBytes);
+        if (converted)
+            converted(from, to);
     });
     file.Close();
 }

@@ -329,10 +329,21 @@ int Run(const Arguments& a)
             auto& plane = components->Planes[k];
             const auto& c = components->Image.Components[k];
             Internal::StageTimes::Span span("pgx");
+            // Its pages go as its rows are converted, beside the writing of the others (given back
+            // after the files, they were the larger part of this stage).
+            const int64_t rowBytes = int64_t{plane.Width} * static_cast<int64_t>(sizeof(int32_t));
+            LargeBuffer::PartRelease pages(plane.Data.data(), plane.Data.size() * sizeof(int32_t),
+                                           plane.Data.capacity() * sizeof(int32_t));
+            for (int64_t y = 0; y < plane.Height; ++y)
+                pages.Count(y * rowBytes, rowBytes);
+            pages.Start();
             Jp2DecodeTool::WritePgx(PlaneName(*a.PgxBase, k), plane.Data, plane.Width, plane.Height, c.Precision,
-                                    c.Signed != 0, reserved.File(k));
-            // Its pages go while the other planes are still being written.
-            LargeBuffer::DiscardInParallel(plane.Data.data(), plane.Data.capacity() * sizeof(int32_t));
+                                    c.Signed != 0, reserved.File(k), [&](int64_t from, int64_t to) {
+                                        for (int64_t y = from; y < to; ++y)
+                                            pages.Done(y * rowBytes, rowBytes);
+                                    });
+            if (!pages.Active())
+                LargeBuffer::DiscardInParallel(plane.Data.data(), plane.Data.capacity() * sizeof(int32_t));
         });
     }
     if (samples && a.SamplesBase) {
