@@ -492,8 +492,10 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
     std::vector<std::atomic<int64_t>> partsDone(count);
     if (std::any_of(touchParts.begin(), touchParts.end(), [](int64_t n) { return n > 0; })) {
         std::vector<ComponentJob> merged;
+        // Exactly: a reallocation here copies and faults in a block of a megabyte or more.
         merged.reserve(jobs.size() + static_cast<size_t>(std::accumulate(touchParts.begin(), touchParts.end(),
-                                                                         int64_t{0})));
+                                                                         int64_t{0})) +
+                       (packetPages.Active() ? count - 1 : 0));
         std::vector<int64_t> placed(count, 0);
         auto touch = [&](size_t k, int64_t n) {
             for (; n > 0 && placed[k] < touchParts[k]; --n)
