@@ -419,6 +419,20 @@ std::vector<ComponentPlane> TileDecoder::Decode(const Image& image, TcdTile& til
         int64_t Part = 0;
     };
     std::vector<ComponentJob> jobs;
+    if (!buffers.empty()) {
+        // The only tile of a whole decode: at most a job per block, reserved at once (growing the
+        // list copies it and faults in each larger block). Not for the tiles side by side of a
+        // tiled image, where exact blocks sit worse in the threads' heaps: the tiled viewer
+        // JP2's peak on 15 threads rose from 278 to 287 MiB.
+        size_t blocks = 0;
+        for (const TcdTileComponent& component : tile.Components)
+            for (int r = 0; r < component.DecodedResolutions && static_cast<size_t>(r) < component.Resolutions.size();
+                 ++r)
+                for (const TcdBand& band : component.Resolutions[static_cast<size_t>(r)].Bands)
+                    for (const TcdPrecinct& precinct : band.Precincts)
+                        blocks += precinct.CodeBlocks.size();
+        jobs.reserve(blocks);
+    }
     // Where each component's jobs lie in jobs, and how many parts of its buffer are still to be
     // touched in the loop.
     std::vector<size_t> firstJob(count, 0), endJob(count, 0);
