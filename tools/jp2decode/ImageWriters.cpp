@@ -102,6 +102,8 @@ void WritePgx(const std::filesystem::path& path, std::span<const int32_t> sample
         for (int64_t from = 0; from < rows && out; from += bandRows) {
             const int64_t to = std::min(rows, from + bandRows);
             PgxRows(band.data(), samples.data(), width, bytes, from, to);
+            if (converted)
+                converted(from, to);
             out.write(reinterpret_cast<const char*>(band.data()), static_cast<std::streamsize>((to - from) * rowBytes));
         }
         Finish(out, path);

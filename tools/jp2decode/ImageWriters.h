@@ -11,8 +11,8 @@
 namespace Jp2DecodeTool {
 
 // PGX: "PG ML +|- depth width height\n", then big-endian samples of 1, 2 or 4 bytes. On many
-// threads a file reserved ahead for path (OutputFile::Reserve, of any size) is written if given,
-// and converted(from, to), if given, runs once the rows [from, to) have been read.
+// threads a file reserved ahead for path (OutputFile::Reserve, of any size) is written if given.
+// converted(from, to), if given, runs once the rows [from, to) have been read.
 void WritePgx(const std::filesystem::path& path, std::span<const int32_t> samples, int32_t width, int32_t height,
               int32_t depth, bool isSigned, OutputFile* reserved = nullptr,
               const std::function<void(int64_t, int64_t)>& converted = {});
