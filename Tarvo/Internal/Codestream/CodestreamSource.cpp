@@ -71,7 +71,13 @@ ByteBuffer CodestreamSource::ReadSpans(std::span<const std::pair<int64_t, int64_
     }
     auto read = [&](int64_t i) {
         const Piece& piece = pieces[static_cast<size_t>(i)];
-        ReadExact(piece.From, std::span<uint8_t>(buffer.data() + piece.To, static_cast<size_t>(piece.Length)));
+        uint8_t* to = buffer.data() + piece.To;
+        // Side by side, a read's page faults taken inside the kernel's copy cost several times a
+        // touch's: the pages are touched first.
+        if (parallel)
+            for (int64_t at = 0; at < piece.Length; at += 4096)
+                to[at] = 0;
+        ReadExact(piece.From, std::span<uint8_t>(to, static_cast<size_t>(piece.Length)));
     };
     const auto count = static_cast<int64_t>(pieces.size());
     if (parallel && count > 4) {
