@@ -4,6 +4,7 @@
 
 #include "Tarvo/Internal/Common/CheckedMath.h"
 #include "Tarvo/Internal/Common/Fault.h"
+#include "Tarvo/Internal/Common/LargeBuffer.h"
 #include "Tarvo/Jp2DecodeException.h"
 #include "Tarvo/Jp2Limits.h"
 
@@ -72,11 +73,10 @@ ByteBuffer CodestreamSource::ReadSpans(std::span<const std::pair<int64_t, int64_
     auto read = [&](int64_t i) {
         const Piece& piece = pieces[static_cast<size_t>(i)];
         uint8_t* to = buffer.data() + piece.To;
-        // Side by side, a read's page faults taken inside the kernel's copy cost several times a
-        // touch's: the pages are touched first.
+        // A read's page faults taken inside the kernel's copy cost several times a touch's when
+        // threads read side by side: the pages are made present first.
         if (parallel)
-            for (int64_t at = 0; at < piece.Length; at += 4096)
-                to[at] = 0;
+            LargeBuffer::Touch(to, static_cast<size_t>(piece.Length));
         ReadExact(piece.From, std::span<uint8_t>(to, static_cast<size_t>(piece.Length)));
     };
     const auto count = static_cast<int64_t>(pieces.size());

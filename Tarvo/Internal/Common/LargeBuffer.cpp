@@ -21,6 +21,16 @@ void DiscardInParallel(void* block, size_t bytes)
     });
 }
 
+void Touch(void* first, size_t bytes) noexcept
+{
+    // Side by side, populate calls are slower than the threads' own faults.
+    if (ThreadPool::Shared().Concurrency() == 1 && Populate(first, bytes))
+        return;
+    auto* p = static_cast<unsigned char*>(first);
+    for (size_t at = 0; at < bytes; at += 4096)
+        p[at] = 0;
+}
+
 PartRelease::PartRelease(void* block, size_t size, size_t capacity, size_t part)
     : block_(static_cast<unsigned char*>(block)), size_(size), part_(part),
       left_(block != nullptr && capacity >= Threshold && part > 0 ? (size + part - 1) / part : 0)

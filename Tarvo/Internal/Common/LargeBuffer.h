@@ -68,4 +68,9 @@ void DiscardPages(void* first, size_t bytes) noexcept;
 // many threads at once several times slower, so it is for a thread that faults alone.
 bool Populate(void* first, size_t bytes) noexcept;
 
+// Makes the pages of [first, first + bytes) present before the range is written: populated where
+// the shared pool has one thread, else by a write to each page. The range's contents are
+// undefined afterwards.
+void Touch(void* first, size_t bytes) noexcept;
+
 } // namespace Tarvo::LargeBuffer

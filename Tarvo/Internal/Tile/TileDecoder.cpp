@@ -370,16 +370,9 @@ std::vector<TileDecoder::PlaneSize> TileDecoder::BufferSizes(const TcdTile& tile
 
 void TileDecoder::TouchPages(std::span<int32_t> buffer, bool parallel)
 {
-    constexpr int64_t PageSamples = 4096 / sizeof(int32_t);
     int32_t* v = buffer.data();
-    // A decode on one thread has its pages populated a range at a time, which saves the trap per
-    // page; side by side such calls are slower than the threads' faults.
-    const bool populate = ThreadPool::Shared().Concurrency() == 1;
-    RunRange(static_cast<int64_t>(buffer.size()), parallel, [v, populate](int64_t from, int64_t to) {
-        if (populate && LargeBuffer::Populate(v + from, static_cast<size_t>(to - from) * sizeof(int32_t)))
-            return;
-        for (int64_t i = from; i < to; i += PageSamples)
-            v[i] = 0;
+    RunRange(static_cast<int64_t>(buffer.size()), parallel, [v](int64_t from, int64_t to) {
+        LargeBuffer::Touch(v + from, static_cast<size_t>(to - from) * sizeof(int32_t));
     });
 }
 
