@@ -128,7 +128,7 @@ TEST(LargeBuffer, PartsGoOnlyWhenTheirLastRangeIsDone)
 // Populating rounds the range out to whole pages: values written before, in the range or beside
 // it on the same pages, stay, in a block of its own or on the heap, and the range stays writable
 // whether or not the system could populate it.
-TEST(LargeBuffer, PopulateKeepsEveryValue)
+TEST(LargeBuffer, PopulateKeepsEveryValueAndTouchWhatLiesBeside)
 {
     const size_t bytes = LargeBuffer::Threshold + 12345;
     auto* block = static_cast<unsigned char*>(LargeBuffer::Allocate(bytes));
@@ -141,6 +141,13 @@ TEST(LargeBuffer, PopulateKeepsEveryValue)
         size_t changed = 0;
         for (size_t i = 0; i < size; i += 997)
             changed += first[i] != static_cast<unsigned char>(i % 251 + 1);
+        EXPECT_EQ(changed, 0u);
+        // A touch may change the range, never what lies beside it.
+        LargeBuffer::Touch(first + 1000, size - 2000);
+        changed = 0;
+        for (size_t i = 0; i < size; i += 997)
+            if (i < 1000 || i >= size - 1000)
+                changed += first[i] != static_cast<unsigned char>(i % 251 + 1);
         EXPECT_EQ(changed, 0u);
         first[size - 1001] = 9;
         EXPECT_EQ(first[size - 1001], 9);
