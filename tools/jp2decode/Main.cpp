@@ -25,6 +25,7 @@
 #include "Tarvo/Jp2DecodeException.h"
 #include "Tarvo/Jp2Decoder.h"
 #include "Tarvo/Jp2ImageDecoder.h"
+#include "Tarvo/Jp2Limits.h"
 #include "Tarvo/Threading.h"
 
 namespace {
@@ -179,10 +180,12 @@ class ReservedPgx {
     ~ReservedPgx() { Wait(); }
 
     // The planes' sizes as the framing gives them; a plane that comes out otherwise still gets
-    // its right size when it is written.
+    // its right size when it is written. Only within the decoder's own budget for the planes, so
+    // that a header claiming a huge image takes no storage before the decoder refuses it.
     void Start(const std::string& base, const Internal::Image& image, int32_t reduce)
     {
         std::vector<std::pair<std::string, size_t>> wanted;
+        int64_t total = 0;
         for (size_t k = 0; k < image.Components.size(); ++k) {
             const Internal::ImageComponent& c = image.Components[k];
             if (c.Dx <= 0 || c.Dy <= 0)
@@ -192,7 +195,10 @@ class ReservedPgx {
             };
             const int64_t w = edge(image.X1, c.Dx) - edge(image.X0, c.Dx);
             const int64_t h = edge(image.Y1, c.Dy) - edge(image.Y0, c.Dy);
-            if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX)
+            if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX || w * h > Jp2Limits::DefaultMaxDecodeSamples)
+                return;
+            total += w * h;
+            if (total > Jp2Limits::DefaultMaxDecodeSamples * Internal::J2kCodestreamDecoder::TotalBudgetFactor)
                 return;
             wanted.emplace_back(PlaneName(base, k), Jp2DecodeTool::PgxBytes(static_cast<int32_t>(w),
                                                                             static_cast<int32_t>(h), c.Precision,

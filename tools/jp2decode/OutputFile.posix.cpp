@@ -46,7 +46,9 @@ OutputFile OutputFile::Reserve(const std::filesystem::path& path, size_t bytes)
 {
     OutputFile file(path);
     std::filesystem::path temporary = path;
-    temporary += "." + std::to_string(::getpid()) + ".partial";
+    temporary += ".";
+    temporary += std::to_string(::getpid());
+    temporary += ".partial";
     const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         Fail(temporary, errno);
