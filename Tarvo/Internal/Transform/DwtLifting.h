@@ -282,6 +282,15 @@ struct Kernel53 {
 };
 
 struct Kernel97 {
+    // A block of columns of the plane lifted in one pass over its rows.
+    static void LiftColumns(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,
+                            float* scratch)
+    {
+        static const Lift97Constants k{Dwt97K, Dwt97HighScale, {Dwt97Step1, Dwt97Step2, Dwt97Step3, Dwt97Step4}};
+        if (int64_t{low} + high >= 2)
+            SampleKernels::Active().Columns97(data, stride, low, high, parity, lanes, k,
+                                              reinterpret_cast<int32_t*>(scratch));
+    }
     template <int Lanes>
     static bool Lift(float* lo, float* hi, int low, int high, int parity, LiftRange range, int lanes)
     {

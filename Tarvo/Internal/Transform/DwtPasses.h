@@ -139,6 +139,11 @@ void VerticalBlock(S* data, int stride, const Level& l, int c, int runtimeLanes,
 template <typename T, typename Kernel, typename S>
 void VerticalColumns(S* data, int stride, const Level& l, int colFrom, int colTo, T* scratch)
 {
+    if constexpr (requires { Kernel::LiftColumns(data, stride, 0, 0, 0, 0, scratch); }) {
+        Kernel::LiftColumns(data + colFrom, stride, l.LowHeight, l.Height - l.LowHeight, l.ParityY, colTo - colFrom,
+                            scratch);
+        return;
+    }
     int c = colFrom;
     for (; c + ColumnBlock <= colTo; c += ColumnBlock)
         VerticalBlock<T, Kernel, ColumnBlock>(data, stride, l, c, ColumnBlock, scratch);

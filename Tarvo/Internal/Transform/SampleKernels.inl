@@ -32,6 +32,24 @@ inline int32_t ScalarIrreversible(float f, const OutputClamp& k)
     return v + k.Shift;
 }
 
+struct VectorLanes {
+    using V = VF;
+    static constexpr ptrdiff_t Width = W;
+    static VF Load(const int32_t* p) { return LoadF(p); }
+    static void Store(int32_t* p, VF v) { StoreI(p, AsInt(v)); }
+    static VF Add(VF a, VF b) { return AddF(a, b); }
+    static VF Mul(VF a, VF b) { return MulF(a, b); }
+    static VF Splat(float f) { return SplatF(f); }
+};
+
+#include "Tarvo/Internal/Transform/Dwt97Columns.inl"
+
+void Columns97(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,
+               const Lift97Constants& k, int32_t* scratch)
+{
+    Columns97Lanes<VectorLanes>(data, stride, low, high, parity, lanes, k, scratch);
+}
+
 void Lift97(float* x, const float* l, const float* r, float c, ptrdiff_t n)
 {
     const VF vc = SplatF(c);

@@ -58,7 +58,7 @@ struct VectorClamp {
 
 void KernelSets::FillAvx2(SampleKernels& table)
 {
-    table = {KernelSet::Avx2,        "avx2",        Lift97,          Scale97, Predict53, Update53, DequantiseReversible,
+    table = {KernelSet::Avx2,        "avx2",        Lift97,          Scale97, Columns97, Predict53, Update53, DequantiseReversible,
              DequantiseIrreversible, ReversibleOut, IrreversibleOut, RctOut,  IctOut};
 }
 

@@ -58,7 +58,7 @@ struct VectorClamp {
 
 void KernelSets::FillSse41(SampleKernels& table)
 {
-    table = {KernelSet::Sse41,       "sse41",       Lift97,          Scale97, Predict53, Update53, DequantiseReversible,
+    table = {KernelSet::Sse41,       "sse41",       Lift97,          Scale97, Columns97, Predict53, Update53, DequantiseReversible,
              DequantiseIrreversible, ReversibleOut, IrreversibleOut, RctOut,  IctOut};
 }
 
