@@ -282,14 +282,22 @@ struct Kernel53 {
 };
 
 struct Kernel97 {
-    // A block of columns of the plane lifted in one pass over its rows.
+    static inline const Lift97Constants Constants{
+        Dwt97K, Dwt97HighScale, {Dwt97Step1, Dwt97Step2, Dwt97Step3, Dwt97Step4}};
+    // A block of columns, or a group of rows, of the plane lifted in one pass over its samples.
     static void LiftColumns(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,
                             float* scratch)
     {
-        static const Lift97Constants k{Dwt97K, Dwt97HighScale, {Dwt97Step1, Dwt97Step2, Dwt97Step3, Dwt97Step4}};
         if (int64_t{low} + high >= 2)
-            SampleKernels::Active().Columns97(data, stride, low, high, parity, lanes, k,
+            SampleKernels::Active().Columns97(data, stride, low, high, parity, lanes, Constants,
                                               reinterpret_cast<int32_t*>(scratch));
+    }
+    static void LiftRows(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t rows,
+                         float* scratch)
+    {
+        if (int64_t{low} + high >= 2)
+            SampleKernels::Active().Rows97(data, stride, low, high, parity, rows, Constants,
+                                           reinterpret_cast<int32_t*>(scratch));
     }
     template <int Lanes>
     static bool Lift(float* lo, float* hi, int low, int high, int parity, LiftRange range, int lanes)

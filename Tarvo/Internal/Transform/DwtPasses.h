@@ -105,6 +105,11 @@ template <typename T, typename Kernel, typename S>
 void HorizontalRows(S* data, int stride, const Level& l, int rowFrom, int rowTo, T* scratch)
 {
     const int n = l.Width, low = l.LowWidth, high = n - low;
+    if constexpr (requires { Kernel::LiftRows(data, stride, 0, 0, 0, 0, scratch); }) {
+        Kernel::LiftRows(data + static_cast<ptrdiff_t>(rowFrom) * stride, stride, low, high, l.ParityX, rowTo - rowFrom,
+                         scratch);
+        return;
+    }
     const DwtLifting::LiftRange all{0, low, 0, high};
     for (int y = rowFrom; y < rowTo; ++y) {
         S* row = data + static_cast<ptrdiff_t>(y) * stride;
@@ -159,10 +164,10 @@ void DecodeTile(std::span<S> data, std::span<const DwtResolution> res, int count
     const std::vector<Level> levels = CheckLevels(data.size(), res, count, stride, rows);
     if (count <= 1 || stride == 0 || rows == 0)
         return;
-    // One row, or one block of columns: never more than the plane itself.
+    // One row, up to eight rows' low halves, or one block of columns: never more than the plane.
     size_t scratchSize = 1;
     for (const Level& l : levels)
-        scratchSize = std::max({scratchSize, static_cast<size_t>(l.Width),
+        scratchSize = std::max({scratchSize, static_cast<size_t>(l.Width) * static_cast<size_t>(std::min(l.Height, 8)),
                                 static_cast<size_t>(l.Height) * static_cast<size_t>(std::min(l.Width, ColumnBlock))});
     auto makeScratch = [scratchSize] { return std::make_unique_for_overwrite<T[]>(scratchSize); };
     std::unique_ptr<T[]> scratch;

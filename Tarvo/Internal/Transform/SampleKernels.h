@@ -48,6 +48,10 @@ struct SampleKernels {
     // holds low * 8 values.
     void (*Columns97)(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,
                       const Lift97Constants& k, int32_t* scratch) = nullptr;
+    // The same along `rows` rows of low + high values a stride apart, the low-pass ones first in
+    // each; the scratch holds low * 8 values.
+    void (*Rows97)(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t rows,
+                   const Lift97Constants& k, int32_t* scratch) = nullptr;
     // x[i] -= (a[i] + b[i] + 2) >> 2 and x[i] += (a[i] + b[i]) >> 1, wrapping in 32 bits.
     void (*Predict53)(int32_t* x, const int32_t* a, const int32_t* b, ptrdiff_t n) = nullptr;
     void (*Update53)(int32_t* x, const int32_t* a, const int32_t* b, ptrdiff_t n) = nullptr;
