@@ -2,7 +2,9 @@
 // Horizontal and vertical passes of the whole-tile inverse wavelets, for any sample type and
 // lifting kernel. Rows are lifted one at a time on contiguous low/high halves; columns are
 // lifted in blocks of adjacent columns with every lifting step applied row-wise to the block,
-// so memory is read in whole cache lines and the inner loops vectorise.
+// so memory is read in whole cache lines and the inner loops vectorise. A kernel that lifts whole
+// groups of rows or columns in one pass over their samples (LiftRows, LiftColumns) takes them
+// instead.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -108,14 +110,14 @@ void HorizontalRows(S* data, int stride, const Level& l, int rowFrom, int rowTo,
     if constexpr (requires { Kernel::LiftRows(data, stride, 0, 0, 0, 0, scratch); }) {
         Kernel::LiftRows(data + static_cast<ptrdiff_t>(rowFrom) * stride, stride, low, high, l.ParityX, rowTo - rowFrom,
                          scratch);
-        return;
-    }
-    const DwtLifting::LiftRange all{0, low, 0, high};
-    for (int y = rowFrom; y < rowTo; ++y) {
-        S* row = data + static_cast<ptrdiff_t>(y) * stride;
-        CopyLanes<T, 0>(scratch, row, n);
-        if (Kernel::template Lift<1>(scratch, scratch + low, low, high, l.ParityX, all, 1))
-            Interleave<T, 1>(scratch, scratch + low, low, high, l.ParityX, row, 1, 1);
+    } else {
+        const DwtLifting::LiftRange all{0, low, 0, high};
+        for (int y = rowFrom; y < rowTo; ++y) {
+            S* row = data + static_cast<ptrdiff_t>(y) * stride;
+            CopyLanes<T, 0>(scratch, row, n);
+            if (Kernel::template Lift<1>(scratch, scratch + low, low, high, l.ParityX, all, 1))
+                Interleave<T, 1>(scratch, scratch + low, low, high, l.ParityX, row, 1, 1);
+        }
     }
 }
 
@@ -147,13 +149,13 @@ void VerticalColumns(S* data, int stride, const Level& l, int colFrom, int colTo
     if constexpr (requires { Kernel::LiftColumns(data, stride, 0, 0, 0, 0, scratch); }) {
         Kernel::LiftColumns(data + colFrom, stride, l.LowHeight, l.Height - l.LowHeight, l.ParityY, colTo - colFrom,
                             scratch);
-        return;
+    } else {
+        int c = colFrom;
+        for (; c + ColumnBlock <= colTo; c += ColumnBlock)
+            VerticalBlock<T, Kernel, ColumnBlock>(data, stride, l, c, ColumnBlock, scratch);
+        if (c < colTo)
+            VerticalBlock<T, Kernel, 0>(data, stride, l, c, colTo - c, scratch);
     }
-    int c = colFrom;
-    for (; c + ColumnBlock <= colTo; c += ColumnBlock)
-        VerticalBlock<T, Kernel, ColumnBlock>(data, stride, l, c, ColumnBlock, scratch);
-    if (c < colTo)
-        VerticalBlock<T, Kernel, 0>(data, stride, l, c, colTo - c, scratch);
 }
 
 // The level loop: every level's rows, then its columns, coarsest level first.
