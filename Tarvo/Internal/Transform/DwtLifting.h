@@ -103,12 +103,12 @@ inline bool Lift53(int32_t* lo, int32_t* hi, int low, int high, int parity, Lift
 }
 
 // Irreversible 9/7 constants, as single-precision bit patterns.
-inline const float Dwt97K = std::bit_cast<float>(0x3F9D7658u);
-inline const float Dwt97HighScale = std::bit_cast<float>(0x3FD01800u);
-inline const float Dwt97Step1 = std::bit_cast<float>(0xBEE31355u); // low positions
-inline const float Dwt97Step2 = std::bit_cast<float>(0xBF620676u); // high positions
-inline const float Dwt97Step3 = std::bit_cast<float>(0x3D5901AEu); // low positions
-inline const float Dwt97Step4 = std::bit_cast<float>(0x3FCB0673u); // high positions
+inline constexpr float Dwt97K = std::bit_cast<float>(0x3F9D7658u);
+inline constexpr float Dwt97HighScale = std::bit_cast<float>(0x3FD01800u);
+inline constexpr float Dwt97Step1 = std::bit_cast<float>(0xBEE31355u); // low positions
+inline constexpr float Dwt97Step2 = std::bit_cast<float>(0xBF620676u); // high positions
+inline constexpr float Dwt97Step3 = std::bit_cast<float>(0x3D5901AEu); // low positions
+inline constexpr float Dwt97Step4 = std::bit_cast<float>(0x3FCB0673u); // high positions
 
 inline void Scale97(float* x, int xBase, int from, int to, float factor, ptrdiff_t lanes, const SampleKernels& k)
 {
@@ -244,7 +244,7 @@ struct Kernel53 {
 };
 
 struct Kernel97 {
-    static inline const Lift97Constants Constants{
+    static constexpr Lift97Constants Constants{
         Dwt97K, Dwt97HighScale, {Dwt97Step1, Dwt97Step2, Dwt97Step3, Dwt97Step4}};
     // A block of columns, or a group of rows, of the plane lifted in one pass over its samples.
     static void LiftColumns(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,

@@ -89,7 +89,7 @@ struct QuadLanes {
     static V Splat(float f) { return {{f, f, f, f}}; }
 };
 
-#include "Tarvo/Internal/Transform/Dwt97Columns.inl"
+#include "Tarvo/Internal/Transform/Dwt97Groups.inl"
 
 void Columns97(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,
                const Lift97Constants& k, int32_t* scratch)
