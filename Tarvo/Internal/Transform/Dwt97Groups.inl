@@ -41,8 +41,16 @@ template <typename O> struct ColumnLayout {
     }
     void StoreBlock(int j0, const V* e) const
     {
-        for (int m = 0; m < 8; ++m)
-            Store(j0 + m, e[m]);
+        if (j0 >= Low || j0 + 8 <= Low) {
+            int32_t* p = j0 >= Low ? Data + static_cast<ptrdiff_t>(j0) * Stride
+                                   : Scratch + static_cast<ptrdiff_t>(j0) * O::Width;
+            const ptrdiff_t step = j0 >= Low ? Stride : O::Width;
+            for (int m = 0; m < 8; ++m)
+                O::Store(p + m * step, e[m]);
+        } else {
+            for (int m = 0; m < 8; ++m)
+                Store(j0 + m, e[m]);
+        }
     }
     void Finish() const
     {
