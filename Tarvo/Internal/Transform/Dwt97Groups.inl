@@ -55,7 +55,8 @@ template <typename O> struct ColumnLayout {
     void Finish() const
     {
         for (int j = 0; j < Low; ++j)
-            O::Store(Data + static_cast<ptrdiff_t>(j) * Stride, O::Load(Scratch + static_cast<ptrdiff_t>(j) * O::Width));
+            O::Store(Data + static_cast<ptrdiff_t>(j) * Stride,
+                     O::Load(Scratch + static_cast<ptrdiff_t>(j) * O::Width));
     }
 };
 

@@ -254,8 +254,7 @@ struct Kernel97 {
             SampleKernels::Active().Columns97(data, stride, low, high, parity, lanes, Constants,
                                               reinterpret_cast<int32_t*>(scratch));
     }
-    static void LiftRows(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t rows,
-                         float* scratch)
+    static void LiftRows(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t rows, float* scratch)
     {
         if (int64_t{low} + high >= 2)
             SampleKernels::Active().Rows97(data, stride, low, high, parity, rows, Constants,

@@ -172,8 +172,8 @@ struct Tables {
 
     Tables()
     {
-        Portable = {KernelSet::Portable, "portable", Lift97, Scale97, Columns97, Rows97, Predict53, Update53, DequantiseReversible,
-                    DequantiseIrreversible, ReversibleOut, IrreversibleOut, RctOut, IctOut};
+        Portable = {KernelSet::Portable, "portable", Lift97, Scale97, Columns97, Rows97, Predict53, Update53,
+                    DequantiseReversible, DequantiseIrreversible, ReversibleOut, IrreversibleOut, RctOut, IctOut};
         Sse41 = Portable;
         Avx2 = Portable;
         __builtin_cpu_init();
