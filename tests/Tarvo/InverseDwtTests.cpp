@@ -113,7 +113,7 @@ TEST(InverseDwt97, MatchesLiteralScalarTransformBitForBit)
     std::uniform_real_distribution<float> dist(-300.0f, 300.0f);
     const int sizes[] = {1, 2, 7, 8, 9, 15, 16, 17, 63, 64, 65, 130};
     for (int w : sizes) {
-        for (int h : {1, 2, 9, 64, 65}) {
+        for (int h : {1, 2, 9, 64, 65, 203}) {
             for (int origin : {0, 1}) {
                 const int levels = w > 8 && h > 8 ? 5 : 3;
                 const auto res = MakeLevels(origin, 1 - origin, origin + w, 1 - origin + h, levels);

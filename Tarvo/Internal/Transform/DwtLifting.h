@@ -103,12 +103,12 @@ inline bool Lift53(int32_t* lo, int32_t* hi, int low, int high, int parity, Lift
 }
 
 // Irreversible 9/7 constants, as single-precision bit patterns.
-inline const float Dwt97K = std::bit_cast<float>(0x3F9D7658u);
-inline const float Dwt97HighScale = std::bit_cast<float>(0x3FD01800u);
-inline const float Dwt97Step1 = std::bit_cast<float>(0xBEE31355u); // low positions
-inline const float Dwt97Step2 = std::bit_cast<float>(0xBF620676u); // high positions
-inline const float Dwt97Step3 = std::bit_cast<float>(0x3D5901AEu); // low positions
-inline const float Dwt97Step4 = std::bit_cast<float>(0x3FCB0673u); // high positions
+inline constexpr float Dwt97K = std::bit_cast<float>(0x3F9D7658u);
+inline constexpr float Dwt97HighScale = std::bit_cast<float>(0x3FD01800u);
+inline constexpr float Dwt97Step1 = std::bit_cast<float>(0xBEE31355u); // low positions
+inline constexpr float Dwt97Step2 = std::bit_cast<float>(0xBF620676u); // high positions
+inline constexpr float Dwt97Step3 = std::bit_cast<float>(0x3D5901AEu); // low positions
+inline constexpr float Dwt97Step4 = std::bit_cast<float>(0x3FCB0673u); // high positions
 
 inline void Scale97(float* x, int xBase, int from, int to, float factor, ptrdiff_t lanes, const SampleKernels& k)
 {
@@ -228,44 +228,6 @@ inline bool Lift53Strips(int32_t* lo, int32_t* hi, int low, int high, int parity
     }
 }
 
-template <int FixedLanes, typename Fetch>
-inline bool Lift97Strips(float* lo, float* hi, int low, int high, int parity, int runtimeLanes, int strip,
-                         Fetch&& fetch)
-{
-    if (parity == 0 ? (high <= 0 && low < 2) : (low <= 0 && high < 2))
-        return false;
-    const ptrdiff_t lanes = FixedLanes ? FixedLanes : runtimeLanes;
-    const SampleKernels& k = SampleKernels::Active();
-    const int loLeft = parity == 0 ? -1 : 0, hiLeft = parity == 0 ? 0 : -1;
-    const int loFull = std::min(low, high - parity), hiFull = std::min(high, low - (1 - parity));
-    const bool loAtZero = parity == 0, hiAtZero = parity == 1;
-    const StripBounds b{parity, low, high};
-    const int64_t n = int64_t{low} + high;
-    int sl = 0, sh = 0, d1 = 0, d2 = 0, d3 = 0, d4 = 0;
-    for (int64_t p = strip;; p += strip) {
-        // Positions below p1 take step 1, below p1 - 1 step 2, and so on.
-        const int64_t p1 = std::min(p, n + 3);
-        const int el = b.LowBelow(p1 + 1), eh = b.HighBelow(p1 + 1);
-        fetch(true, sl, el);
-        fetch(false, sh, eh);
-        Scale97(lo, 0, sl, el, Dwt97K, lanes, k);
-        Scale97(hi, 0, sh, eh, Dwt97HighScale, lanes, k);
-        sl = el;
-        sh = eh;
-        const int e1 = b.LowBelow(p1), e2 = b.HighBelow(p1 - 1), e3 = b.LowBelow(p1 - 2), e4 = b.HighBelow(p1 - 3);
-        Step97(lo, 0, hi, 0, d1, e1, loLeft, loAtZero, loFull, Dwt97Step1, lanes, k);
-        Step97(hi, 0, lo, 0, d2, e2, hiLeft, hiAtZero, hiFull, Dwt97Step2, lanes, k);
-        Step97(lo, 0, hi, 0, d3, e3, loLeft, loAtZero, loFull, Dwt97Step3, lanes, k);
-        Step97(hi, 0, lo, 0, d4, e4, hiLeft, hiAtZero, hiFull, Dwt97Step4, lanes, k);
-        d1 = e1;
-        d2 = e2;
-        d3 = e3;
-        d4 = e4;
-        if (p1 == n + 3)
-            return true;
-    }
-}
-
 // The kernels as types, for the passes that are templated on them.
 struct Kernel53 {
     template <int Lanes>
@@ -282,15 +244,26 @@ struct Kernel53 {
 };
 
 struct Kernel97 {
+    static constexpr Lift97Constants Constants{
+        Dwt97K, Dwt97HighScale, {Dwt97Step1, Dwt97Step2, Dwt97Step3, Dwt97Step4}};
+    // A block of columns, or a group of rows, of the plane lifted in one pass over its samples.
+    static void LiftColumns(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,
+                            float* scratch)
+    {
+        if (int64_t{low} + high >= 2)
+            SampleKernels::Active().Columns97(data, stride, low, high, parity, lanes, Constants,
+                                              reinterpret_cast<int32_t*>(scratch));
+    }
+    static void LiftRows(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t rows, float* scratch)
+    {
+        if (int64_t{low} + high >= 2)
+            SampleKernels::Active().Rows97(data, stride, low, high, parity, rows, Constants,
+                                           reinterpret_cast<int32_t*>(scratch));
+    }
     template <int Lanes>
     static bool Lift(float* lo, float* hi, int low, int high, int parity, LiftRange range, int lanes)
     {
         return Lift97<Lanes>(lo, hi, low, high, parity, range, lanes);
-    }
-    template <int Lanes, typename Fetch>
-    static bool LiftStrips(float* lo, float* hi, int low, int high, int parity, int lanes, int strip, Fetch&& fetch)
-    {
-        return Lift97Strips<Lanes>(lo, hi, low, high, parity, lanes, strip, fetch);
     }
 };
 

@@ -2,7 +2,9 @@
 // Horizontal and vertical passes of the whole-tile inverse wavelets, for any sample type and
 // lifting kernel. Rows are lifted one at a time on contiguous low/high halves; columns are
 // lifted in blocks of adjacent columns with every lifting step applied row-wise to the block,
-// so memory is read in whole cache lines and the inner loops vectorise.
+// so memory is read in whole cache lines and the inner loops vectorise. A kernel that lifts whole
+// groups of rows or columns in one pass over their samples (LiftRows, LiftColumns) takes them
+// instead.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -105,12 +107,17 @@ template <typename T, typename Kernel, typename S>
 void HorizontalRows(S* data, int stride, const Level& l, int rowFrom, int rowTo, T* scratch)
 {
     const int n = l.Width, low = l.LowWidth, high = n - low;
-    const DwtLifting::LiftRange all{0, low, 0, high};
-    for (int y = rowFrom; y < rowTo; ++y) {
-        S* row = data + static_cast<ptrdiff_t>(y) * stride;
-        CopyLanes<T, 0>(scratch, row, n);
-        if (Kernel::template Lift<1>(scratch, scratch + low, low, high, l.ParityX, all, 1))
-            Interleave<T, 1>(scratch, scratch + low, low, high, l.ParityX, row, 1, 1);
+    if constexpr (requires { Kernel::LiftRows(data, stride, 0, 0, 0, 0, scratch); }) {
+        Kernel::LiftRows(data + static_cast<ptrdiff_t>(rowFrom) * stride, stride, low, high, l.ParityX, rowTo - rowFrom,
+                         scratch);
+    } else {
+        const DwtLifting::LiftRange all{0, low, 0, high};
+        for (int y = rowFrom; y < rowTo; ++y) {
+            S* row = data + static_cast<ptrdiff_t>(y) * stride;
+            CopyLanes<T, 0>(scratch, row, n);
+            if (Kernel::template Lift<1>(scratch, scratch + low, low, high, l.ParityX, all, 1))
+                Interleave<T, 1>(scratch, scratch + low, low, high, l.ParityX, row, 1, 1);
+        }
     }
 }
 
@@ -139,11 +146,16 @@ void VerticalBlock(S* data, int stride, const Level& l, int c, int runtimeLanes,
 template <typename T, typename Kernel, typename S>
 void VerticalColumns(S* data, int stride, const Level& l, int colFrom, int colTo, T* scratch)
 {
-    int c = colFrom;
-    for (; c + ColumnBlock <= colTo; c += ColumnBlock)
-        VerticalBlock<T, Kernel, ColumnBlock>(data, stride, l, c, ColumnBlock, scratch);
-    if (c < colTo)
-        VerticalBlock<T, Kernel, 0>(data, stride, l, c, colTo - c, scratch);
+    if constexpr (requires { Kernel::LiftColumns(data, stride, 0, 0, 0, 0, scratch); }) {
+        Kernel::LiftColumns(data + colFrom, stride, l.LowHeight, l.Height - l.LowHeight, l.ParityY, colTo - colFrom,
+                            scratch);
+    } else {
+        int c = colFrom;
+        for (; c + ColumnBlock <= colTo; c += ColumnBlock)
+            VerticalBlock<T, Kernel, ColumnBlock>(data, stride, l, c, ColumnBlock, scratch);
+        if (c < colTo)
+            VerticalBlock<T, Kernel, 0>(data, stride, l, c, colTo - c, scratch);
+    }
 }
 
 // The level loop: every level's rows, then its columns, coarsest level first.
@@ -154,10 +166,10 @@ void DecodeTile(std::span<S> data, std::span<const DwtResolution> res, int count
     const std::vector<Level> levels = CheckLevels(data.size(), res, count, stride, rows);
     if (count <= 1 || stride == 0 || rows == 0)
         return;
-    // One row, or one block of columns: never more than the plane itself.
+    // One row, up to eight rows' low halves, or one block of columns: never more than the plane.
     size_t scratchSize = 1;
     for (const Level& l : levels)
-        scratchSize = std::max({scratchSize, static_cast<size_t>(l.Width),
+        scratchSize = std::max({scratchSize, static_cast<size_t>(l.Width) * static_cast<size_t>(std::min(l.Height, 8)),
                                 static_cast<size_t>(l.Height) * static_cast<size_t>(std::min(l.Width, ColumnBlock))});
     auto makeScratch = [scratchSize] { return std::make_unique_for_overwrite<T[]>(scratchSize); };
     std::unique_ptr<T[]> scratch;

@@ -47,6 +47,62 @@ void Scale97(float* x, float f, ptrdiff_t n)
         x[i] = x[i] * f;
 }
 
+// Four columns at a time in plain loops, which the compiler may vectorise.
+struct QuadLanes {
+    struct V {
+        float F[4];
+    };
+    static constexpr ptrdiff_t Width = 4;
+    static V Load(const int32_t* p)
+    {
+        V v;
+        std::memcpy(v.F, p, sizeof v.F);
+        return v;
+    }
+    static void Store(int32_t* p, const V& v) { std::memcpy(p, v.F, sizeof v.F); }
+    static V Gather(const int32_t* p, ptrdiff_t stride)
+    {
+        V v;
+        for (ptrdiff_t l = 0; l < 4; ++l)
+            std::memcpy(&v.F[l], p + l * stride, 4);
+        return v;
+    }
+    static void Scatter(int32_t* p, ptrdiff_t stride, const V& v)
+    {
+        for (ptrdiff_t l = 0; l < 4; ++l)
+            std::memcpy(p + l * stride, &v.F[l], 4);
+    }
+    static void GatherQuads(const int32_t* lo, const int32_t* hi, ptrdiff_t stride, V* lo4, V* hi4)
+    {
+        for (int m = 0; m < 4; ++m) {
+            lo4[m] = Gather(lo + m, stride);
+            hi4[m] = Gather(hi + m, stride);
+        }
+    }
+    static void ScatterOctets(const V* e, int32_t* p, ptrdiff_t stride)
+    {
+        for (int m = 0; m < 8; ++m)
+            Scatter(p + m, stride, e[m]);
+    }
+    static V Add(const V& a, const V& b) { return {{a.F[0] + b.F[0], a.F[1] + b.F[1], a.F[2] + b.F[2], a.F[3] + b.F[3]}}; }
+    static V Mul(const V& a, const V& b) { return {{a.F[0] * b.F[0], a.F[1] * b.F[1], a.F[2] * b.F[2], a.F[3] * b.F[3]}}; }
+    static V Splat(float f) { return {{f, f, f, f}}; }
+};
+
+#include "Tarvo/Internal/Transform/Dwt97Groups.inl"
+
+void Columns97(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,
+               const Lift97Constants& k, int32_t* scratch)
+{
+    Columns97Lanes<QuadLanes>(data, stride, low, high, parity, lanes, k, scratch);
+}
+
+void Rows97(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t rows, const Lift97Constants& k,
+            int32_t* scratch)
+{
+    Rows97Lanes<QuadLanes>(data, stride, low, high, parity, rows, k, scratch);
+}
+
 void Predict53(int32_t* x, const int32_t* a, const int32_t* b, ptrdiff_t n)
 {
     for (ptrdiff_t i = 0; i < n; ++i)
@@ -116,8 +172,8 @@ struct Tables {
 
     Tables()
     {
-        Portable = {KernelSet::Portable, "portable", Lift97, Scale97, Predict53, Update53, DequantiseReversible,
-                    DequantiseIrreversible, ReversibleOut, IrreversibleOut, RctOut, IctOut};
+        Portable = {KernelSet::Portable, "portable", Lift97, Scale97, Columns97, Rows97, Predict53, Update53,
+                    DequantiseReversible, DequantiseIrreversible, ReversibleOut, IrreversibleOut, RctOut, IctOut};
         Sse41 = Portable;
         Avx2 = Portable;
         __builtin_cpu_init();

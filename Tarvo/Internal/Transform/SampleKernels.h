@@ -29,6 +29,12 @@ struct OutputClamp {
 // B = Y + 1.772 Cb.
 inline constexpr float IctRed = 1.402f, IctGreenCb = 0.34413f, IctGreenCr = 0.71414f, IctBlue = 1.772f;
 
+// The 9/7 lifting's scaling factors and its four steps' coefficients.
+struct Lift97Constants {
+    float LowScale = 0, HighScale = 0;
+    float Steps[4] = {};
+};
+
 struct SampleKernels {
     KernelSet Set = KernelSet::Portable;
     const char* Name = "portable";
@@ -37,6 +43,15 @@ struct SampleKernels {
     void (*Lift97)(float* x, const float* l, const float* r, float c, ptrdiff_t n) = nullptr;
     // x[i] *= f
     void (*Scale97)(float* x, float f, ptrdiff_t n) = nullptr;
+    // The whole inverse 9/7 lifting of `lanes` adjacent columns of float bits in place: low + high
+    // >= 2 rows a stride apart, the low-pass ones first, at the parity's positions. The scratch
+    // holds low * 8 values.
+    void (*Columns97)(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,
+                      const Lift97Constants& k, int32_t* scratch) = nullptr;
+    // The same along `rows` rows of low + high values a stride apart, the low-pass ones first in
+    // each; the scratch holds low * 8 values.
+    void (*Rows97)(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t rows,
+                   const Lift97Constants& k, int32_t* scratch) = nullptr;
     // x[i] -= (a[i] + b[i] + 2) >> 2 and x[i] += (a[i] + b[i]) >> 1, wrapping in 32 bits.
     void (*Predict53)(int32_t* x, const int32_t* a, const int32_t* b, ptrdiff_t n) = nullptr;
     void (*Update53)(int32_t* x, const int32_t* a, const int32_t* b, ptrdiff_t n) = nullptr;

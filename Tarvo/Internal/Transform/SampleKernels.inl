@@ -32,6 +32,49 @@ inline int32_t ScalarIrreversible(float f, const OutputClamp& k)
     return v + k.Shift;
 }
 
+struct VectorLanes {
+    using V = VF;
+    static constexpr ptrdiff_t Width = W;
+    static VF Load(const int32_t* p) { return LoadF(p); }
+    static void Store(int32_t* p, VF v) { StoreI(p, AsInt(v)); }
+    static VF Gather(const int32_t* p, ptrdiff_t stride)
+    {
+        alignas(32) int32_t t[W];
+        for (ptrdiff_t l = 0; l < W; ++l)
+            t[l] = p[l * stride];
+        return LoadF(t);
+    }
+    static void Scatter(int32_t* p, ptrdiff_t stride, VF v)
+    {
+        alignas(32) int32_t t[W];
+        StoreI(t, AsInt(v));
+        for (ptrdiff_t l = 0; l < W; ++l)
+            p[l * stride] = t[l];
+    }
+    static void GatherQuads(const int32_t* lo, const int32_t* hi, ptrdiff_t stride, VF* lo4, VF* hi4)
+    {
+        LoadTransposed(lo, hi, stride, lo4, hi4);
+    }
+    static void ScatterOctets(const VF* e, int32_t* p, ptrdiff_t stride) { StoreTransposed(e, p, stride); }
+    static VF Add(VF a, VF b) { return AddF(a, b); }
+    static VF Mul(VF a, VF b) { return MulF(a, b); }
+    static VF Splat(float f) { return SplatF(f); }
+};
+
+#include "Tarvo/Internal/Transform/Dwt97Groups.inl"
+
+void Columns97(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,
+               const Lift97Constants& k, int32_t* scratch)
+{
+    Columns97Lanes<VectorLanes>(data, stride, low, high, parity, lanes, k, scratch);
+}
+
+void Rows97(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t rows, const Lift97Constants& k,
+            int32_t* scratch)
+{
+    Rows97Lanes<VectorLanes>(data, stride, low, high, parity, rows, k, scratch);
+}
+
 void Lift97(float* x, const float* l, const float* r, float c, ptrdiff_t n)
 {
     const VF vc = SplatF(c);

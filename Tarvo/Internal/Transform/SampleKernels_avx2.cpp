@@ -52,13 +52,61 @@ struct VectorClamp {
     VI Reversible(VI v) const { return AddI(_mm256_min_epi32(_mm256_max_epi32(v, Low), High), Shift); }
 };
 
+// v[c] lane r becomes v[r] lane c.
+inline void Transpose8(VF* v)
+{
+    const VF t0 = _mm256_unpacklo_ps(v[0], v[1]), t1 = _mm256_unpackhi_ps(v[0], v[1]);
+    const VF t2 = _mm256_unpacklo_ps(v[2], v[3]), t3 = _mm256_unpackhi_ps(v[2], v[3]);
+    const VF t4 = _mm256_unpacklo_ps(v[4], v[5]), t5 = _mm256_unpackhi_ps(v[4], v[5]);
+    const VF t6 = _mm256_unpacklo_ps(v[6], v[7]), t7 = _mm256_unpackhi_ps(v[6], v[7]);
+    const VF u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const VF u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const VF u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const VF u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    v[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    v[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    v[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    v[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    v[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    v[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    v[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    v[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// Four values from each of 8 rows at lo and at hi, as lo4[m] and hi4[m] with row r in lane r.
+inline void LoadTransposed(const int32_t* lo, const int32_t* hi, ptrdiff_t stride, VF* lo4, VF* hi4)
+{
+    VF v[8];
+    for (int r = 0; r < 8; ++r) {
+        const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo + r * stride)));
+        const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hi + r * stride)));
+        v[r] = _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
+    }
+    Transpose8(v);
+    for (int m = 0; m < 4; ++m) {
+        lo4[m] = v[m];
+        hi4[m] = v[4 + m];
+    }
+}
+
+// e[m] lane r to element m of row r, for 8 rows.
+inline void StoreTransposed(const VF* e, int32_t* p, ptrdiff_t stride)
+{
+    VF v[8];
+    for (int m = 0; m < 8; ++m)
+        v[m] = e[m];
+    Transpose8(v);
+    for (int r = 0; r < 8; ++r)
+        StoreI(p + r * stride, AsInt(v[r]));
+}
+
 #include "Tarvo/Internal/Transform/SampleKernels.inl"
 
 } // namespace
 
 void KernelSets::FillAvx2(SampleKernels& table)
 {
-    table = {KernelSet::Avx2,        "avx2",        Lift97,          Scale97, Predict53, Update53, DequantiseReversible,
+    table = {KernelSet::Avx2,        "avx2",        Lift97,          Scale97, Columns97, Rows97, Predict53, Update53, DequantiseReversible,
              DequantiseIrreversible, ReversibleOut, IrreversibleOut, RctOut,  IctOut};
 }
 

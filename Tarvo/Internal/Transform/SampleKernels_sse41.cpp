@@ -52,13 +52,43 @@ struct VectorClamp {
     VI Reversible(VI v) const { return AddI(_mm_min_epi32(_mm_max_epi32(v, Low), High), Shift); }
 };
 
+// Four values from each of 4 rows at p, as v[m] with row r in lane r.
+inline void LoadTransposed4(const int32_t* p, ptrdiff_t stride, VF* v)
+{
+    VF a = LoadF(p), b = LoadF(p + stride), c = LoadF(p + 2 * stride), d = LoadF(p + 3 * stride);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    v[0] = a;
+    v[1] = b;
+    v[2] = c;
+    v[3] = d;
+}
+
+inline void LoadTransposed(const int32_t* lo, const int32_t* hi, ptrdiff_t stride, VF* lo4, VF* hi4)
+{
+    LoadTransposed4(lo, stride, lo4);
+    LoadTransposed4(hi, stride, hi4);
+}
+
+// e[m] lane r to element m of row r, for 4 rows and 8 elements.
+inline void StoreTransposed(const VF* e, int32_t* p, ptrdiff_t stride)
+{
+    for (int half = 0; half < 2; ++half) {
+        VF a = e[4 * half], b = e[4 * half + 1], c = e[4 * half + 2], d = e[4 * half + 3];
+        _MM_TRANSPOSE4_PS(a, b, c, d);
+        StoreI(p + 4 * half, AsInt(a));
+        StoreI(p + stride + 4 * half, AsInt(b));
+        StoreI(p + 2 * stride + 4 * half, AsInt(c));
+        StoreI(p + 3 * stride + 4 * half, AsInt(d));
+    }
+}
+
 #include "Tarvo/Internal/Transform/SampleKernels.inl"
 
 } // namespace
 
 void KernelSets::FillSse41(SampleKernels& table)
 {
-    table = {KernelSet::Sse41,       "sse41",       Lift97,          Scale97, Predict53, Update53, DequantiseReversible,
+    table = {KernelSet::Sse41,       "sse41",       Lift97,          Scale97, Columns97, Rows97, Predict53, Update53, DequantiseReversible,
              DequantiseIrreversible, ReversibleOut, IrreversibleOut, RctOut,  IctOut};
 }
 
