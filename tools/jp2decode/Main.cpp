@@ -19,7 +19,6 @@
 #include "ImageWriters.h"
 #include "Tarvo/Internal/Codestream/CodestreamSource.h"
 #include "Tarvo/Internal/Common/LargeBuffer.h"
-#include "Tarvo/Internal/Common/MathUtil.h"
 #include "Tarvo/Internal/Common/StageTimes.h"
 #include "Tarvo/Internal/Tile/J2kCodestreamDecoder.h"
 #include "Tarvo/Jp2DecodeException.h"
@@ -188,21 +187,19 @@ class ReservedPgx {
         int64_t total = 0;
         for (size_t k = 0; k < image.Components.size(); ++k) {
             const Internal::ImageComponent& c = image.Components[k];
-            if (c.Dx <= 0 || c.Dy <= 0)
+            int32_t w = 0, h = 0;
+            try {
+                w = image.ComponentWidth(k, reduce);
+                h = image.ComponentHeight(k, reduce);
+            } catch (const std::exception&) {
+                return; // the decoder reports it
+            }
+            if (w <= 0 || h <= 0 || int64_t{w} * h > Jp2Limits::DefaultMaxDecodeSamples)
                 return;
-            auto edge = [reduce](int64_t v, int32_t d) {
-                return Internal::MathUtil::Int64CeilDivPow2(Internal::MathUtil::CeilDiv(v, d), reduce);
-            };
-            const int64_t w = edge(image.X1, c.Dx) - edge(image.X0, c.Dx);
-            const int64_t h = edge(image.Y1, c.Dy) - edge(image.Y0, c.Dy);
-            if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX || w * h > Jp2Limits::DefaultMaxDecodeSamples)
-                return;
-            total += w * h;
+            total += int64_t{w} * h;
             if (total > Jp2Limits::DefaultMaxDecodeSamples * Internal::J2kCodestreamDecoder::TotalBudgetFactor)
                 return;
-            wanted.emplace_back(PlaneName(base, k), Jp2DecodeTool::PgxBytes(static_cast<int32_t>(w),
-                                                                            static_cast<int32_t>(h), c.Precision,
-                                                                            c.Signed != 0));
+            wanted.emplace_back(PlaneName(base, k), Jp2DecodeTool::PgxBytes(w, h, c.Precision, c.Signed != 0));
         }
         files_.resize(wanted.size());
         try {

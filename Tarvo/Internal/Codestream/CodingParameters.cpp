@@ -139,14 +139,24 @@ int32_t ComponentExtent(uint32_t lo, uint32_t hi, int32_t d, int32_t reduce)
 
 int32_t Image::GetWidth(int32_t reduce) const
 {
-    FaultIf(Components.empty(), FaultKind::Index, "image has no components");
-    return ComponentExtent(X0, X1, Components[0].Dx, reduce);
+    return ComponentWidth(0, reduce);
 }
 
 int32_t Image::GetHeight(int32_t reduce) const
 {
-    FaultIf(Components.empty(), FaultKind::Index, "image has no components");
-    return ComponentExtent(Y0, Y1, Components[0].Dy, reduce);
+    return ComponentHeight(0, reduce);
+}
+
+int32_t Image::ComponentWidth(size_t k, int32_t reduce) const
+{
+    FaultIf(k >= Components.size(), FaultKind::Index, "image has no components");
+    return ComponentExtent(X0, X1, Components[k].Dx, reduce);
+}
+
+int32_t Image::ComponentHeight(size_t k, int32_t reduce) const
+{
+    FaultIf(k >= Components.size(), FaultKind::Index, "image has no components");
+    return ComponentExtent(Y0, Y1, Components[k].Dy, reduce);
 }
 
 } // namespace Tarvo::Internal

@@ -142,6 +142,9 @@ struct Image {
     // Size of component 0 at a reduce.
     int32_t GetWidth(int32_t reduce) const;
     int32_t GetHeight(int32_t reduce) const;
+    // Size of component k at a reduce.
+    int32_t ComponentWidth(size_t k, int32_t reduce) const;
+    int32_t ComponentHeight(size_t k, int32_t reduce) const;
 };
 
 struct CodingParameters {

@@ -137,10 +137,6 @@ void DiscardPages(void* first, size_t bytes) noexcept
         ::madvise(first, bytes, MADV_DONTNEED);
 }
 
-} // namespace Tarvo::LargeBuffer
-
-namespace Tarvo::LargeBuffer {
-
 bool Populate(void* first, size_t bytes) noexcept
 {
 #ifdef MADV_POPULATE_WRITE

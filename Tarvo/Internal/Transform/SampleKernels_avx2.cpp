@@ -106,8 +106,8 @@ inline void StoreTransposed(const VF* e, int32_t* p, ptrdiff_t stride)
 
 void KernelSets::FillAvx2(SampleKernels& table)
 {
-    table = {KernelSet::Avx2,        "avx2",        Lift97,          Scale97, Columns97, Rows97, Predict53, Update53, DequantiseReversible,
-             DequantiseIrreversible, ReversibleOut, IrreversibleOut, RctOut,  IctOut};
+    table = {KernelSet::Avx2, "avx2", Lift97, Scale97, Columns97, Rows97, Predict53, Update53,
+             DequantiseReversible, DequantiseIrreversible, ReversibleOut, IrreversibleOut, RctOut, IctOut};
 }
 
 } // namespace Tarvo::Internal

@@ -88,8 +88,8 @@ inline void StoreTransposed(const VF* e, int32_t* p, ptrdiff_t stride)
 
 void KernelSets::FillSse41(SampleKernels& table)
 {
-    table = {KernelSet::Sse41,       "sse41",       Lift97,          Scale97, Columns97, Rows97, Predict53, Update53, DequantiseReversible,
-             DequantiseIrreversible, ReversibleOut, IrreversibleOut, RctOut,  IctOut};
+    table = {KernelSet::Sse41, "sse41", Lift97, Scale97, Columns97, Rows97, Predict53, Update53,
+             DequantiseReversible, DequantiseIrreversible, ReversibleOut, IrreversibleOut, RctOut, IctOut};
 }
 
 } // namespace Tarvo::Internal
