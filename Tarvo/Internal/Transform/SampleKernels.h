@@ -13,7 +13,8 @@
 
 namespace Tarvo::Internal {
 
-enum class KernelSet { Portable, Sse41, Avx2 };
+// In the order of their processors' features: each set's processor has those of the sets before.
+enum class KernelSet { Portable, Sse41, Avx2, Avx512 };
 
 // Clamp and DC shift of one component's samples: a value is clamped to [Low, High] and then
 // shifted, so no sum can wrap (a bright value stays bright) and the loops vectorise.
@@ -70,7 +71,7 @@ struct SampleKernels {
     void (*IctOut)(int32_t* c0, int32_t* c1, int32_t* c2, ptrdiff_t n, const OutputClamp* clamps) = nullptr;
 
     // The table in use: the best set the processor has, unless TARVO_KERNELS (portable, sse41,
-    // avx2) asks for a lower one.
+    // avx2, avx512) asks for another one it has.
     static const SampleKernels& Active() noexcept { return *active_.load(std::memory_order_relaxed); }
     // A set's table, or nullptr when the processor lacks it.
     static const SampleKernels* Of(KernelSet set) noexcept;
@@ -79,6 +80,8 @@ struct SampleKernels {
     // Whether the processor has AVX2 with BMI2 and LZCNT, which the block coders' AVX2 builds
     // need (the AVX2 processors without them are few, but they exist).
     static bool HasWideBitOps() noexcept;
+    // Whether the processor has AVX-512 F, BW, DQ and VL and the system saves the 512-bit state.
+    static bool HasAvx512() noexcept;
 
   private:
     static std::atomic<const SampleKernels*> active_;
@@ -88,6 +91,7 @@ struct SampleKernels {
 namespace KernelSets {
 void FillSse41(SampleKernels& table);
 void FillAvx2(SampleKernels& table);
+void FillAvx512(SampleKernels& table);
 } // namespace KernelSets
 
 } // namespace Tarvo::Internal
