@@ -1,6 +1,7 @@
 // The sample kernels of each instruction set on their own (the argument is the KernelSet): the 9/7
-// column and row groups on an area that stays in L2, the dequantisation of a 64 x 64 code-block,
-// and the output conversions on planes of a megapixel. Reports samples per second.
+// column and row groups on an area that stays in L2, a lifting step of the window passes, the
+// dequantisation of a 64 x 64 code-block, and the output conversions on planes of a megapixel.
+// Reports samples per second.
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -74,6 +75,24 @@ void Rows97(benchmark::State& state)
         benchmark::DoNotOptimize(plane.data());
     }
     state.SetItemsProcessed(state.iterations() * W * H);
+}
+
+// One lifting step and one scaling of 16 columns by 256 rows, as the window passes run them.
+void LiftStep97(benchmark::State& state)
+{
+    const SampleKernels* k = SetOf(state);
+    if (k == nullptr)
+        return;
+    constexpr int N = 16 * 256;
+    std::vector<float> x(N), neighbours(N + 16);
+    for (int i = 0; i < N; ++i)
+        x[i] = neighbours[i] = static_cast<float>(i % 97) * 0.5f;
+    for (auto _ : state) {
+        k->Lift97(x.data(), neighbours.data(), neighbours.data() + 16, -0.05f, N);
+        k->Scale97(x.data(), 0.999f, N);
+        benchmark::DoNotOptimize(x.data());
+    }
+    state.SetItemsProcessed(state.iterations() * N);
 }
 
 void Dequantise(benchmark::State& state)
@@ -154,5 +173,6 @@ void SetsAndModes(benchmark::internal::Benchmark* b, int modes)
 
 BENCHMARK(Columns97)->Apply(Sets);
 BENCHMARK(Rows97)->Apply(Sets);
+BENCHMARK(LiftStep97)->Apply(Sets);
 BENCHMARK(Dequantise)->Apply([](benchmark::internal::Benchmark* b) { SetsAndModes(b, 2); });
 BENCHMARK(Output)->Apply([](benchmark::internal::Benchmark* b) { SetsAndModes(b, 4); })->UseRealTime();
