@@ -43,35 +43,23 @@ int32_t* AlignedIn(std::vector<int32_t>& v)
     return v.data() + ((64 - at % 64) % 64) / 4;
 }
 
-// 512 columns of 256 rows (512 KiB), lifted in blocks of 64 columns as the vertical pass does.
-void Columns97(benchmark::State& state)
+// 512 columns of 256 rows (512 KiB), lifted in blocks of 64 columns as the vertical pass does, or
+// its 256 rows of 512 in groups of 16 rows.
+template <bool Columns> void Groups97(benchmark::State& state)
 {
     const SampleKernels* k = SetOf(state);
     if (k == nullptr)
         return;
     constexpr int W = 512, H = 256;
     auto plane = FloatPlane(size_t{W} * H, 1e-3f);
-    std::vector<int32_t> scratch(size_t{H} * 64);
+    std::vector<int32_t> scratch(size_t{W} * 64);
     for (auto _ : state) {
-        for (int c = 0; c < W; c += 64)
-            k->Columns97(plane.data() + c, W, H / 2, H / 2, 0, 64, Constants, scratch.data());
-        benchmark::DoNotOptimize(plane.data());
-    }
-    state.SetItemsProcessed(state.iterations() * W * H);
-}
-
-// 256 rows of 512 values, in groups of 16 rows.
-void Rows97(benchmark::State& state)
-{
-    const SampleKernels* k = SetOf(state);
-    if (k == nullptr)
-        return;
-    constexpr int W = 512, H = 256;
-    auto plane = FloatPlane(size_t{W} * H, 1e-3f);
-    std::vector<int32_t> scratch(size_t{W} * 16);
-    for (auto _ : state) {
-        for (int r = 0; r < H; r += 16)
-            k->Rows97(plane.data() + r * W, W, W / 2, W / 2, 0, 16, Constants, scratch.data());
+        if constexpr (Columns)
+            for (int c = 0; c < W; c += 64)
+                k->Columns97(plane.data() + c, W, H / 2, H / 2, 0, 64, Constants, scratch.data());
+        else
+            for (int r = 0; r < H; r += 16)
+                k->Rows97(plane.data() + r * W, W, W / 2, W / 2, 0, 16, Constants, scratch.data());
         benchmark::DoNotOptimize(plane.data());
     }
     state.SetItemsProcessed(state.iterations() * W * H);
@@ -171,8 +159,8 @@ void SetsAndModes(benchmark::internal::Benchmark* b, int modes)
 
 } // namespace
 
-BENCHMARK(Columns97)->Apply(Sets);
-BENCHMARK(Rows97)->Apply(Sets);
+BENCHMARK(Groups97<true>)->Name("Columns97")->Apply(Sets);
+BENCHMARK(Groups97<false>)->Name("Rows97")->Apply(Sets);
 BENCHMARK(LiftStep97)->Apply(Sets);
 BENCHMARK(Dequantise)->Apply([](benchmark::internal::Benchmark* b) { SetsAndModes(b, 2); });
 BENCHMARK(Output)->Apply([](benchmark::internal::Benchmark* b) { SetsAndModes(b, 4); })->UseRealTime();

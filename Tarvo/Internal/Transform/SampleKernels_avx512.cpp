@@ -114,30 +114,25 @@ inline void StoreTransposed(const VF* e, int32_t* p, ptrdiff_t stride)
 
 #include "Tarvo/Internal/Transform/SampleKernels.inl"
 
+using Lift97Kernel = void (*)(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,
+                              const Lift97Constants& k, int32_t* scratch);
+
 // The AVX2 table's wavelet kernels, for the columns or rows past the last group of 16.
 struct Narrower {
-    decltype(SampleKernels::Columns97) Columns97 = nullptr;
-    decltype(SampleKernels::Rows97) Rows97 = nullptr;
+    Lift97Kernel Columns97 = nullptr;
+    Lift97Kernel Rows97 = nullptr;
 } narrower;
 
-void Columns97Wide(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,
-                   const Lift97Constants& k, int32_t* scratch)
+// Groups of 16 lanes (columns, or rows a stride apart), then the narrower kernel for the rest.
+template <Lift97Kernel Wide, Lift97Kernel Narrower::*Narrow, bool Rows>
+void Split97(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes, const Lift97Constants& k,
+             int32_t* scratch)
 {
     const ptrdiff_t wide = lanes / W * W;
     if (wide > 0)
-        Columns97(data, stride, low, high, parity, wide, k, scratch);
+        Wide(data, stride, low, high, parity, wide, k, scratch);
     if (wide < lanes)
-        narrower.Columns97(data + wide, stride, low, high, parity, lanes - wide, k, scratch);
-}
-
-void Rows97Wide(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t rows,
-                const Lift97Constants& k, int32_t* scratch)
-{
-    const ptrdiff_t wide = rows / W * W;
-    if (wide > 0)
-        Rows97(data, stride, low, high, parity, wide, k, scratch);
-    if (wide < rows)
-        narrower.Rows97(data + wide * stride, stride, low, high, parity, rows - wide, k, scratch);
+        (narrower.*Narrow)(data + wide * (Rows ? stride : 1), stride, low, high, parity, lanes - wide, k, scratch);
 }
 
 } // namespace
@@ -151,8 +146,8 @@ void KernelSets::FillAvx512(SampleKernels& table)
     table.Name = "avx512";
     table.Lift97 = Lift97;
     table.Scale97 = Scale97;
-    table.Columns97 = Columns97Wide;
-    table.Rows97 = Rows97Wide;
+    table.Columns97 = Split97<Columns97, &Narrower::Columns97, false>;
+    table.Rows97 = Split97<Rows97, &Narrower::Rows97, true>;
     table.DequantiseReversible = DequantiseReversible;
     table.DequantiseIrreversible = DequantiseIrreversible;
     table.IrreversibleOut = IrreversibleOut;
