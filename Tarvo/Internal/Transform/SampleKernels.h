@@ -46,11 +46,11 @@ struct SampleKernels {
     void (*Scale97)(float* x, float f, ptrdiff_t n) = nullptr;
     // The whole inverse 9/7 lifting of `lanes` adjacent columns of float bits in place: low + high
     // >= 2 rows a stride apart, the low-pass ones first, at the parity's positions. The scratch
-    // holds low * 8 values.
+    // holds low * 16 values.
     void (*Columns97)(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,
                       const Lift97Constants& k, int32_t* scratch) = nullptr;
     // The same along `rows` rows of low + high values a stride apart, the low-pass ones first in
-    // each; the scratch holds low * 8 values.
+    // each; the scratch holds low * 16 values.
     void (*Rows97)(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t rows,
                    const Lift97Constants& k, int32_t* scratch) = nullptr;
     // x[i] -= (a[i] + b[i] + 2) >> 2 and x[i] += (a[i] + b[i]) >> 1, wrapping in 32 bits.

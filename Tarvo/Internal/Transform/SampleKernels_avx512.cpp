@@ -114,25 +114,21 @@ inline void StoreTransposed(const VF* e, int32_t* p, ptrdiff_t stride)
 
 #include "Tarvo/Internal/Transform/SampleKernels.inl"
 
-using Lift97Kernel = void (*)(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,
-                              const Lift97Constants& k, int32_t* scratch);
-
-// The AVX2 table's wavelet kernels, for the columns or rows past the last group of 16.
+// The AVX2 table's group kernels, for the columns or rows past the last group of 16.
 struct Narrower {
-    Lift97Kernel Columns97 = nullptr;
-    Lift97Kernel Rows97 = nullptr;
+    decltype(SampleKernels::Columns97) Columns97 = nullptr;
+    decltype(SampleKernels::Rows97) Rows97 = nullptr;
 } narrower;
 
 // Groups of 16 lanes (columns, or rows a stride apart), then the narrower kernel for the rest.
-template <Lift97Kernel Wide, Lift97Kernel Narrower::*Narrow, bool Rows>
-void Split97(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes, const Lift97Constants& k,
-             int32_t* scratch)
+template <auto Wide, auto Narrower::*Narrow, bool Rows, typename... Rest>
+void Split(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes, Rest... rest)
 {
     const ptrdiff_t wide = lanes / W * W;
     if (wide > 0)
-        Wide(data, stride, low, high, parity, wide, k, scratch);
+        Wide(data, stride, low, high, parity, wide, rest...);
     if (wide < lanes)
-        (narrower.*Narrow)(data + wide * (Rows ? stride : 1), stride, low, high, parity, lanes - wide, k, scratch);
+        (narrower.*Narrow)(data + wide * (Rows ? stride : 1), stride, low, high, parity, lanes - wide, rest...);
 }
 
 } // namespace
@@ -146,8 +142,8 @@ void KernelSets::FillAvx512(SampleKernels& table)
     table.Name = "avx512";
     table.Lift97 = Lift97;
     table.Scale97 = Scale97;
-    table.Columns97 = Split97<Columns97, &Narrower::Columns97, false>;
-    table.Rows97 = Split97<Rows97, &Narrower::Rows97, true>;
+    table.Columns97 = Split<Columns97, &Narrower::Columns97, false, const Lift97Constants&, int32_t*>;
+    table.Rows97 = Split<Rows97, &Narrower::Rows97, true, const Lift97Constants&, int32_t*>;
     table.DequantiseReversible = DequantiseReversible;
     table.DequantiseIrreversible = DequantiseIrreversible;
     table.IrreversibleOut = IrreversibleOut;
