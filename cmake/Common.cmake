@@ -36,7 +36,8 @@ function(tarvo_add_library name)
   tarvo_platform_sources(sources)
   # Instruction-set kernels: only their own file is built for the set, so the rest of the binary
   # runs on any x86-64 and the kernels are picked at run time. GCC does not align the Windows x64
-  # stack for 32- or 64-byte spills, so the assembler turns aligned vector moves into unaligned ones there.
+  # stack for 32- or 64-byte spills, so the assembler turns aligned vector moves into unaligned ones
+  # there.
   foreach(source IN LISTS sources)
     if(source MATCHES "_sse41\\.cpp$")
       set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-msse4.1")

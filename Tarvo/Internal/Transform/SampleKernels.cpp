@@ -281,8 +281,6 @@ bool SampleKernels::HasWideBitOps() noexcept
     return has;
 }
 
-bool SampleKernels::HasAvx512() noexcept { return AllTables().HasAvx512; }
-
 KernelSet SampleKernels::Use(KernelSet set) noexcept
 {
     const KernelSet before = Active().Set;

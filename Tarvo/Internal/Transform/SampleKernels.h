@@ -80,8 +80,6 @@ struct SampleKernels {
     // Whether the processor has AVX2 with BMI2 and LZCNT, which the block coders' AVX2 builds
     // need (the AVX2 processors without them are few, but they exist).
     static bool HasWideBitOps() noexcept;
-    // Whether the processor has AVX-512 F, BW, DQ and VL and the system saves the 512-bit state.
-    static bool HasAvx512() noexcept;
 
   private:
     static std::atomic<const SampleKernels*> active_;
