@@ -15,7 +15,8 @@ namespace {
 
 using namespace Tarvo::Internal;
 
-const Lift97Constants Constants{1.230174105f, 1.625732422f, {-0.4435068520f, -0.8829110762f, 0.05298011854f, 1.586134342f}};
+const Lift97Constants Constants{
+    1.230174105f, 1.625732422f, {-0.4435068520f, -0.8829110762f, 0.05298011854f, 1.586134342f}};
 
 const SampleKernels* SetOf(benchmark::State& state)
 {

@@ -166,12 +166,14 @@ TEST(SampleKernels, Wavelet97GroupsMatchThePortableKernels)
             for (int parity : {0, 1}) {
                 const int low = (n + 1 - parity) / 2, high = n - low;
                 for (ptrdiff_t lanes : {1, 7, 8, 15, 16, 17, 24, 31, 33, 40}) {
-                    SCOPED_TRACE(testing::Message() << set->Name << " n " << n << " parity " << parity << " lanes " << lanes);
+                    SCOPED_TRACE(testing::Message()
+                                 << set->Name << " n " << n << " parity " << parity << " lanes " << lanes);
                     const ptrdiff_t stride = lanes + 3;
                     std::vector<int32_t> scratch(static_cast<size_t>(n) * 64);
                     // Columns: n rows of `lanes` values; rows: `lanes` rows of n values.
                     for (bool columns : {true, false}) {
-                        const size_t size = columns ? static_cast<size_t>(n * stride) : static_cast<size_t>(lanes * (n + 2));
+                        const size_t size =
+                            columns ? static_cast<size_t>(n * stride) : static_cast<size_t>(lanes * (n + 2));
                         auto data = Bits(Floats(size, rng));
                         auto expected = data;
                         if (columns) {
