@@ -87,7 +87,8 @@ inline void LoadTransposed(const int32_t* lo, const int32_t* hi, ptrdiff_t strid
 {
     VF v[8];
     for (int r = 0; r < 8; ++r) {
-        const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(Load4(lo + r * stride)), Load4(hi + r * stride), 1);
+        const __m256 a =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(Load4(lo + r * stride)), Load4(hi + r * stride), 1);
         const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(Load4(lo + (r + 8) * stride)),
                                               Load4(hi + (r + 8) * stride), 1);
         v[r] = _mm512_insertf32x8(_mm512_castps256_ps512(a), b, 1);
