@@ -22,7 +22,16 @@ struct HtCleanupJob {
     uint32_t* QuadInfo;
     uint8_t* MagSgn; // room for the MagSgn bytes (Cup - Scup) and 16 more
     uint8_t* Vlc;    // room for Scup + 16 bytes
+    uint8_t* Mel;    // room for the MEL symbols, HtMelBytes
 };
+
+// Bytes for a block's MEL symbols, one bit each: at most one a quad and one more a pair of the
+// first row, a run's overshoot of 32, and a 64-bit load past the last.
+inline size_t HtMelBytes(int width, int height)
+{
+    const size_t quads = (static_cast<size_t>(width) + 1) / 2, pairs = (quads + 1) / 2;
+    return (quads * ((static_cast<size_t>(height) + 1) / 2) + pairs + 32) / 8 + 9;
+}
 
 using HtCleanupFunction = void (*)(const HtCleanupJob& job);
 
