@@ -78,7 +78,7 @@ TEST(HtBitRun, VlcMatchesTheBackwardReader)
             bits.push_back(reference.Bit());
         std::vector<uint8_t> buffer(static_cast<size_t>(scup) + BitRun::Padding, 0xA5);
         BitRun run;
-        run.InitVlc(data.data(), lcup, scup, buffer.data());
+        run.InitVlc(data.data(), lcup, scup, buffer.data(), 0);
         ExpectWindows(run, bits, "VLC", iteration);
     }
 }

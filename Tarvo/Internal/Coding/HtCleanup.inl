@@ -312,8 +312,9 @@ class BitRun {
 
     // VLC, backward from the byte before the Scup byte, whose upper nibble it starts in: a byte whose
     // low seven bits are set, read right after a byte above 0x8F, carries 7 bits; zeros after its
-    // bytes. out: room for scup + Padding bytes.
-    void InitVlc(const uint8_t* data, int lcup, int scup, uint8_t* out)
+    // bytes. out: room for scup + Padding + reach bytes, of which the reach past the bits' fill are
+    // zeroed too, for Near.
+    void InitVlc(const uint8_t* data, int lcup, int scup, uint8_t* out, size_t reach)
     {
         Writer to{out};
         const uint32_t b = data[lcup - 2];
@@ -343,6 +344,7 @@ class BitRun {
             above8F = d > 0x8F;
         }
         Finish(to, 0);
+        std::memset(to.Out + to.Size + Padding, 0, reach);
     }
 
     // At least 57 bits from bit position p on, the first lowest.
@@ -352,6 +354,15 @@ class BitRun {
         std::memcpy(&w, bytes_ + std::min(p >> 3, fill_), 8);
         return w >> (p & 7);
     }
+    // The same without the clamp, for p at most the reach (bytes, less 8) past End.
+    uint64_t Near(int p) const
+    {
+        uint64_t w;
+        std::memcpy(&w, bytes_ + (p >> 3), 8);
+        return w >> (p & 7);
+    }
+    // A bit position past which all bits read as the fill.
+    int End() const { return 8 * fill_; }
 
   private:
     struct Writer {
@@ -515,8 +526,9 @@ void DecodeQuadRow(MelReader& mel, uint8_t* symbols, int& melPosition, const Bit
     mel.DecodeAhead(symbols, mp + quads + (firstRow ? pairs : 0));
     // The bits at the position and those 32 further on, loaded a pair ahead: the next pair's bits
     // are a shift and an or away from what this one used, and no load waits on it.
-    int vp = vlcPosition;
-    uint64_t window = vlc.At(vp), ahead = vlc.At(vp + 32);
+    // Past End every position reads the same, so from there on the row reads within the reach.
+    int vp = std::min(vlcPosition, vlc.End());
+    uint64_t window = vlc.Near(vp), ahead = vlc.Near(vp + 32);
     const uint32_t* table = firstRow ? HtVlcTableFirstRow : HtVlcTableOtherRows;
     const uint32_t* uvlc = UvlcTable.data() + (firstRow ? 0 : 5 * 64);
     const uint16_t* shortUvlc = ShortUvlcTable.data() + (firstRow ? 0 : 5 * 256);
@@ -579,7 +591,7 @@ void DecodeQuadRow(MelReader& mel, uint8_t* symbols, int& melPosition, const Bit
         }
         vp += static_cast<int>(used);
         window = bits | ahead << (32 - used); // used is at most 30
-        ahead = vlc.At(vp + 32);
+        ahead = vlc.Near(vp + 32);
         if constexpr (!firstRow) {
             u0 += (above[q] >> 8) & (entry0 >> 24);
             u1 += (above[q + 1] >> 8) & (entry1 >> 24);
@@ -720,7 +732,7 @@ void RunCleanup(const HtCleanupJob& job)
     if (!mel.Init(job.Bytes, job.Cup, job.Scup))
         Malformed("malformed HT codeblock (MEL init).");
     BitRun vlc;
-    vlc.InitVlc(job.Bytes, job.Cup, job.Scup, job.Vlc);
+    vlc.InitVlc(job.Bytes, job.Cup, job.Scup, job.Vlc, HtVlcReach(job.Width));
     int vlcPosition = 0;
     std::memset(job.Mel, 0, HtMelBytes(job.Width, job.Height));
     int melPosition = 0;
