@@ -230,6 +230,38 @@ inline bool Lift53Strips(int32_t* lo, int32_t* hi, int low, int high, int parity
 
 // The kernels as types, for the passes that are templated on them.
 struct Kernel53 {
+    // A block of columns, or a group of rows, of the plane lifted in one pass over its samples;
+    // a lone sample at an odd origin is halved, one at an even origin stays.
+    static void LiftColumns(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,
+                            int32_t* scratch)
+    {
+        if (int64_t{low} + high >= 2)
+            SampleKernels::Active().Columns53(data, stride, low, high, parity, lanes, scratch);
+        else if (high == 1 && parity == 1)
+            for (ptrdiff_t j = 0; j < lanes; ++j)
+                data[j] /= 2;
+    }
+    static void LiftRows(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t rows,
+                         int32_t* scratch)
+    {
+        if (int64_t{low} + high >= 2)
+            SampleKernels::Active().Rows53(data, stride, low, high, parity, rows, scratch);
+        else if (high == 1 && parity == 1)
+            for (ptrdiff_t r = 0; r < rows; ++r)
+                data[r * stride] /= 2;
+    }
+    // A window's part of `lanes` columns side by side, or of `lanes` rows.
+    static void LiftWindow(const Window53& w, ptrdiff_t lanes, bool rows)
+    {
+        if (int64_t{w.Low} + w.High >= 2) {
+            const SampleKernels& k = SampleKernels::Active();
+            (rows ? k.WindowRows53 : k.WindowColumns53)(w, lanes);
+        } else if (w.OutFrom <= 0 && w.OutTo > 0) {
+            const int32_t* p = w.Low == 1 ? w.Lo + (0 - w.LoBase) * w.SampleStep : w.Hi + (0 - w.HiBase) * w.SampleStep;
+            for (ptrdiff_t j = 0; j < lanes; ++j)
+                w.Out[j * w.OutLaneStep] = w.Low == 1 ? p[j * w.LaneStep] : p[j * w.LaneStep] / 2;
+        }
+    }
     template <int Lanes>
     static bool Lift(int32_t* lo, int32_t* hi, int low, int high, int parity, LiftRange range, int lanes)
     {
