@@ -168,9 +168,8 @@ template <typename O> struct WindowRowLayout : WindowColumnLayout<O> {
 struct ScalarIntLanes : ScalarMoves<int32_t> {
     static int32_t Predict(int32_t v, int32_t a, int32_t b)
     {
-        const uint32_t s = static_cast<uint32_t>(static_cast<int32_t>(static_cast<uint32_t>(a) +
-                                                                      static_cast<uint32_t>(b) + 2u) >>
-                                                 2);
+        const uint32_t s =
+            static_cast<uint32_t>(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b) + 2u) >> 2);
         return static_cast<int32_t>(static_cast<uint32_t>(v) - s);
     }
     static int32_t Update(int32_t v, int32_t a, int32_t b)

@@ -101,20 +101,23 @@ struct Kernel53 {
     static void LiftColumns(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,
                             int32_t* scratch)
     {
-        if (int64_t{low} + high >= 2)
-            SampleKernels::Active().Columns53(data, stride, low, high, parity, lanes, scratch);
-        else if (high == 1 && parity == 1)
-            for (ptrdiff_t j = 0; j < lanes; ++j)
-                data[j] /= 2;
+        Lift(SampleKernels::Active().Columns53, data, stride, low, high, parity, lanes, 1, scratch);
     }
     static void LiftRows(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t rows,
                          int32_t* scratch)
     {
+        Lift(SampleKernels::Active().Rows53, data, stride, low, high, parity, rows, stride, scratch);
+    }
+    // laneStep: 1 between columns, the stride between rows.
+    static void Lift(void (*kernel)(int32_t*, ptrdiff_t, int, int, int, ptrdiff_t, int32_t*), int32_t* data,
+                     ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes, ptrdiff_t laneStep,
+                     int32_t* scratch)
+    {
         if (int64_t{low} + high >= 2)
-            SampleKernels::Active().Rows53(data, stride, low, high, parity, rows, scratch);
+            kernel(data, stride, low, high, parity, lanes, scratch);
         else if (high == 1 && parity == 1)
-            for (ptrdiff_t r = 0; r < rows; ++r)
-                data[r * stride] /= 2;
+            for (ptrdiff_t j = 0; j < lanes; ++j)
+                data[j * laneStep] /= 2;
     }
     // A window's part of `lanes` columns side by side, or of `lanes` rows.
     static void LiftWindow(const Window53& w, ptrdiff_t lanes, bool rows)

@@ -112,6 +112,10 @@ inline Window53 WindowOf(const int32_t* lo, const int32_t* hi, int32_t* out, con
     return w;
 }
 
+// Whether the kernel lifts a window's lines in one pass (LiftWindow) rather than by steps (Lift).
+template <typename Kernel>
+concept LiftsWindows = requires(const Window53& w) { Kernel::LiftWindow(w, 1, true); };
+
 // body(from, to) over [0, count): on the thread pool in at most maxParts pieces when parallel.
 template <typename Body> inline void RunParts(int count, int maxParts, bool parallel, const Body& body)
 {
@@ -196,16 +200,18 @@ void DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res, i
 
         // Rows: the low rows and the high rows the columns below read, a group of them at a time
         // when the kernel lifts groups of rows in one pass.
-        constexpr int RowGroup = requires { Kernel::LiftWindow(Window53{}, 1, true); } ? 8 : 1;
+        constexpr int RowGroup = LiftsWindows<Kernel> ? 8 : 1;
         RunParts(loRows + hiRows, WindowRowParts, parallel, [&](int from, int to) {
             std::vector<T> line(lineSize * RowGroup);
             std::vector<T> out(outSize * RowGroup);
             const auto& g = sx.Range;
+            auto rowOf = [&](int i) {
+                return i < loRows ? sy.Range.LoFrom + i : lowH + sy.Range.HiFrom + (i - loRows);
+            };
             for (int i0 = from; i0 < to; i0 += RowGroup) {
                 const int count = std::min(RowGroup, to - i0);
                 for (int r = 0; r < count; ++r) {
-                    const int i = i0 + r;
-                    const int y = i < loRows ? sy.Range.LoFrom + i : lowH + sy.Range.HiFrom + (i - loRows);
+                    const int y = rowOf(i0 + r);
                     T* lo = line.data() + r * lineSize;
                     T* hi = lo + bx.LoCount();
                     if (g.LoFrom < g.LoTo)
@@ -227,8 +233,7 @@ void DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res, i
                                                 static_cast<ptrdiff_t>(outSize)),
                                        count, true);
                 for (int r = 0; r < count; ++r) {
-                    const int i = i0 + r;
-                    const int y = i < loRows ? sy.Range.LoFrom + i : lowH + sy.Range.HiFrom + (i - loRows);
+                    const int y = rowOf(i0 + r);
                     store.ReadOrWrite(static_cast<uint32_t>(sx.Out.From), static_cast<uint32_t>(y),
                                       static_cast<uint32_t>(sx.Out.To), static_cast<uint32_t>(y + 1),
                                       out.data() + r * outSize, 0, 1, 0, true, false);
@@ -255,9 +260,9 @@ void DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res, i
                     store.ReadOrWrite(cx0, static_cast<uint32_t>(lowH + g.HiFrom), cx1,
                                       static_cast<uint32_t>(lowH + g.HiTo), hi, int64_t{g.HiFrom - by.HiBase} * n, 1, n,
                                       true, true);
-                if constexpr (requires { Kernel::LiftWindow(Window53{}, 1, false); }) {
-                    Kernel::LiftWindow(WindowOf(lo, hi, out.data(), by, lowH, highH, l.ParityY, g, sy.Out, n, 1, n, 1), n,
-                                       false);
+                if constexpr (LiftsWindows<Kernel>) {
+                    Kernel::LiftWindow(WindowOf(lo, hi, out.data(), by, lowH, highH, l.ParityY, g, sy.Out, n, 1, n, 1),
+                                       n, false);
                 } else {
                     if (n == Block)
                         Kernel::template Lift<Block>(lo, hi, lowH, highH, l.ParityY, g, n);
