@@ -107,15 +107,17 @@ class BitwiseMqDecoder {
 
 TEST(MqCoder, DecisionsOnAnyBytesAreThoseOfTheBitwiseDecoder)
 {
-    // Broken and hostile segments too: runs of 0xFF, stuffed bytes that carry, markers inside.
+    // Broken and hostile segments too: runs of 0xFF, stuffed bytes that carry, markers inside; with
+    // 0xFF rare as well, so that long stretches without one are taken several bytes at a time.
     std::mt19937 rng(2027);
     for (int iteration = 0; iteration < 4000; ++iteration) {
         std::vector<uint8_t> buffer(1 + rng() % 200);
+        const uint32_t ffOneIn = iteration % 3 == 2 ? 64 : 4;
         for (size_t i = 0; i < buffer.size(); ++i) {
             if (i > 0 && buffer[i - 1] == 0xFF && rng() % 2 == 0)
                 buffer[i] = static_cast<uint8_t>(0x80 + rng() % 16); // carries into the 0xFF
             else
-                buffer[i] = rng() % 4 == 0 ? 0xFF : static_cast<uint8_t>(rng());
+                buffer[i] = rng() % ffOneIn == 0 ? 0xFF : static_cast<uint8_t>(rng());
         }
         const auto length = static_cast<uint32_t>(buffer.size());
         buffer.insert(buffer.end(), {0xFF, 0xFF}); // what the decoder puts behind the segment

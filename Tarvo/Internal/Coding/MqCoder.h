@@ -130,23 +130,39 @@ struct MqLocal {
     uint64_t C;
     uint64_t A;
     int32_t CT; // shifts left before C runs out of bytes; below 0 once they passed a byte not yet in
+    const uint8_t* Limit; // one past the last byte that may be read (the segment's guard bytes)
 
-    // Renormalisation by n (A's leading zeros): one shift, then bytes while fewer than 16 bits are
-    // left. n is at most 15 and CT at least 0 before it, so no byte's place passes bit 56.
+    // Renormalisation by n (A's leading zeros): one shift, then bytes once the shifts have passed
+    // the last one. CT is at least 0 before it and n at most 15, so CT is at least -15 at a refill.
     [[gnu::always_inline]] void Renorm() { Renorm(__builtin_clzll(A)); }
     [[gnu::always_inline]] void Renorm(int n)
     {
         A <<= n;
         C <<= n;
         CT -= n;
-        if (CT < 16)
+        if (CT < 0)
             Refill();
     }
 
-    // Fewer than 16 bits left before C runs out of bytes.
+    // The shifts passed the bytes in C. Filling only then, and five bytes at a time where none of
+    // them follows a 0xFF, makes the refill (whose jump the decisions' outcomes leave unpredictable)
+    // come about every 40 shifts.
     [[gnu::always_inline]] void Refill()
     {
-        // Up to three bytes ahead; the lowest lands at bit 9 or above.
+        if (Limit - Position >= 8) [[likely]] {
+            uint64_t bytes;
+            __builtin_memcpy(&bytes, Position, sizeof bytes);
+            // The last byte taken and the four after it, none 0xFF: bytes 1 to 5 go in at once.
+            const uint64_t inverted = ~bytes & 0xFF'FFFF'FFFF;
+            if (((inverted - 0x01'0101'0101) & ~inverted & 0x80'8080'8080) == 0) [[likely]] {
+                // Byte 1 lands at 40 - CT (41 to 55), byte 5 at 8 - CT.
+                C += (__builtin_bswap64(bytes) >> 16 & 0xFF'FFFF'FFFF) << (8 - CT);
+                Position += 5;
+                CT += 40;
+                return;
+            }
+        }
+        // Up to three bytes ahead; the lowest lands at bit 25 or above.
         for (int i = 0; i < 3 && *Position != 0xFF; ++i) {
             ++Position;
             C += uint64_t{*Position} << (40 - CT);
@@ -265,7 +281,7 @@ class MqCoder {
     // Puts back the two bytes behind the segment.
     void RestoreBytes();
 
-    MqLocal Load() { return MqLocal{Data + Position, States, C, A, CT}; }
+    MqLocal Load() { return MqLocal{Data + Position, States, C, A, CT, Data + End + 2}; }
     void Store(const MqLocal& r)
     {
         C = r.C;
