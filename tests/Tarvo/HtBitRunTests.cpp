@@ -1,5 +1,6 @@
 // The HT segments' bits with their stuffing taken out up front, against the byte-by-byte readers
-// they replace, on streams dense with stuffing candidates, and past their ends.
+// they replace, on streams dense with stuffing candidates, and past their ends (also unclamped,
+// within a quad row's reach).
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -76,10 +77,17 @@ TEST(HtBitRun, VlcMatchesTheBackwardReader)
         reference.Init(data.data(), lcup - 3, scup - 2, (b | 0x0F) > 0x8F);
         while (bits.size() < 8 * static_cast<size_t>(scup) + 128) // well past the end: zeros
             bits.push_back(reference.Bit());
-        std::vector<uint8_t> buffer(static_cast<size_t>(scup) + BitRun::Padding, 0xA5);
+        // A quad row of the block width reads past End without a clamp: the reach reads as the fill.
+        const int width = 1 + static_cast<int>(rng() % 64);
+        const size_t reach = HtVlcReach(width);
+        std::vector<uint8_t> buffer(static_cast<size_t>(scup) + BitRun::Padding + reach, 0xA5);
         BitRun run;
-        run.InitVlc(data.data(), lcup, scup, buffer.data());
+        run.InitVlc(data.data(), lcup, scup, buffer.data(), reach);
         ExpectWindows(run, bits, "VLC", iteration);
+        const int last = run.End() + 30 * ((width + 3) / 4) + 32;
+        for (int p = 0; p <= last; ++p)
+            ASSERT_EQ(run.Near(p) & ((uint64_t{1} << 57) - 1), run.At(p) & ((uint64_t{1} << 57) - 1))
+                << "iteration " << iteration << " position " << p;
     }
 }
 

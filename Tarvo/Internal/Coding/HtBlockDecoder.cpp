@@ -228,10 +228,11 @@ std::span<int32_t> HtBlockDecoder::Decode(std::span<const uint8_t> data, int len
     quadInfo_.resize(static_cast<size_t>(pairs) * 2);
     above_.resize(static_cast<size_t>(pairs) * 2);
     magSgn_.resize(static_cast<size_t>(cup - scup) + BitRun::Padding);
-    vlc_.resize(static_cast<size_t>(scup) + BitRun::Padding);
+    vlc_.resize(static_cast<size_t>(scup) + BitRun::Padding + HtVlcReach(width));
+    mel_.resize(HtMelBytes(width, height));
     const HtCleanupJob job{bytes, cup, scup, grid.Origin, grid.Stride, width, height, bitPlanes, maxU, refine,
                            lineState_.data(), lineEntries, above_.data(), quadInfo_.data(), magSgn_.data(),
-                           vlc_.data()};
+                           vlc_.data(), mel_.data()};
     HtCleanupFor(SampleKernels::Active().Set)(job);
 
     if (passes > 2)

@@ -34,6 +34,7 @@ class HtBlockDecoder {
     std::vector<uint16_t> above_;    // what each quad of a row takes from the row above
     std::vector<uint8_t> magSgn_;    // the MagSgn bits without their stuffing
     std::vector<uint8_t> vlc_;       // the same of the VLC bits
+    std::vector<uint8_t> mel_;       // the MEL symbols, decoded ahead
     std::vector<int32_t> output_;
 };
 

@@ -21,8 +21,25 @@ struct HtCleanupJob {
     uint16_t* Above; // one entry per quad of a row
     uint32_t* QuadInfo;
     uint8_t* MagSgn; // room for the MagSgn bytes (Cup - Scup) and 16 more
-    uint8_t* Vlc;    // room for Scup + 16 bytes
+    uint8_t* Vlc;    // room for Scup + 16 + HtVlcReach bytes
+    uint8_t* Mel;    // room for the MEL symbols, HtMelBytes
 };
+
+// Bytes a quad row's VLC reads may reach past its start: 30 bits a pair, and the 64-bit load of
+// the bits 32 further on.
+inline size_t HtVlcReach(int width)
+{
+    const size_t pairs = (static_cast<size_t>(width) + 3) / 4;
+    return (30 * pairs + 32 + 64) / 8 + 1;
+}
+
+// Bytes for a block's MEL symbols, one bit each: at most one a quad and one more a pair of the
+// first row, a run's overshoot of 32, and a 64-bit load past the last.
+inline size_t HtMelBytes(int width, int height)
+{
+    const size_t quads = (static_cast<size_t>(width) + 1) / 2, pairs = (quads + 1) / 2;
+    return (quads * ((static_cast<size_t>(height) + 1) / 2) + pairs + 32) / 8 + 9;
+}
 
 using HtCleanupFunction = void (*)(const HtCleanupJob& job);
 

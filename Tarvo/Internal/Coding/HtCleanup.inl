@@ -3,6 +3,9 @@
 // standard headers, HtCleanup.h, HtVlcTables.h and Jp2DecodeException.h.
 
 constexpr uint8_t MelExponent[13] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 4, 5};
+// The MEL state after a run by the state before and whether the run was full.
+constexpr uint8_t MelNextK[13][2] = {{0, 1}, {0, 2}, {1, 3}, {2, 4},   {3, 5},   {4, 6},  {5, 7},
+                                     {6, 8}, {7, 9}, {8, 10}, {9, 11}, {10, 12}, {11, 12}};
 // By the next three VLC bits: bits 0-1 prefix length, 2-4 suffix length, 5-7 prefix value.
 constexpr uint8_t UvlcPrefix[8] = {3 | 5 << 2 | 5 << 5, 1 | 1 << 5, 2 | 2 << 5, 1 | 1 << 5,
                                    3 | 1 << 2 | 3 << 5, 1 | 1 << 5, 2 | 2 << 5, 1 | 1 << 5};
@@ -57,22 +60,21 @@ class MelReader {
                 return false;
             previousFF = d == 0xFF;
         }
-        run_ = GetRun();
         return true;
     }
 
-    // One MEL symbol per quad of context 0. The hot loop keeps the run in a local of its own and
-    // hands it back with SetRun.
-    bool Symbol(int& run)
+    // The symbols, one bit each (set for an event), decoded ahead into out until it holds at least
+    // count of them, so that the quad loops take them with a load and a shift and no decision of
+    // their own. out is zeroed and has room for count + 32 bits (a run overshoots by at most 32).
+    void DecodeAhead(uint8_t* out, int count)
     {
-        const bool event = run == 1;
-        run -= 2;
-        if (run < 0)
-            run = GetRun();
-        return event;
+        while (decoded_ < count) {
+            const uint32_t run = GetRun();
+            decoded_ += static_cast<int>(run >> 1);
+            out[decoded_ >> 3] |= static_cast<uint8_t>((run & 1) << (decoded_ & 7));
+            decoded_ += static_cast<int>(run & 1);
+        }
     }
-    int Run() const { return run_; }
-    void SetRun(int run) { run_ = run; }
 
   private:
     uint32_t PushByte()
@@ -90,22 +92,24 @@ class MelReader {
         return d;
     }
 
-    // Next run: r >> 1 zero symbols, then an event when bit 0 is set. A run takes at most six
-    // bits; the bytes come in several at a time, and which kind of run it is decides no branch.
-    int GetRun()
+    // Next run: r >> 1 zero symbols (at most 32), then an event when bit 0 is set. A run takes at
+    // most six bits; the bytes come in several at a time, and which kind of run it is decides no
+    // branch.
+    uint32_t GetRun()
     {
         if (bits_ < 6) {
             while (bits_ <= 56)
                 PushByte();
         }
         const int e = MelExponent[k_];
-        const bool full = (tmp_ >> 63) != 0;
-        const int taken = full ? 0 : e; // the bits of m after the first
-        const auto m = static_cast<int>((tmp_ << 1 >> 1) >> (63 - taken)); // 0 when taken is 0
+        const int full = static_cast<int>(tmp_ >> 63);
+        const int taken = e & (full - 1); // the bits of m after the first
+        const auto m = static_cast<uint32_t>((tmp_ << 1 >> 1) >> (63 - taken)); // 0 when taken is 0
         tmp_ <<= 1 + taken;
         bits_ -= 1 + taken;
-        k_ = full ? std::min(k_ + 1, 12) : std::max(k_ - 1, 0);
-        return full ? 2 * ((1 << e) - 1) : 2 * m + 1;
+        k_ = MelNextK[k_][full];
+        // Full: 2^e zeros; else m zeros and an event.
+        return (2 * m + 1) ^ ((((2u << e) ^ 1)) & (0u - static_cast<uint32_t>(full)));
     }
 
     const uint8_t* data_ = nullptr;
@@ -115,8 +119,16 @@ class MelReader {
     int bits_ = 0;
     bool unstuff_ = false;
     int k_ = 0;
-    int run_ = 0;
+    int decoded_ = 0;
 };
+
+// At least 57 MEL symbols from symbol p on, the first lowest.
+inline uint64_t MelSymbols(const uint8_t* symbols, int p)
+{
+    uint64_t w;
+    std::memcpy(&w, symbols + (p >> 3), 8);
+    return w >> (p & 7);
+}
 
 // A reader's bits, least significant first, and their count: hot loops keep it in locals, so that
 // it stays in registers, and hand it to the reader only to refill.
@@ -300,8 +312,9 @@ class BitRun {
 
     // VLC, backward from the byte before the Scup byte, whose upper nibble it starts in: a byte whose
     // low seven bits are set, read right after a byte above 0x8F, carries 7 bits; zeros after its
-    // bytes. out: room for scup + Padding bytes.
-    void InitVlc(const uint8_t* data, int lcup, int scup, uint8_t* out)
+    // bytes. out: room for scup + Padding + reach bytes, of which the reach past the bits' fill are
+    // zeroed too, for Near.
+    void InitVlc(const uint8_t* data, int lcup, int scup, uint8_t* out, size_t reach)
     {
         Writer to{out};
         const uint32_t b = data[lcup - 2];
@@ -331,6 +344,7 @@ class BitRun {
             above8F = d > 0x8F;
         }
         Finish(to, 0);
+        std::memset(to.Out + to.Size + Padding, 0, reach);
     }
 
     // At least 57 bits from bit position p on, the first lowest.
@@ -340,6 +354,15 @@ class BitRun {
         std::memcpy(&w, bytes_ + std::min(p >> 3, fill_), 8);
         return w >> (p & 7);
     }
+    // The same without the clamp, for p at most the reach (bytes, less 8) past End.
+    uint64_t Near(int p) const
+    {
+        uint64_t w;
+        std::memcpy(&w, bytes_ + (p >> 3), 8);
+        return w >> (p & 7);
+    }
+    // A bit position past which all bits read as the fill.
+    int End() const { return 8 * fill_; }
 
   private:
     struct Writer {
@@ -479,10 +502,11 @@ struct SampleGrid {
 
 // MEL, VLC and UVLC of one quad row: the codeword entry of each quad with its U_q in bits 16 and
 // up. previous holds the line state of the quad row above: the exponent of each sample of its
-// bottom row, one byte per column from column -1 on, 0x80 set when significant.
+// bottom row, one byte per column from column -1 on, 0x80 set when significant. symbols: the MEL
+// symbols decoded ahead, melPosition the next one to take.
 template <bool firstRow>
-void DecodeQuadRow(MelReader& mel, const BitRun& vlc, int& vlcPosition, const uint8_t* previous, uint16_t* above,
-                   uint32_t* quadInfo, bool twoRows, int width)
+void DecodeQuadRow(MelReader& mel, uint8_t* symbols, int& melPosition, const BitRun& vlc, int& vlcPosition,
+                   const uint8_t* previous, uint16_t* above, uint32_t* quadInfo, bool twoRows, int width)
 {
     const int quads = (width + 1) / 2;
     const int pairs = (quads + 1) / 2;
@@ -497,28 +521,28 @@ void DecodeQuadRow(MelReader& mel, const BitRun& vlc, int& vlcPosition, const ui
             above[q] = static_cast<uint16_t>((left >> 7) | (right >> 7) << 2 | (emax >= 3 ? emax - 2 : 0) << 8);
         }
     }
-    // A local copy of the MEL run, so that it stays in a register.
-    int run = mel.Run();
+    // A quad takes at most one MEL symbol, and a pair of the first row one more.
+    int mp = melPosition;
+    mel.DecodeAhead(symbols, mp + quads + (firstRow ? pairs : 0));
     // The bits at the position and those 32 further on, loaded a pair ahead: the next pair's bits
     // are a shift and an or away from what this one used, and no load waits on it.
-    int vp = vlcPosition;
-    uint64_t window = vlc.At(vp), ahead = vlc.At(vp + 32);
+    // Past End every position reads the same, so from there on the row reads within the reach.
+    int vp = std::min(vlcPosition, vlc.End());
+    uint64_t window = vlc.Near(vp), ahead = vlc.Near(vp + 32);
     const uint32_t* table = firstRow ? HtVlcTableFirstRow : HtVlcTableOtherRows;
     const uint32_t* uvlc = UvlcTable.data() + (firstRow ? 0 : 5 * 64);
     const uint16_t* shortUvlc = ShortUvlcTable.data() + (firstRow ? 0 : 5 * 256);
     uint32_t before = 0; // what the quad before, in this row, adds to the next one's context
     for (int pair = 0; pair < pairs; ++pair) {
         const int q = 2 * pair;
-        // Two quads of context 0 inside a MEL run of zeros, the usual case in quiet areas: nothing
-        // is significant, no VLC bit is read, and U_q is 1.
-        uint32_t contexts = before;
-        if constexpr (!firstRow) {
-            uint32_t both; // the entries of the two quads in one load
+        uint32_t both = 0; // what the two quads take from the row above, in one load
+        if constexpr (!firstRow)
             std::memcpy(&both, above + q, sizeof both);
-            contexts |= both & 0x00050005u;
-        }
-        if (contexts == 0 && run >= 4 && q + 1 < quads) {
-            run -= 4;
+        uint64_t pending = MelSymbols(symbols, mp);
+        // Two quads of context 0 with two MEL zeros, the usual case in quiet areas: nothing is
+        // significant, no VLC bit is read, and U_q is 1.
+        if ((before | (both & 0x00050005u)) == 0 && (pending & 3) == 0 && q + 1 < quads) {
+            mp += 2;
             quadInfo[q] = quadInfo[q + 1] = 1u << 16;
             continue;
         }
@@ -527,14 +551,15 @@ void DecodeQuadRow(MelReader& mel, const BitRun& vlc, int& vlcPosition, const ui
         uint64_t bits = window;
         uint32_t used = 0;
         // The codeword entry of a quad, 0 when nothing is coded for it; values, not an array, so
-        // that the pair stays in registers.
+        // that the pair stays in registers. A quad of context 0 takes a MEL symbol and is coded when
+        // it is an event; no branch decides it.
         auto quad = [&](int i, bool coded) [[gnu::always_inline]] {
-            uint32_t ctx = before;
-            if constexpr (!firstRow)
-                ctx |= above[q + i] & 5u;
-            uint32_t e = 0;
-            if (coded && (ctx != 0 || mel.Symbol(run)))
-                e = table[ctx * 128 + (bits & 0x7F)];
+            const uint32_t ctx = before | ((both >> (16 * i)) & 5u);
+            const uint32_t takes = coded && ctx == 0;
+            const uint32_t keep = 0u - static_cast<uint32_t>(coded && (ctx | (pending & 1)) != 0);
+            const uint32_t e = table[ctx * 128 + (bits & 0x7F)] & keep;
+            pending >>= takes;
+            mp += static_cast<int>(takes);
             bits >>= e & 7;
             used += e & 7;
             before = (e >> 16) & 7;
@@ -544,8 +569,12 @@ void DecodeQuadRow(MelReader& mel, const BitRun& vlc, int& vlcPosition, const ui
         // A row with an odd number of quads ends in a lone quad: nothing is coded for its partner.
         const uint32_t entry1 = quad(1, q + 1 < quads);
         int mode = static_cast<int>(((entry0 >> 3) & 1) | ((entry1 >> 2) & 2));
-        if (firstRow && mode == 3 && mel.Symbol(run))
-            mode = 4;
+        if constexpr (firstRow) {
+            // Both quads with u_off: a MEL symbol tells whether both u are above 2.
+            const int takes = mode == 3;
+            mode += takes & static_cast<int>(pending);
+            mp += takes;
+        }
         uint32_t u0, u1;
         if (const uint32_t fast = shortUvlc[mode * 256 + (bits & 255)]; fast != 0) [[likely]] {
             u0 = fast & 63;
@@ -562,7 +591,7 @@ void DecodeQuadRow(MelReader& mel, const BitRun& vlc, int& vlcPosition, const ui
         }
         vp += static_cast<int>(used);
         window = bits | ahead << (32 - used); // used is at most 30
-        ahead = vlc.At(vp + 32);
+        ahead = vlc.Near(vp + 32);
         if constexpr (!firstRow) {
             u0 += (above[q] >> 8) & (entry0 >> 24);
             u1 += (above[q + 1] >> 8) & (entry1 >> 24);
@@ -578,7 +607,7 @@ void DecodeQuadRow(MelReader& mel, const BitRun& vlc, int& vlcPosition, const ui
     }
     if (outside != 0)
         Malformed("malformed HT codeblock (significant sample outside area).");
-    mel.SetRun(run);
+    melPosition = mp;
     vlcPosition = vp;
 }
 
@@ -703,8 +732,10 @@ void RunCleanup(const HtCleanupJob& job)
     if (!mel.Init(job.Bytes, job.Cup, job.Scup))
         Malformed("malformed HT codeblock (MEL init).");
     BitRun vlc;
-    vlc.InitVlc(job.Bytes, job.Cup, job.Scup, job.Vlc);
+    vlc.InitVlc(job.Bytes, job.Cup, job.Scup, job.Vlc, HtVlcReach(job.Width));
     int vlcPosition = 0;
+    std::memset(job.Mel, 0, HtMelBytes(job.Width, job.Height));
+    int melPosition = 0;
     BitRun magSgn;
     magSgn.InitMagSgn(job.Bytes, job.Cup - job.Scup, job.MagSgn);
     int magSgnPosition = 0;
@@ -715,9 +746,11 @@ void RunCleanup(const HtCleanupJob& job)
         std::fill_n(current, job.LineEntries, uint8_t{0});
         const bool twoRows = y + 1 < job.Height;
         if (y == 0)
-            DecodeQuadRow<true>(mel, vlc, vlcPosition, previous, job.Above, job.QuadInfo, twoRows, job.Width);
+            DecodeQuadRow<true>(mel, job.Mel, melPosition, vlc, vlcPosition, previous, job.Above, job.QuadInfo,
+                                twoRows, job.Width);
         else
-            DecodeQuadRow<false>(mel, vlc, vlcPosition, previous, job.Above, job.QuadInfo, twoRows, job.Width);
+            DecodeQuadRow<false>(mel, job.Mel, melPosition, vlc, vlcPosition, previous, job.Above, job.QuadInfo,
+                                 twoRows, job.Width);
         if (job.Refine)
             DecodeMagSgnRow<Pairs, true>(magSgn, magSgnPosition, job.QuadInfo, current, grid, y, job.BitPlanes,
                                          job.MaxU);
