@@ -78,6 +78,32 @@ TEST(InverseDwt53, LargeTileSerialAndParallelAgree)
     EXPECT_EQ(back, image);
 }
 
+// Full-range values, so that the sums wrap; heights of several 64-row column blocks and the edge
+// sizes, both parities on each axis.
+TEST(InverseDwt53, MatchesLiteralScalarTransformBitForBit)
+{
+    std::mt19937 rng(35);
+    const int sizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 63, 64, 65, 130};
+    for (int w : sizes) {
+        for (int h : {1, 2, 3, 9, 16, 65, 203, 453}) {
+            for (int origin : {0, 1}) {
+                const int levels = w > 8 && h > 8 ? 5 : 3;
+                const auto res = MakeLevels(origin, 1 - origin, origin + w, 1 - origin + h, levels);
+                std::vector<int32_t> data(static_cast<size_t>(w) * h);
+                for (auto& v : data)
+                    v = static_cast<int32_t>(rng());
+                auto expected = data;
+                ReferenceInverseTile53(expected, res);
+                for (bool parallel : {false, true}) {
+                    auto got = data;
+                    InverseDwt53::DecodeTile(got, res, levels, parallel);
+                    ASSERT_EQ(got, expected) << w << "x" << h << " origin " << origin << " parallel " << parallel;
+                }
+            }
+        }
+    }
+}
+
 TEST(InverseDwt53, SingleSamplesAndSingleLevel)
 {
     // A lone high-pass sample at an odd origin is halved toward zero; a lone low-pass one stays.

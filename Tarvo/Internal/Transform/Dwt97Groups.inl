@@ -195,25 +195,28 @@ template <typename O, typename L> struct Lift97Group {
     }
 };
 
-// One float at a time, for the columns or rows past the last whole group.
-struct ScalarLanes {
-    using V = float;
+// The moves of one value at a time, for the columns or rows past the last whole group.
+template <typename T> struct ScalarMoves {
+    using V = T;
     static constexpr ptrdiff_t Width = 1;
-    static float Load(const int32_t* p)
+    static T Load(const int32_t* p)
     {
-        float f;
+        T f;
         __builtin_memcpy(&f, p, 4);
         return f;
     }
-    static void Store(int32_t* p, float f) { __builtin_memcpy(p, &f, 4); }
-    static float Gather(const int32_t* p, ptrdiff_t) { return Load(p); }
-    static void Scatter(int32_t* p, ptrdiff_t, float f) { Store(p, f); }
-    static void GatherQuads(const int32_t* lo, const int32_t* hi, ptrdiff_t, float* lo4, float* hi4)
+    static void Store(int32_t* p, T f) { __builtin_memcpy(p, &f, 4); }
+    static T Gather(const int32_t* p, ptrdiff_t) { return Load(p); }
+    static void Scatter(int32_t* p, ptrdiff_t, T f) { Store(p, f); }
+    static void GatherQuads(const int32_t* lo, const int32_t* hi, ptrdiff_t, T* lo4, T* hi4)
     {
         __builtin_memcpy(lo4, lo, 16);
         __builtin_memcpy(hi4, hi, 16);
     }
-    static void ScatterOctets(const float* e, int32_t* p, ptrdiff_t) { __builtin_memcpy(p, e, 32); }
+    static void ScatterOctets(const T* e, int32_t* p, ptrdiff_t) { __builtin_memcpy(p, e, 32); }
+};
+
+struct ScalarLanes : ScalarMoves<float> {
     static float Add(float a, float b) { return a + b; }
     static float Mul(float a, float b) { return a * b; }
     static float Splat(float f) { return f; }

@@ -1,14 +1,10 @@
 #pragma once
 // Horizontal and vertical passes of the whole-tile inverse wavelets, for any sample type and
-// lifting kernel. Rows are lifted one at a time on contiguous low/high halves; columns are
-// lifted in blocks of adjacent columns with every lifting step applied row-wise to the block,
-// so memory is read in whole cache lines and the inner loops vectorise. A kernel that lifts whole
-// groups of rows or columns in one pass over their samples (LiftRows, LiftColumns) takes them
-// instead.
+// lifting kernel: the kernel lifts a group of rows, or a block of adjacent columns, in one pass
+// over their samples (LiftRows, LiftColumns); the passes split the levels among threads.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -67,95 +63,19 @@ inline std::vector<Level> CheckLevels(size_t dataSize, std::span<const DwtResolu
     return levels;
 }
 
-// Values move between the plane (storage type S) and the lifting scratch (type T, of the same
-// size: the 9/7 plane holds float bit patterns in int32_t) by memcpy, which may change the type.
-template <typename T, int FixedLanes, typename D, typename S> inline void CopyLanes(D* dst, const S* src, ptrdiff_t lanes)
-{
-    static_assert(sizeof(D) == sizeof(T) && sizeof(S) == sizeof(T));
-    std::memcpy(dst, src, sizeof(T) * static_cast<size_t>(FixedLanes > 0 ? FixedLanes : lanes));
-}
-
-// Writes the lifted signal back interleaved: position k goes to out + k * outStride.
-template <typename T, int FixedLanes, typename S>
-inline void Interleave(const T* lo, const T* hi, int low, int high, int parity, S* out, ptrdiff_t outStride,
-                       ptrdiff_t lanes)
-{
-    const T* even = parity == 0 ? lo : hi;
-    const T* odd = parity == 0 ? hi : lo;
-    const int evenCount = parity == 0 ? low : high;
-    const int oddCount = parity == 0 ? high : low;
-    if constexpr (FixedLanes == 1) {
-        const int pairs = std::min(evenCount, oddCount);
-        for (int i = 0; i < pairs; ++i) {
-            CopyLanes<T, 1>(out + 2 * i * outStride, even + i, 1);
-            CopyLanes<T, 1>(out + (2 * i + 1) * outStride, odd + i, 1);
-        }
-        if (evenCount > pairs)
-            CopyLanes<T, 1>(out + 2 * pairs * outStride, even + pairs, 1);
-    } else {
-        if constexpr (FixedLanes > 1)
-            lanes = FixedLanes;
-        for (int i = 0; i < evenCount; ++i)
-            CopyLanes<T, FixedLanes>(out + 2 * i * outStride, even + i * lanes, lanes);
-        for (int i = 0; i < oddCount; ++i)
-            CopyLanes<T, FixedLanes>(out + (2 * i + 1) * outStride, odd + i * lanes, lanes);
-    }
-}
-
-// Lift(lo, hi, low, high, parity, range, lanes) -> bool, templated on the fixed lane count.
+// Each kernel lifts a group of rows, or a block of columns, in one pass over their samples.
 template <typename T, typename Kernel, typename S>
 void HorizontalRows(S* data, int stride, const Level& l, int rowFrom, int rowTo, T* scratch)
 {
-    const int n = l.Width, low = l.LowWidth, high = n - low;
-    if constexpr (requires { Kernel::LiftRows(data, stride, 0, 0, 0, 0, scratch); }) {
-        Kernel::LiftRows(data + static_cast<ptrdiff_t>(rowFrom) * stride, stride, low, high, l.ParityX, rowTo - rowFrom,
-                         scratch);
-    } else {
-        const DwtLifting::LiftRange all{0, low, 0, high};
-        for (int y = rowFrom; y < rowTo; ++y) {
-            S* row = data + static_cast<ptrdiff_t>(y) * stride;
-            CopyLanes<T, 0>(scratch, row, n);
-            if (Kernel::template Lift<1>(scratch, scratch + low, low, high, l.ParityX, all, 1))
-                Interleave<T, 1>(scratch, scratch + low, low, high, l.ParityX, row, 1, 1);
-        }
-    }
-}
-
-// Positions per strip of the vertical lifting: a strip of every step stays in L1.
-inline constexpr int VerticalStrip = 32;
-
-template <typename T, typename Kernel, int FixedLanes, typename S>
-void VerticalBlock(S* data, int stride, const Level& l, int c, int runtimeLanes, T* scratch)
-{
-    const int n = l.Height, low = l.LowHeight, high = n - low;
-    const ptrdiff_t lanes = FixedLanes ? FixedLanes : runtimeLanes;
-    // The rows are read into the scratch as the lifting reaches them; the lifted signal can only
-    // go back once it is whole, as it lands on rows not read yet.
-    auto fetch = [&](bool isLow, int from, int to) {
-        const int first = isLow ? 0 : low;
-        for (int k = from; k < to; ++k)
-            CopyLanes<T, FixedLanes>(scratch + (first + k) * lanes,
-                                     data + static_cast<ptrdiff_t>(first + k) * stride + c, lanes);
-    };
-    T* lo = scratch;
-    T* hi = scratch + low * lanes;
-    if (Kernel::template LiftStrips<FixedLanes>(lo, hi, low, high, l.ParityY, runtimeLanes, VerticalStrip, fetch))
-        Interleave<T, FixedLanes>(lo, hi, low, high, l.ParityY, data + c, stride, lanes);
+    Kernel::LiftRows(data + static_cast<ptrdiff_t>(rowFrom) * stride, stride, l.LowWidth, l.Width - l.LowWidth,
+                     l.ParityX, rowTo - rowFrom, scratch);
 }
 
 template <typename T, typename Kernel, typename S>
 void VerticalColumns(S* data, int stride, const Level& l, int colFrom, int colTo, T* scratch)
 {
-    if constexpr (requires { Kernel::LiftColumns(data, stride, 0, 0, 0, 0, scratch); }) {
-        Kernel::LiftColumns(data + colFrom, stride, l.LowHeight, l.Height - l.LowHeight, l.ParityY, colTo - colFrom,
-                            scratch);
-    } else {
-        int c = colFrom;
-        for (; c + ColumnBlock <= colTo; c += ColumnBlock)
-            VerticalBlock<T, Kernel, ColumnBlock>(data, stride, l, c, ColumnBlock, scratch);
-        if (c < colTo)
-            VerticalBlock<T, Kernel, 0>(data, stride, l, c, colTo - c, scratch);
-    }
+    Kernel::LiftColumns(data + colFrom, stride, l.LowHeight, l.Height - l.LowHeight, l.ParityY, colTo - colFrom,
+                        scratch);
 }
 
 // The level loop: every level's rows, then its columns, coarsest level first.

@@ -86,6 +86,36 @@ inline void InterleaveRange(const T* lo, int loBase, const T* hi, int hiBase, in
     }
 }
 
+// The lift over `range` as the one-pass kernels take it: the positions of its samples are lifted.
+inline Window53 WindowOf(const int32_t* lo, const int32_t* hi, int32_t* out, const Buffers& b, int low, int high,
+                         int parity, const DwtLifting::LiftRange& range, Span1 written, ptrdiff_t sampleStep,
+                         ptrdiff_t laneStep, ptrdiff_t outSampleStep, ptrdiff_t outLaneStep)
+{
+    Window53 w{lo, hi, out, b.LoBase, b.HiBase, low, high, parity};
+    w.From = INT32_MAX;
+    w.To = 0;
+    if (range.LoFrom < range.LoTo) {
+        w.From = 2 * range.LoFrom + parity;
+        w.To = 2 * range.LoTo - 1 + parity;
+    }
+    if (range.HiFrom < range.HiTo) {
+        w.From = std::min(w.From, 2 * range.HiFrom + 1 - parity);
+        w.To = std::max(w.To, 2 * range.HiTo - parity);
+    }
+    w.From = std::min(w.From, w.To);
+    w.OutFrom = written.From;
+    w.OutTo = written.To;
+    w.SampleStep = sampleStep;
+    w.LaneStep = laneStep;
+    w.OutSampleStep = outSampleStep;
+    w.OutLaneStep = outLaneStep;
+    return w;
+}
+
+// Whether the kernel lifts a window's lines in one pass (LiftWindow) rather than by steps (Lift).
+template <typename Kernel>
+concept LiftsWindows = requires(const Window53& w) { Kernel::LiftWindow(w, 1, true); };
+
 // body(from, to) over [0, count): on the thread pool in at most maxParts pieces when parallel.
 template <typename Body> inline void RunParts(int count, int maxParts, bool parallel, const Body& body)
 {
@@ -168,28 +198,46 @@ void DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res, i
             store.Reserve(writes, true);
         }
 
-        // Rows: the low rows and the high rows the columns below read.
+        // Rows: the low rows and the high rows the columns below read, a group of them at a time
+        // when the kernel lifts groups of rows in one pass.
+        constexpr int RowGroup = LiftsWindows<Kernel> ? 8 : 1;
         RunParts(loRows + hiRows, WindowRowParts, parallel, [&](int from, int to) {
-            std::vector<T> line(lineSize);
-            std::vector<T> out(outSize);
-            for (int i = from; i < to; ++i) {
-                const int y = i < loRows ? sy.Range.LoFrom + i : lowH + sy.Range.HiFrom + (i - loRows);
-                const auto& g = sx.Range;
-                T* lo = line.data();
-                T* hi = line.data() + bx.LoCount();
-                if (g.LoFrom < g.LoTo)
-                    store.ReadOrWrite(static_cast<uint32_t>(g.LoFrom), static_cast<uint32_t>(y),
-                                      static_cast<uint32_t>(g.LoTo), static_cast<uint32_t>(y + 1), lo,
-                                      g.LoFrom - bx.LoBase, 1, 0, true, true);
-                if (g.HiFrom < g.HiTo)
-                    store.ReadOrWrite(static_cast<uint32_t>(lowW + g.HiFrom), static_cast<uint32_t>(y),
-                                      static_cast<uint32_t>(lowW + g.HiTo), static_cast<uint32_t>(y + 1), hi,
-                                      g.HiFrom - bx.HiBase, 1, 0, true, true);
-                Kernel::template Lift<1>(lo, hi, lowW, highW, l.ParityX, g, 1);
-                InterleaveRange<T>(lo, bx.LoBase, hi, bx.HiBase, l.ParityX, sx.Out, out.data(), 1, 1);
-                store.ReadOrWrite(static_cast<uint32_t>(sx.Out.From), static_cast<uint32_t>(y),
-                                  static_cast<uint32_t>(sx.Out.To), static_cast<uint32_t>(y + 1), out.data(), 0, 1, 0,
-                                  true, false);
+            std::vector<T> line(lineSize * RowGroup);
+            std::vector<T> out(outSize * RowGroup);
+            const auto& g = sx.Range;
+            auto rowOf = [&](int i) {
+                return i < loRows ? sy.Range.LoFrom + i : lowH + sy.Range.HiFrom + (i - loRows);
+            };
+            for (int i0 = from; i0 < to; i0 += RowGroup) {
+                const int count = std::min(RowGroup, to - i0);
+                for (int r = 0; r < count; ++r) {
+                    const int y = rowOf(i0 + r);
+                    T* lo = line.data() + r * lineSize;
+                    T* hi = lo + bx.LoCount();
+                    if (g.LoFrom < g.LoTo)
+                        store.ReadOrWrite(static_cast<uint32_t>(g.LoFrom), static_cast<uint32_t>(y),
+                                          static_cast<uint32_t>(g.LoTo), static_cast<uint32_t>(y + 1), lo,
+                                          g.LoFrom - bx.LoBase, 1, 0, true, true);
+                    if (g.HiFrom < g.HiTo)
+                        store.ReadOrWrite(static_cast<uint32_t>(lowW + g.HiFrom), static_cast<uint32_t>(y),
+                                          static_cast<uint32_t>(lowW + g.HiTo), static_cast<uint32_t>(y + 1), hi,
+                                          g.HiFrom - bx.HiBase, 1, 0, true, true);
+                    if constexpr (RowGroup == 1) {
+                        Kernel::template Lift<1>(lo, hi, lowW, highW, l.ParityX, g, 1);
+                        InterleaveRange<T>(lo, bx.LoBase, hi, bx.HiBase, l.ParityX, sx.Out, out.data(), 1, 1);
+                    }
+                }
+                if constexpr (RowGroup > 1)
+                    Kernel::LiftWindow(WindowOf(line.data(), line.data() + bx.LoCount(), out.data(), bx, lowW, highW,
+                                                l.ParityX, g, sx.Out, 1, static_cast<ptrdiff_t>(lineSize), 1,
+                                                static_cast<ptrdiff_t>(outSize)),
+                                       count, true);
+                for (int r = 0; r < count; ++r) {
+                    const int y = rowOf(i0 + r);
+                    store.ReadOrWrite(static_cast<uint32_t>(sx.Out.From), static_cast<uint32_t>(y),
+                                      static_cast<uint32_t>(sx.Out.To), static_cast<uint32_t>(y + 1),
+                                      out.data() + r * outSize, 0, 1, 0, true, false);
+                }
             }
         });
 
@@ -212,11 +260,16 @@ void DecodeWindow(SparseArrayInt32& store, std::span<const DwtResolution> res, i
                     store.ReadOrWrite(cx0, static_cast<uint32_t>(lowH + g.HiFrom), cx1,
                                       static_cast<uint32_t>(lowH + g.HiTo), hi, int64_t{g.HiFrom - by.HiBase} * n, 1, n,
                                       true, true);
-                if (n == Block)
-                    Kernel::template Lift<Block>(lo, hi, lowH, highH, l.ParityY, g, n);
-                else
-                    Kernel::template Lift<0>(lo, hi, lowH, highH, l.ParityY, g, n);
-                InterleaveRange<T>(lo, by.LoBase, hi, by.HiBase, l.ParityY, sy.Out, out.data(), n, n);
+                if constexpr (LiftsWindows<Kernel>) {
+                    Kernel::LiftWindow(WindowOf(lo, hi, out.data(), by, lowH, highH, l.ParityY, g, sy.Out, n, 1, n, 1),
+                                       n, false);
+                } else {
+                    if (n == Block)
+                        Kernel::template Lift<Block>(lo, hi, lowH, highH, l.ParityY, g, n);
+                    else
+                        Kernel::template Lift<0>(lo, hi, lowH, highH, l.ParityY, g, n);
+                    InterleaveRange<T>(lo, by.LoBase, hi, by.HiBase, l.ParityY, sy.Out, out.data(), n, n);
+                }
                 store.ReadOrWrite(cx0, static_cast<uint32_t>(sy.Out.From), cx1, static_cast<uint32_t>(sy.Out.To),
                                   out.data(), 0, 1, n, true, false);
             }

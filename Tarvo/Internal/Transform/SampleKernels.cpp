@@ -48,9 +48,9 @@ void Scale97(float* x, float f, ptrdiff_t n)
 }
 
 // Four columns at a time in plain loops, which the compiler may vectorise.
-struct QuadLanes {
+template <typename T> struct QuadMoves {
     struct V {
-        float F[4];
+        T F[4];
     };
     static constexpr ptrdiff_t Width = 4;
     static V Load(const int32_t* p)
@@ -84,12 +84,16 @@ struct QuadLanes {
         for (int m = 0; m < 8; ++m)
             Scatter(p + m, stride, e[m]);
     }
+};
+
+struct QuadLanes : QuadMoves<float> {
     static V Add(const V& a, const V& b) { return {{a.F[0] + b.F[0], a.F[1] + b.F[1], a.F[2] + b.F[2], a.F[3] + b.F[3]}}; }
     static V Mul(const V& a, const V& b) { return {{a.F[0] * b.F[0], a.F[1] * b.F[1], a.F[2] * b.F[2], a.F[3] * b.F[3]}}; }
     static V Splat(float f) { return {{f, f, f, f}}; }
 };
 
 #include "Tarvo/Internal/Transform/Dwt97Groups.inl"
+#include "Tarvo/Internal/Transform/Dwt53Groups.inl"
 
 void Columns97(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,
                const Lift97Constants& k, int32_t* scratch)
@@ -101,6 +105,44 @@ void Rows97(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrd
             int32_t* scratch)
 {
     Rows97Lanes<QuadLanes>(data, stride, low, high, parity, rows, k, scratch);
+}
+
+// The 5/3 steps on four integers, wrapping in 32 bits.
+struct QuadIntLanes : QuadMoves<int32_t> {
+    static V Predict(const V& v, const V& a, const V& b)
+    {
+        V r;
+        for (int l = 0; l < 4; ++l)
+            r.F[l] = ScalarIntLanes::Predict(v.F[l], a.F[l], b.F[l]);
+        return r;
+    }
+    static V Update(const V& v, const V& a, const V& b)
+    {
+        V r;
+        for (int l = 0; l < 4; ++l)
+            r.F[l] = ScalarIntLanes::Update(v.F[l], a.F[l], b.F[l]);
+        return r;
+    }
+};
+
+void Columns53(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes, int32_t* scratch)
+{
+    Columns53Lanes<QuadIntLanes>(data, stride, low, high, parity, lanes, scratch);
+}
+
+void Rows53(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t rows, int32_t* scratch)
+{
+    Rows53Lanes<QuadIntLanes>(data, stride, low, high, parity, rows, scratch);
+}
+
+void WindowColumns53(const Window53& w, ptrdiff_t lanes)
+{
+    Window53Lanes<QuadIntLanes, WindowColumnLayout>(w, lanes);
+}
+
+void WindowRows53(const Window53& w, ptrdiff_t rows)
+{
+    Window53Lanes<QuadIntLanes, WindowRowLayout>(w, rows);
 }
 
 void Predict53(int32_t* x, const int32_t* a, const int32_t* b, ptrdiff_t n)
@@ -193,6 +235,10 @@ struct Tables {
     {
         Portable = {KernelSet::Portable, "portable", Lift97, Scale97, Columns97, Rows97, Predict53, Update53,
                     DequantiseReversible, DequantiseIrreversible, ReversibleOut, IrreversibleOut, RctOut, IctOut};
+        Portable.Columns53 = Columns53;
+        Portable.Rows53 = Rows53;
+        Portable.WindowColumns53 = WindowColumns53;
+        Portable.WindowRows53 = WindowRows53;
         Sse41 = Portable;
         Avx2 = Portable;
         Avx512 = Portable;

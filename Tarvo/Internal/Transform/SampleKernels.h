@@ -36,6 +36,19 @@ struct Lift97Constants {
     float Steps[4] = {};
 };
 
+// A window's part of `lanes` signals in a buffer, for the 5/3 lifting: low sample i at
+// Lo + (i - LoBase) * SampleStep, high sample i at Hi + (i - HiBase) * SampleStep, lanes LaneStep
+// apart. The positions [From, To) are lifted and [OutFrom, OutTo) written, position j at
+// Out + (j - OutFrom) * OutSampleStep, lanes OutLaneStep apart.
+struct Window53 {
+    const int32_t* Lo = nullptr;
+    const int32_t* Hi = nullptr;
+    int32_t* Out = nullptr;
+    int LoBase = 0, HiBase = 0, Low = 0, High = 0, Parity = 0;
+    int From = 0, To = 0, OutFrom = 0, OutTo = 0;
+    ptrdiff_t SampleStep = 1, LaneStep = 1, OutSampleStep = 1, OutLaneStep = 1;
+};
+
 struct SampleKernels {
     KernelSet Set = KernelSet::Portable;
     const char* Name = "portable";
@@ -69,6 +82,20 @@ struct SampleKernels {
     // The inverse component transform of three planes fused with their output conversion.
     void (*RctOut)(int32_t* c0, int32_t* c1, int32_t* c2, ptrdiff_t n, const OutputClamp* clamps) = nullptr;
     void (*IctOut)(int32_t* c0, int32_t* c1, int32_t* c2, ptrdiff_t n, const OutputClamp* clamps) = nullptr;
+
+    // The whole inverse 5/3 lifting of `lanes` adjacent columns in place: low + high >= 2 rows a
+    // stride apart, the low-pass ones first, at the parity's positions; the scratch holds low * 8
+    // values.
+    void (*Columns53)(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,
+                      int32_t* scratch) = nullptr;
+    // The same along `rows` rows of low + high values a stride apart; the scratch holds low * 8
+    // values.
+    void (*Rows53)(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t rows,
+                   int32_t* scratch) = nullptr;
+    // The same over a window of low + high >= 2 samples: lanes side by side (LaneStep and
+    // OutLaneStep 1), or rows of samples side by side (SampleStep and OutSampleStep 1).
+    void (*WindowColumns53)(const Window53& w, ptrdiff_t lanes) = nullptr;
+    void (*WindowRows53)(const Window53& w, ptrdiff_t rows) = nullptr;
 
     // The table in use: the best set the processor has, unless TARVO_KERNELS (portable, sse41,
     // avx2, avx512) asks for another one it has.

@@ -61,7 +61,59 @@ struct VectorLanes {
     static VF Splat(float f) { return SplatF(f); }
 };
 
+// The same lanes as integers, for the 5/3 lifting.
+struct VectorIntLanes {
+    using V = VI;
+    static constexpr ptrdiff_t Width = W;
+    static VI Load(const int32_t* p) { return LoadI(p); }
+    static void Store(int32_t* p, VI v) { StoreI(p, v); }
+    static VI Gather(const int32_t* p, ptrdiff_t stride) { return AsInt(VectorLanes::Gather(p, stride)); }
+    static void Scatter(int32_t* p, ptrdiff_t stride, VI v)
+    {
+        VectorLanes::Scatter(p, stride, __builtin_bit_cast(VF, v));
+    }
+    static void GatherQuads(const int32_t* lo, const int32_t* hi, ptrdiff_t stride, VI* lo4, VI* hi4)
+    {
+        VF l[4], h[4];
+        LoadTransposed(lo, hi, stride, l, h);
+        for (int m = 0; m < 4; ++m) {
+            lo4[m] = AsInt(l[m]);
+            hi4[m] = AsInt(h[m]);
+        }
+    }
+    static void ScatterOctets(const VI* e, int32_t* p, ptrdiff_t stride)
+    {
+        VF f[8];
+        for (int m = 0; m < 8; ++m)
+            f[m] = __builtin_bit_cast(VF, e[m]);
+        StoreTransposed(f, p, stride);
+    }
+    static VI Predict(VI v, VI a, VI b) { return SubI(v, ShiftRight<2>(AddI(AddI(a, b), SplatI(2)))); }
+    static VI Update(VI v, VI a, VI b) { return AddI(v, ShiftRight<1>(AddI(a, b))); }
+};
+
 #include "Tarvo/Internal/Transform/Dwt97Groups.inl"
+#include "Tarvo/Internal/Transform/Dwt53Groups.inl"
+
+void Columns53(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes, int32_t* scratch)
+{
+    Columns53Lanes<VectorIntLanes>(data, stride, low, high, parity, lanes, scratch);
+}
+
+void Rows53(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t rows, int32_t* scratch)
+{
+    Rows53Lanes<VectorIntLanes>(data, stride, low, high, parity, rows, scratch);
+}
+
+void WindowColumns53(const Window53& w, ptrdiff_t lanes)
+{
+    Window53Lanes<VectorIntLanes, WindowColumnLayout>(w, lanes);
+}
+
+void WindowRows53(const Window53& w, ptrdiff_t rows)
+{
+    Window53Lanes<VectorIntLanes, WindowRowLayout>(w, rows);
+}
 
 void Columns97(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,
                const Lift97Constants& k, int32_t* scratch)

@@ -1,7 +1,7 @@
 #pragma once
 // Test-only forward wavelets (5/3 integer and 9/7 in double precision) producing the nested
-// sub-band layout the decoder's inverse transforms take, plus a literal scalar inverse 9/7
-// on interleaved signals to check the decoder's vectorised one against.
+// sub-band layout the decoder's inverse transforms take, plus literal scalar inverse 5/3 and 9/7
+// on interleaved signals to check the decoder's vectorised ones against.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -143,36 +143,64 @@ inline void ReferenceInverse97(float* a, int n, int low, int parity)
     }
 }
 
-// Literal whole-tile inverse 9/7: each row, then each column, interleaving as it goes.
-inline void ReferenceInverseTile97(std::vector<float>& data, const std::vector<DwtResolution>& levels)
+// Literal inverse 5/3 of one interleaved signal, the ends mirrored, sums wrapping in 32 bits.
+inline void ReferenceInverse53(int32_t* a, int n, int /*low*/, int parity)
+{
+    if (n == 1) {
+        if (parity == 1)
+            a[0] /= 2;
+        return;
+    }
+    auto at = [&](int i) { return static_cast<uint32_t>(a[i < 0 ? -i : i >= n ? 2 * (n - 1) - i : i]); };
+    for (int i = parity; i < n; i += 2)
+        a[i] = static_cast<int32_t>(static_cast<uint32_t>(a[i]) -
+                                    static_cast<uint32_t>(static_cast<int32_t>(at(i - 1) + at(i + 1) + 2u) >> 2));
+    for (int i = 1 - parity; i < n; i += 2)
+        a[i] = static_cast<int32_t>(static_cast<uint32_t>(a[i]) +
+                                    static_cast<uint32_t>(static_cast<int32_t>(at(i - 1) + at(i + 1)) >> 1));
+}
+
+// Literal whole-tile inverse: each row, then each column, interleaving as it goes.
+template <typename T, typename Inverse>
+void ReferenceInverseTile(std::vector<T>& data, const std::vector<DwtResolution>& levels, Inverse inverse)
 {
     const int stride = static_cast<int>(levels.back().Width());
     for (size_t r = 1; r < levels.size(); ++r) {
         const int w = static_cast<int>(levels[r].Width()), h = static_cast<int>(levels[r].Height());
         const int lw = static_cast<int>(levels[r - 1].Width()), lh = static_cast<int>(levels[r - 1].Height());
         const int px = static_cast<int>(levels[r].X0 & 1), py = static_cast<int>(levels[r].Y0 & 1);
-        std::vector<float> sig;
+        std::vector<T> sig;
         for (int y = 0; y < h; ++y) {
-            float* row = data.data() + static_cast<size_t>(y) * stride;
-            sig.assign(static_cast<size_t>(w), 0.0f);
+            T* row = data.data() + static_cast<size_t>(y) * stride;
+            sig.assign(static_cast<size_t>(w), T{});
             for (int i = 0; i < lw; ++i)
                 sig[px + 2 * i] = row[i];
             for (int i = 0; i < w - lw; ++i)
                 sig[1 - px + 2 * i] = row[lw + i];
-            ReferenceInverse97(sig.data(), w, lw, px);
+            inverse(sig.data(), w, lw, px);
             std::copy(sig.begin(), sig.end(), row);
         }
         for (int x = 0; x < w; ++x) {
-            sig.assign(static_cast<size_t>(h), 0.0f);
+            sig.assign(static_cast<size_t>(h), T{});
             for (int i = 0; i < lh; ++i)
                 sig[py + 2 * i] = data[static_cast<size_t>(i) * stride + x];
             for (int i = 0; i < h - lh; ++i)
                 sig[1 - py + 2 * i] = data[static_cast<size_t>(lh + i) * stride + x];
-            ReferenceInverse97(sig.data(), h, lh, py);
+            inverse(sig.data(), h, lh, py);
             for (int y = 0; y < h; ++y)
                 data[static_cast<size_t>(y) * stride + x] = sig[y];
         }
     }
+}
+
+inline void ReferenceInverseTile97(std::vector<float>& data, const std::vector<DwtResolution>& levels)
+{
+    ReferenceInverseTile(data, levels, ReferenceInverse97);
+}
+
+inline void ReferenceInverseTile53(std::vector<int32_t>& data, const std::vector<DwtResolution>& levels)
+{
+    ReferenceInverseTile(data, levels, ReferenceInverse53);
 }
 
 } // namespace TarvoTests
