@@ -1,5 +1,5 @@
 // The sample kernels of each instruction set on their own (the argument is the KernelSet): the 9/7
-// column and row groups on an area that stays in L2, a lifting step of the window passes, the
+// and 5/3 column and row groups on an area that stays in L2, a lifting step of the window passes, the
 // dequantisation of a 64 x 64 code-block, and the output conversions on planes of a megapixel.
 // Reports samples per second.
 #include <benchmark/benchmark.h>
@@ -45,22 +45,28 @@ int32_t* AlignedIn(std::vector<int32_t>& v)
 }
 
 // 512 columns of 256 rows (512 KiB), lifted in blocks of 64 columns as the vertical pass does, or
-// its 256 rows of 512 in groups of 16 rows.
-template <bool Columns> void Groups97(benchmark::State& state)
+// its 256 rows of 512 in groups of 16 rows; 9/7 or 5/3.
+template <bool Columns, bool Irreversible> void Groups(benchmark::State& state)
 {
     const SampleKernels* k = SetOf(state);
     if (k == nullptr)
         return;
     constexpr int W = 512, H = 256;
-    auto plane = FloatPlane(size_t{W} * H, 1e-3f);
+    auto plane = FloatPlane(size_t{W} * H, Irreversible ? 1e-3f : 1.0f);
     std::vector<int32_t> scratch(size_t{W} * 64);
     for (auto _ : state) {
         if constexpr (Columns)
             for (int c = 0; c < W; c += 64)
-                k->Columns97(plane.data() + c, W, H / 2, H / 2, 0, 64, Constants, scratch.data());
+                if constexpr (Irreversible)
+                    k->Columns97(plane.data() + c, W, H / 2, H / 2, 0, 64, Constants, scratch.data());
+                else
+                    k->Columns53(plane.data() + c, W, H / 2, H / 2, 0, 64, scratch.data());
         else
             for (int r = 0; r < H; r += 16)
-                k->Rows97(plane.data() + r * W, W, W / 2, W / 2, 0, 16, Constants, scratch.data());
+                if constexpr (Irreversible)
+                    k->Rows97(plane.data() + r * W, W, W / 2, W / 2, 0, 16, Constants, scratch.data());
+                else
+                    k->Rows53(plane.data() + r * W, W, W / 2, W / 2, 0, 16, scratch.data());
         benchmark::DoNotOptimize(plane.data());
     }
     state.SetItemsProcessed(state.iterations() * W * H);
@@ -160,8 +166,10 @@ void SetsAndModes(benchmark::internal::Benchmark* b, int modes)
 
 } // namespace
 
-BENCHMARK(Groups97<true>)->Name("Columns97")->Apply(Sets);
-BENCHMARK(Groups97<false>)->Name("Rows97")->Apply(Sets);
+BENCHMARK(Groups<true, true>)->Name("Columns97")->Apply(Sets);
+BENCHMARK(Groups<false, true>)->Name("Rows97")->Apply(Sets);
+BENCHMARK(Groups<true, false>)->Name("Columns53")->Apply(Sets);
+BENCHMARK(Groups<false, false>)->Name("Rows53")->Apply(Sets);
 BENCHMARK(LiftStep97)->Apply(Sets);
 BENCHMARK(Dequantise)->Apply([](benchmark::internal::Benchmark* b) { SetsAndModes(b, 2); });
 BENCHMARK(Output)->Apply([](benchmark::internal::Benchmark* b) { SetsAndModes(b, 4); })->UseRealTime();

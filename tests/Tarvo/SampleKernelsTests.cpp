@@ -153,9 +153,10 @@ TEST(SampleKernels, EverySetMatchesThePortableKernels)
         GTEST_SKIP() << "this processor has no vector kernel set";
 }
 
-// The 9/7 lifting of column blocks and row groups: whole groups of each set's width, the narrower
-// groups after them and single lanes, at both parities and with signals of 2 to 21 positions.
-TEST(SampleKernels, Wavelet97GroupsMatchThePortableKernels)
+// The 9/7 and 5/3 lifting of column blocks and row groups: whole groups of each set's width, the
+// narrower groups after them and single lanes, at both parities and with signals of 2 to 21
+// positions.
+TEST(SampleKernels, WaveletGroupsMatchThePortableKernels)
 {
     const SampleKernels& ref = *SampleKernels::Of(KernelSet::Portable);
     const Lift97Constants k{1.230174105f, 1.625732422f, {-0.4435068520f, -0.8829110762f, 0.05298011854f, 1.586134342f}};
@@ -171,19 +172,26 @@ TEST(SampleKernels, Wavelet97GroupsMatchThePortableKernels)
                     const ptrdiff_t stride = lanes + 3;
                     std::vector<int32_t> scratch(static_cast<size_t>(n) * 64);
                     // Columns: n rows of `lanes` values; rows: `lanes` rows of n values.
-                    for (bool columns : {true, false}) {
+                    for (int kind = 0; kind < 4; ++kind) {
+                        const bool columns = kind % 2 == 0, irreversible = kind < 2;
                         const size_t size =
                             columns ? static_cast<size_t>(n * stride) : static_cast<size_t>(lanes * (n + 2));
-                        auto data = Bits(Floats(size, rng));
+                        auto data = irreversible ? Bits(Floats(size, rng)) : Ints(size, rng);
                         auto expected = data;
-                        if (columns) {
-                            ref.Columns97(expected.data(), stride, low, high, parity, lanes, k, scratch.data());
-                            set->Columns97(data.data(), stride, low, high, parity, lanes, k, scratch.data());
-                        } else {
-                            ref.Rows97(expected.data(), n + 2, low, high, parity, lanes, k, scratch.data());
-                            set->Rows97(data.data(), n + 2, low, high, parity, lanes, k, scratch.data());
-                        }
-                        ASSERT_EQ(data, expected) << (columns ? "columns" : "rows");
+                        auto run = [&](const SampleKernels& s, std::vector<int32_t>& v) {
+                            if (irreversible && columns)
+                                s.Columns97(v.data(), stride, low, high, parity, lanes, k, scratch.data());
+                            else if (irreversible)
+                                s.Rows97(v.data(), n + 2, low, high, parity, lanes, k, scratch.data());
+                            else if (columns)
+                                s.Columns53(v.data(), stride, low, high, parity, lanes, scratch.data());
+                            else
+                                s.Rows53(v.data(), n + 2, low, high, parity, lanes, scratch.data());
+                        };
+                        run(ref, expected);
+                        run(*set, data);
+                        ASSERT_EQ(data, expected)
+                            << (irreversible ? "9/7 " : "5/3 ") << (columns ? "columns" : "rows");
                     }
                 }
             }

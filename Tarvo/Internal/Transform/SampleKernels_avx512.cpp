@@ -119,6 +119,8 @@ inline void StoreTransposed(const VF* e, int32_t* p, ptrdiff_t stride)
 struct Narrower {
     decltype(SampleKernels::Columns97) Columns97 = nullptr;
     decltype(SampleKernels::Rows97) Rows97 = nullptr;
+    decltype(SampleKernels::Columns53) Columns53 = nullptr;
+    decltype(SampleKernels::Rows53) Rows53 = nullptr;
 } narrower;
 
 // Groups of 16 lanes (columns, or rows a stride apart), then the narrower kernel for the rest.
@@ -139,12 +141,16 @@ void KernelSets::FillAvx512(SampleKernels& table)
     FillAvx2(table);
     narrower.Columns97 = table.Columns97;
     narrower.Rows97 = table.Rows97;
+    narrower.Columns53 = table.Columns53;
+    narrower.Rows53 = table.Rows53;
     table.Set = KernelSet::Avx512;
     table.Name = "avx512";
     table.Lift97 = Lift97;
     table.Scale97 = Scale97;
     table.Columns97 = Split<Columns97, &Narrower::Columns97, false, const Lift97Constants&, int32_t*>;
     table.Rows97 = Split<Rows97, &Narrower::Rows97, true, const Lift97Constants&, int32_t*>;
+    table.Columns53 = Split<Columns53, &Narrower::Columns53, false, int32_t*>;
+    table.Rows53 = Split<Rows53, &Narrower::Rows53, true, int32_t*>;
     table.DequantiseReversible = DequantiseReversible;
     table.DequantiseIrreversible = DequantiseIrreversible;
     table.IrreversibleOut = IrreversibleOut;
@@ -154,6 +160,9 @@ void KernelSets::FillAvx512(SampleKernels& table)
     // The integer output conversions stream memory and were no faster with 16 lanes: AVX2's stay.
     static_cast<void>(ReversibleOut);
     static_cast<void>(RctOut);
+    // The windows' 5/3 kernels were not measured with 16 lanes: AVX2's stay.
+    static_cast<void>(WindowColumns53);
+    static_cast<void>(WindowRows53);
 }
 
 } // namespace Tarvo::Internal
