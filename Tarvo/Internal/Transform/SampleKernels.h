@@ -84,11 +84,11 @@ struct SampleKernels {
     void (*IctOut)(int32_t* c0, int32_t* c1, int32_t* c2, ptrdiff_t n, const OutputClamp* clamps) = nullptr;
 
     // The whole inverse 5/3 lifting of `lanes` adjacent columns in place: low + high >= 2 rows a
-    // stride apart, the low-pass ones first, at the parity's positions; the scratch holds low * 8
+    // stride apart, the low-pass ones first, at the parity's positions; the scratch holds low * 16
     // values.
     void (*Columns53)(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,
                       int32_t* scratch) = nullptr;
-    // The same along `rows` rows of low + high values a stride apart; the scratch holds low * 8
+    // The same along `rows` rows of low + high values a stride apart; the scratch holds low * 16
     // values.
     void (*Rows53)(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t rows,
                    int32_t* scratch) = nullptr;
