@@ -36,16 +36,22 @@ function(tarvo_add_library name)
   tarvo_platform_sources(sources)
   # Instruction-set kernels: only their own file is built for the set, so the rest of the binary
   # runs on any x86-64 and the kernels are picked at run time. GCC does not align the Windows x64
-  # stack for 32-byte spills, so the assembler turns aligned vector moves into unaligned ones there.
+  # stack for 32- or 64-byte spills, so the assembler turns aligned vector moves into unaligned ones
+  # there.
   foreach(source IN LISTS sources)
     if(source MATCHES "_sse41\\.cpp$")
       set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-msse4.1")
-    elseif(source MATCHES "_avx2\\.cpp$")
-      if(WIN32)
-        set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-mavx2;-Wa,-muse-unaligned-vector-move")
+    elseif(source MATCHES "_(avx2|avx512)\\.cpp$")
+      if(source MATCHES "_avx2\\.cpp$")
+        set(flags -mavx2)
       else()
-        set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-mavx2")
+        # GCC 12 warns of the intrinsics' own undefined start values (its bug 105593).
+        set(flags -mavx512f -mavx512bw -mavx512dq -mavx512vl -Wno-maybe-uninitialized)
       endif()
+      if(WIN32)
+        list(APPEND flags -Wa,-muse-unaligned-vector-move)
+      endif()
+      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "${flags}")
     endif()
   endforeach()
   if(sources)

@@ -17,7 +17,7 @@ namespace {
 std::vector<const SampleKernels*> VectorSets()
 {
     std::vector<const SampleKernels*> sets;
-    for (KernelSet set : {KernelSet::Sse41, KernelSet::Avx2})
+    for (KernelSet set : {KernelSet::Sse41, KernelSet::Avx2, KernelSet::Avx512})
         if (const SampleKernels* k = SampleKernels::Of(set))
             sets.push_back(k);
     return sets;
@@ -153,11 +153,59 @@ TEST(SampleKernels, EverySetMatchesThePortableKernels)
         GTEST_SKIP() << "this processor has no vector kernel set";
 }
 
+// The 9/7 and 5/3 lifting of column blocks and row groups: whole groups of each set's width, the
+// narrower groups after them and single lanes, at both parities and with signals of 2 to 21
+// positions.
+TEST(SampleKernels, WaveletGroupsMatchThePortableKernels)
+{
+    const SampleKernels& ref = *SampleKernels::Of(KernelSet::Portable);
+    const Lift97Constants k{1.230174105f, 1.625732422f, {-0.4435068520f, -0.8829110762f, 0.05298011854f, 1.586134342f}};
+    std::mt19937 rng(16);
+    const auto sets = VectorSets();
+    for (const SampleKernels* set : sets) {
+        for (int n : {2, 3, 8, 9, 16, 21}) {
+            for (int parity : {0, 1}) {
+                const int low = (n + 1 - parity) / 2, high = n - low;
+                for (ptrdiff_t lanes : {1, 7, 8, 15, 16, 17, 24, 31, 33, 40}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << set->Name << " n " << n << " parity " << parity << " lanes " << lanes);
+                    const ptrdiff_t stride = lanes + 3;
+                    std::vector<int32_t> scratch(static_cast<size_t>(n) * 64);
+                    // Columns: n rows of `lanes` values; rows: `lanes` rows of n values.
+                    for (int kind = 0; kind < 4; ++kind) {
+                        const bool columns = kind % 2 == 0, irreversible = kind < 2;
+                        const size_t size =
+                            columns ? static_cast<size_t>(n * stride) : static_cast<size_t>(lanes * (n + 2));
+                        auto data = irreversible ? Bits(Floats(size, rng)) : Ints(size, rng);
+                        auto expected = data;
+                        auto run = [&](const SampleKernels& s, std::vector<int32_t>& v) {
+                            if (irreversible && columns)
+                                s.Columns97(v.data(), stride, low, high, parity, lanes, k, scratch.data());
+                            else if (irreversible)
+                                s.Rows97(v.data(), n + 2, low, high, parity, lanes, k, scratch.data());
+                            else if (columns)
+                                s.Columns53(v.data(), stride, low, high, parity, lanes, scratch.data());
+                            else
+                                s.Rows53(v.data(), n + 2, low, high, parity, lanes, scratch.data());
+                        };
+                        run(ref, expected);
+                        run(*set, data);
+                        ASSERT_EQ(data, expected)
+                            << (irreversible ? "9/7 " : "5/3 ") << (columns ? "columns" : "rows");
+                    }
+                }
+            }
+        }
+    }
+    if (sets.empty())
+        GTEST_SKIP() << "this processor has no vector kernel set";
+}
+
 TEST(SampleKernels, ComponentTransformFormulas)
 {
     const OutputClamp wide = OutputClamp::For(INT32_MIN, INT32_MAX, 0);
     const OutputClamp three[] = {wide, wide, wide};
-    for (KernelSet set : {KernelSet::Portable, KernelSet::Sse41, KernelSet::Avx2}) {
+    for (KernelSet set : {KernelSet::Portable, KernelSet::Sse41, KernelSet::Avx2, KernelSet::Avx512}) {
         const SampleKernels* k = SampleKernels::Of(set);
         if (k == nullptr)
             continue;
@@ -186,7 +234,7 @@ TEST(SampleKernels, UseSwitchesTheActiveSet)
 {
     const KernelSet before = SampleKernels::Use(KernelSet::Portable);
     EXPECT_EQ(SampleKernels::Active().Set, KernelSet::Portable);
-    for (KernelSet set : {KernelSet::Sse41, KernelSet::Avx2}) {
+    for (KernelSet set : {KernelSet::Sse41, KernelSet::Avx2, KernelSet::Avx512}) {
         SampleKernels::Use(set);
         EXPECT_EQ(SampleKernels::Active().Set, SampleKernels::Of(set) ? set : KernelSet::Portable);
         SampleKernels::Use(KernelSet::Portable);

@@ -254,7 +254,7 @@ void HtCleanupPortable(const HtCleanupJob& job)
 
 HtCleanupFunction HtCleanupFor(KernelSet set)
 {
-    return set == KernelSet::Avx2 && SampleKernels::HasWideBitOps() ? KernelSets::HtCleanupAvx2 : HtCleanupPortable;
+    return set >= KernelSet::Avx2 && SampleKernels::HasWideBitOps() ? KernelSets::HtCleanupAvx2 : HtCleanupPortable;
 }
 
 } // namespace Tarvo::Internal

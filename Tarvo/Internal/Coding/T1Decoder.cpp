@@ -23,7 +23,7 @@ void T1PassesPortable(const T1PassesJob& job)
 
 T1PassesFunction T1PassesFor(KernelSet set)
 {
-    return set == KernelSet::Avx2 && SampleKernels::HasWideBitOps() ? KernelSets::T1PassesAvx2 : T1PassesPortable;
+    return set >= KernelSet::Avx2 && SampleKernels::HasWideBitOps() ? KernelSets::T1PassesAvx2 : T1PassesPortable;
 }
 
 void T1Decoder::AllocateBuffers(int width, int height)

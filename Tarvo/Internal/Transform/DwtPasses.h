@@ -86,16 +86,16 @@ void DecodeTile(std::span<S> data, std::span<const DwtResolution> res, int count
     const std::vector<Level> levels = CheckLevels(data.size(), res, count, stride, rows);
     if (count <= 1 || stride == 0 || rows == 0)
         return;
-    // One row, up to eight rows' low halves, or one block of columns: never more than the plane.
+    // One row, up to sixteen rows' low halves, or one block of columns: never more than the plane.
     size_t scratchSize = 1;
     for (const Level& l : levels)
-        scratchSize = std::max({scratchSize, static_cast<size_t>(l.Width) * static_cast<size_t>(std::min(l.Height, 8)),
+        scratchSize = std::max({scratchSize, static_cast<size_t>(l.Width) * static_cast<size_t>(std::min(l.Height, 16)),
                                 static_cast<size_t>(l.Height) * static_cast<size_t>(std::min(l.Width, ColumnBlock))});
     auto makeScratch = [scratchSize] { return std::make_unique_for_overwrite<T[]>(scratchSize); };
     std::unique_ptr<T[]> scratch;
     ThreadPool& pool = ThreadPool::Shared();
     const bool threads = parallel && pool.Concurrency() > 1;
-    constexpr int RowGroup = 8;
+    constexpr int RowGroup = 16; // the widest row kernel's group
     S* base = data.data();
     for (int r = 1; r < count; ++r) {
         const Level& l = levels[r];

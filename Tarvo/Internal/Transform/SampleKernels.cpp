@@ -208,9 +208,28 @@ void IctOut(int32_t* c0, int32_t* c1, int32_t* c2, ptrdiff_t n, const OutputClam
     }
 }
 
+// AVX-512 F (leaf 7 EBX bit 16), DQ (17), BW (30), VL (31), and XCR0 with the SSE, AVX, opmask and
+// both ZMM state bits (1, 2, 5, 6, 7): without the system saving them the registers would be lost
+// at a context switch.
+bool DetectAvx512()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & (1u << 27)) == 0) // OSXSAVE
+        return false;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        return false;
+    constexpr unsigned features = (1u << 16) | (1u << 17) | (1u << 30) | (1u << 31);
+    if ((ebx & features) != features)
+        return false;
+    unsigned xcr0 = 0, xcr0High = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    constexpr unsigned state = (1u << 1) | (1u << 2) | (1u << 5) | (1u << 6) | (1u << 7);
+    return (xcr0 & state) == state;
+}
+
 struct Tables {
-    SampleKernels Portable, Sse41, Avx2;
-    bool HasSse41 = false, HasAvx2 = false;
+    SampleKernels Portable, Sse41, Avx2, Avx512;
+    bool HasSse41 = false, HasAvx2 = false, HasAvx512 = false;
 
     Tables()
     {
@@ -222,13 +241,17 @@ struct Tables {
         Portable.WindowRows53 = WindowRows53;
         Sse41 = Portable;
         Avx2 = Portable;
+        Avx512 = Portable;
         __builtin_cpu_init();
         HasSse41 = __builtin_cpu_supports("sse4.1");
         HasAvx2 = HasSse41 && __builtin_cpu_supports("avx2");
+        HasAvx512 = HasAvx2 && DetectAvx512();
         if (HasSse41)
             KernelSets::FillSse41(Sse41);
         if (HasAvx2)
             KernelSets::FillAvx2(Avx2);
+        if (HasAvx512)
+            KernelSets::FillAvx512(Avx512);
     }
 };
 
@@ -241,7 +264,7 @@ const Tables& AllTables()
 const SampleKernels* Initial()
 {
     const Tables& t = AllTables();
-    const SampleKernels* best = t.HasAvx2 ? &t.Avx2 : t.HasSse41 ? &t.Sse41 : &t.Portable;
+    const SampleKernels* best = t.HasAvx512 ? &t.Avx512 : t.HasAvx2 ? &t.Avx2 : t.HasSse41 ? &t.Sse41 : &t.Portable;
     const char* wanted = std::getenv("TARVO_KERNELS");
     if (wanted == nullptr)
         return best;
@@ -250,6 +273,10 @@ const SampleKernels* Initial()
         return &t.Portable;
     if (w == "sse41" && t.HasSse41)
         return &t.Sse41;
+    if (w == "avx2" && t.HasAvx2)
+        return &t.Avx2;
+    if (w == "avx512" && t.HasAvx512)
+        return &t.Avx512;
     return best;
 }
 
@@ -282,6 +309,8 @@ const SampleKernels* SampleKernels::Of(KernelSet set) noexcept
         return t.HasSse41 ? &t.Sse41 : nullptr;
     case KernelSet::Avx2:
         return t.HasAvx2 ? &t.Avx2 : nullptr;
+    case KernelSet::Avx512:
+        return t.HasAvx512 ? &t.Avx512 : nullptr;
     }
     return nullptr;
 }

@@ -13,7 +13,8 @@
 
 namespace Tarvo::Internal {
 
-enum class KernelSet { Portable, Sse41, Avx2 };
+// In the order of their processors' features: each set's processor has those of the sets before.
+enum class KernelSet { Portable, Sse41, Avx2, Avx512 };
 
 // Clamp and DC shift of one component's samples: a value is clamped to [Low, High] and then
 // shifted, so no sum can wrap (a bright value stays bright) and the loops vectorise.
@@ -58,11 +59,11 @@ struct SampleKernels {
     void (*Scale97)(float* x, float f, ptrdiff_t n) = nullptr;
     // The whole inverse 9/7 lifting of `lanes` adjacent columns of float bits in place: low + high
     // >= 2 rows a stride apart, the low-pass ones first, at the parity's positions. The scratch
-    // holds low * 8 values.
+    // holds low * 16 values.
     void (*Columns97)(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,
                       const Lift97Constants& k, int32_t* scratch) = nullptr;
     // The same along `rows` rows of low + high values a stride apart, the low-pass ones first in
-    // each; the scratch holds low * 8 values.
+    // each; the scratch holds low * 16 values.
     void (*Rows97)(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t rows,
                    const Lift97Constants& k, int32_t* scratch) = nullptr;
     // x[i] -= (a[i] + b[i] + 2) >> 2 and x[i] += (a[i] + b[i]) >> 1, wrapping in 32 bits.
@@ -83,11 +84,11 @@ struct SampleKernels {
     void (*IctOut)(int32_t* c0, int32_t* c1, int32_t* c2, ptrdiff_t n, const OutputClamp* clamps) = nullptr;
 
     // The whole inverse 5/3 lifting of `lanes` adjacent columns in place: low + high >= 2 rows a
-    // stride apart, the low-pass ones first, at the parity's positions; the scratch holds low * 8
+    // stride apart, the low-pass ones first, at the parity's positions; the scratch holds low * 16
     // values.
     void (*Columns53)(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t lanes,
                       int32_t* scratch) = nullptr;
-    // The same along `rows` rows of low + high values a stride apart; the scratch holds low * 8
+    // The same along `rows` rows of low + high values a stride apart; the scratch holds low * 16
     // values.
     void (*Rows53)(int32_t* data, ptrdiff_t stride, int low, int high, int parity, ptrdiff_t rows,
                    int32_t* scratch) = nullptr;
@@ -97,7 +98,7 @@ struct SampleKernels {
     void (*WindowRows53)(const Window53& w, ptrdiff_t rows) = nullptr;
 
     // The table in use: the best set the processor has, unless TARVO_KERNELS (portable, sse41,
-    // avx2) asks for a lower one.
+    // avx2, avx512) asks for another one it has.
     static const SampleKernels& Active() noexcept { return *active_.load(std::memory_order_relaxed); }
     // A set's table, or nullptr when the processor lacks it.
     static const SampleKernels* Of(KernelSet set) noexcept;
@@ -115,6 +116,7 @@ struct SampleKernels {
 namespace KernelSets {
 void FillSse41(SampleKernels& table);
 void FillAvx2(SampleKernels& table);
+void FillAvx512(SampleKernels& table);
 } // namespace KernelSets
 
 } // namespace Tarvo::Internal
