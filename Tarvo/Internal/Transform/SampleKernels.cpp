@@ -234,11 +234,8 @@ struct Tables {
     Tables()
     {
         Portable = {KernelSet::Portable, "portable", Lift97, Scale97, Columns97, Rows97, Predict53, Update53,
-                    DequantiseReversible, DequantiseIrreversible, ReversibleOut, IrreversibleOut, RctOut, IctOut};
-        Portable.Columns53 = Columns53;
-        Portable.Rows53 = Rows53;
-        Portable.WindowColumns53 = WindowColumns53;
-        Portable.WindowRows53 = WindowRows53;
+                    DequantiseReversible, DequantiseIrreversible, ReversibleOut, IrreversibleOut, RctOut, IctOut,
+                    Columns53, Rows53, WindowColumns53, WindowRows53};
         Sse41 = Portable;
         Avx2 = Portable;
         Avx512 = Portable;

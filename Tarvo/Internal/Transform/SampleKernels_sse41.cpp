@@ -89,11 +89,8 @@ inline void StoreTransposed(const VF* e, int32_t* p, ptrdiff_t stride)
 void KernelSets::FillSse41(SampleKernels& table)
 {
     table = {KernelSet::Sse41, "sse41", Lift97, Scale97, Columns97, Rows97, Predict53, Update53,
-             DequantiseReversible, DequantiseIrreversible, ReversibleOut, IrreversibleOut, RctOut, IctOut};
-    table.Columns53 = Columns53;
-    table.Rows53 = Rows53;
-    table.WindowColumns53 = WindowColumns53;
-    table.WindowRows53 = WindowRows53;
+             DequantiseReversible, DequantiseIrreversible, ReversibleOut, IrreversibleOut, RctOut, IctOut,
+             Columns53, Rows53, WindowColumns53, WindowRows53};
 }
 
 } // namespace Tarvo::Internal
